@@ -1,0 +1,60 @@
+#include "CtlCommands.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+struct Command {
+    const char *name;
+    const char *summary;
+    int (*run)(const QStringList &);
+};
+
+const Command kCommands[] = {
+    {"list", "list the monitored databases of the folder", Ctl::List},
+    {"show", "show one stored database", Ctl::Show},
+    {"add", "store a new database", Ctl::Add},
+    {"toggle", "disable or enable monitoring of a database", Ctl::Toggle},
+    {"check", "check one database now", Ctl::Check},
+    {"monitor", "monitor the whole folder without a window", Ctl::Monitor},
+    {"tnsnames", "list the entries of a tnsnames.ora file", Ctl::Tnsnames},
+};
+
+void Usage(FILE *to)
+{
+    QTextStream out(to);
+    out << "Usage: dorvexctl COMMAND [ARGUMENTS] [--folder DIR]\n\nCommands:\n";
+    for (const Command &c : kCommands)
+        out << "  " << QString::fromLatin1(c.name).leftJustified(10) << c.summary << "\n";
+    out << "\n'dorvexctl COMMAND --help' describes a command.\n";
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Korvanta"));
+    QCoreApplication::setApplicationName(QStringLiteral("dorvex"));
+
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty()) {
+        Usage(stderr);
+        return 1;
+    }
+    const QString name = args.takeFirst();
+    if (name == QLatin1String("--help") || name == QLatin1String("-h") || name == QLatin1String("help")) {
+        Usage(stdout);
+        return 0;
+    }
+    for (const Command &c : kCommands) {
+        if (name == QLatin1String(c.name))
+            return c.run(args);
+    }
+    QTextStream(stderr) << "dorvexctl: unknown command '" << name << "'\n";
+    Usage(stderr);
+    return 1;
+}

@@ -1,0 +1,1 @@
+// Placeholder until the mail dialogs exist.

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+// Outcome of a failed Oracle call: the error number and text as the client
+// reports them (text trimmed), or clientMissing when no usable client library
+// could be loaded (nothing is wrong with the database then).
+struct CKRVOciError {
+    int code = 0;
+    QString text;
+    bool clientMissing = false;
+};
+
+class CKRVOciSession;
+
+// The Oracle client, loaded at run time. One process-wide instance.
+class CKRVOciClient {
+public:
+    static CKRVOciClient &Instance();
+
+    // Loads the library and creates the threaded environment, once per
+    // process; later calls return the first outcome. Thread-safe.
+    bool Initialise();
+    bool IsAvailable();
+    // Why the client is not available (empty when it is).
+    QString LoadError();
+    // The loaded library's path and "major.minor.update.patch", when loaded.
+    QString LibraryPath();
+    QString VersionText();
+
+    // Logs on with separate user, password and connect identifier. A log-on
+    // that takes longer than timeoutSec fails. nullptr and err on failure.
+    std::unique_ptr<CKRVOciSession> Logon(const QString &userName, const QString &password,
+                                          const QString &connect, int timeoutSec,
+                                          CKRVOciError *err);
+
+private:
+    CKRVOciClient();
+    ~CKRVOciClient();
+    struct Private;
+    std::unique_ptr<Private> d;
+    friend class CKRVOciSession;
+};
+
+// An open session; logs off when destroyed.
+class CKRVOciSession {
+public:
+    ~CKRVOciSession();
+    // Runs a query and reads the first row's first two columns as text.
+    bool QueryFirstRow(const QString &sql, QString *col1, QString *col2, CKRVOciError *err);
+    void Logoff();
+
+private:
+    friend class CKRVOciClient;
+    CKRVOciSession() = default;
+    struct Private;
+    std::unique_ptr<Private> d;
+};

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+class CKRVDvxFile;
+
+enum {
+    STATUS_UP = 0,
+    STATUS_DOWN = 1,
+    STATUS_DISABLED = 4,
+    STATUS_NEW_ROW = 5,
+    STATUS_PROBING = 7,
+    STATUS_HELD = 8,
+    STATUS_UNCHECKED = -6,
+};
+
+// "STATUS_UP", "STATUS_DOWN", ... ("STATUS_<n>" for an unknown value).
+QString StatusName(int status);
+
+// One entry of the monitor list: a copy of the record's fields plus the
+// run-time state of its checks.
+struct tagDVXARRAY {
+    QString description;
+    QString userName;
+    QString password; // cloaked
+    QString dbName;
+    QString serverName;
+    QString lastChecked; // "%H:%M:%S %d/%m/%Y", local time; empty = not checked
+    qint32 elapsedMs = -1;
+    qint32 status = STATUS_UNCHECKED;
+    qint32 interval = 0;
+    QString message;
+    qint32 probeId = -1;
+    // The instant behind lastChecked (ms since the epoch, UTC; 0 = none), so
+    // that the due test survives daylight-saving changes and clocks set back.
+    qint64 lastCheckedUtcMs = 0;
+};
+
+// The in-memory table of all monitored databases. Used on the UI thread only.
+class CKRVDvxArray {
+public:
+    int GetCount() const { return m_entries.size(); }
+    // Throws std::invalid_argument for an index outside the list.
+    void GetAt(int index, tagDVXARRAY &out) const;
+    const tagDVXARRAY &At(int index) const;
+    int FindIndex(const QString &description) const;
+    bool Contains(const QString &description) const { return FindIndex(description) != -1; }
+    void GetByDescription(const QString &description, tagDVXARRAY &out) const;
+    void SetByDescription(const QString &description, const tagDVXARRAY &entry);
+    void RemoveByDescription(const QString &description);
+    void Rename(const QString &oldDescription, const QString &newDescription, tagDVXARRAY &out);
+    void AppendFromFile(const CKRVDvxFile &record, tagDVXARRAY &out);
+    void RefreshFromFile(const CKRVDvxFile &record, tagDVXARRAY &out);
+    // Read(nameOrPath) then AppendFromFile / RefreshFromFile, whatever the
+    // read returned. May throw CKRVFileException.
+    void LoadAppend(const QString &nameOrPath, tagDVXARRAY &out);
+    void LoadRefresh(const QString &description, tagDVXARRAY &out);
+    bool GetProbeEntry(int probeId, tagDVXARRAY &out) const;
+    void RemoveAll() { m_entries.clear(); }
+
+    // Builds an entry from a record (status mapped from disabled).
+    static tagDVXARRAY EntryFromFile(const CKRVDvxFile &record);
+
+    // The .dvx files directly in folder, ascending by full path (byte order).
+    static QStringList ListFolder(const QString &folder);
+
+    // The list part of the folder load: empties the list unless addOnly, then
+    // appends an entry for every readable file of the folder whose
+    // description the list does not hold (all of them when not addOnly).
+    // Returns the appended entries in order, for the view's rows.
+    QList<tagDVXARRAY> LoadFolder(const QString &folder, bool addOnly);
+
+private:
+    QList<tagDVXARRAY> m_entries;
+};

@@ -1,0 +1,1 @@
+#include "CKRVDvxFile.h"
