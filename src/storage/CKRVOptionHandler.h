@@ -26,6 +26,9 @@ public:
 
     // The default .dvx folder: dorvex's per-user data folder.
     static QString DefaultFileLocation();
+    // A process-wide folder that replaces dvxfileLocation (dorvexctl's
+    // --folder); empty to use the setting again.
+    static void SetFileLocationOverride(const QString &folder);
 
 private:
     int m_showTray = 0;
