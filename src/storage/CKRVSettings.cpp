@@ -1,1 +1,67 @@
 #include "CKRVSettings.h"
+
+#include <QCoreApplication>
+
+namespace CKRVSettings {
+
+std::unique_ptr<QSettings> Open()
+{
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                       QString::fromLatin1(kOrganisation), QString::fromLatin1(kApplication));
+}
+
+std::unique_ptr<QSettings> OpenSystem()
+{
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::SystemScope,
+                                       QString::fromLatin1(kOrganisation), QString::fromLatin1(kApplication));
+}
+
+int ReadInt(QSettings &settings, const QString &path, int defaultValue)
+{
+    const QVariant value = settings.value(path);
+    if (!value.isValid())
+        return defaultValue;
+    bool ok = false;
+    // Values arrive as 32-bit registry numbers on Windows and as text in an
+    // INI file; both signed and unsigned spellings of -1 must read as -1.
+    const qlonglong number = value.toString().trimmed().toLongLong(&ok);
+    if (!ok || number < INT_MIN || number > qlonglong(UINT_MAX))
+        return defaultValue;
+    return static_cast<int>(static_cast<quint32>(number));
+}
+
+int ReadInt(const IntKey &key)
+{
+    return ReadInt(*Open(), key.path(), key.defaultValue);
+}
+
+QString ReadText(QSettings &settings, const QString &path, const QString &defaultValue)
+{
+    const QVariant value = settings.value(path);
+    if (!value.isValid())
+        return defaultValue;
+    return value.toString();
+}
+
+QString ReadText(const TextKey &key)
+{
+    return ReadText(*Open(), key.path(), QString::fromUtf8(key.defaultValue));
+}
+
+bool WriteInt(const IntKey &key, int value)
+{
+    auto settings = Open();
+    settings->setValue(key.path(), value);
+    settings->sync();
+    return settings->status() == QSettings::NoError;
+}
+
+bool WriteText(const TextKey &key, const QString &value)
+{
+    auto settings = Open();
+    settings->setValue(key.path(), value);
+    settings->sync();
+    return settings->status() == QSettings::NoError;
+}
+
+} // namespace CKRVSettings
