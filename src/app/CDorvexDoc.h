@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class CKRVColumnManager;
+class CKRVDvxArray;
+class CKRVScheduler;
+
+// The one document of the run: owns the monitor list, the view's column
+// manager (visible columns, loaded when the document is built) and the
+// scheduler with its probe slots. No widgets; the window and the headless
+// monitor both build one.
+class CDorvexDoc : public QObject {
+    Q_OBJECT
+public:
+    explicit CDorvexDoc(QObject *parent = nullptr);
+    ~CDorvexDoc() override;
+
+    CKRVDvxArray &MonitorList() { return *m_list; }
+    CKRVColumnManager &ColumnManager() { return *m_columns; }
+    CKRVScheduler &Scheduler() { return *m_scheduler; }
+
+    // Window title and file type of the document.
+    static QString Title() { return QStringLiteral("dorvex"); }
+    static QString FileFilter() { return QStringLiteral("Dorvex Files (*.dvx)"); }
+
+    // Opening a document file: the file must hold one archive string (a
+    // length prefix and that many characters), which is read and ignored;
+    // the model is not touched. false and error (for a message box) when the
+    // file cannot be opened or is shorter than its string announces.
+    static bool ReadStoredForm(const QString &path, QString *error);
+
+private:
+    std::unique_ptr<CKRVDvxArray> m_list;
+    std::unique_ptr<CKRVColumnManager> m_columns;
+    std::unique_ptr<CKRVScheduler> m_scheduler;
+};

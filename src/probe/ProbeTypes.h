@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+
+// The copy of one database's data that a probe works on. Filled by the
+// scheduler from the list entry when the check starts; the probe never sees
+// the list itself.
+struct ProbeParams {
+    qint32 probeId = -1;
+    QString description;
+    QString userName;
+    QString password; // plain text, only while the check runs
+    QString dbName;   // Oracle connect identifier
+    QString serverName;
+    bool detectHost = false; // serverName is empty: find the host
+};
+
+// The outcome of one check, handed back to the UI thread by value.
+struct ProbeResult {
+    double elapsedMs = 0;  // the log-on alone, in milliseconds
+    qint32 errorCode = 0;  // Oracle error number; 0 = logged on
+    QString message;       // what the Message column shows
+    QString detectedHost;  // empty when not detected
+    bool clientMissing = false; // no usable Oracle client: the check could not run
+};
+
+Q_DECLARE_METATYPE(ProbeParams)
+Q_DECLARE_METATYPE(ProbeResult)
+
+// Registers both types for queued signals; cheap, call it as often as needed.
+void RegisterProbeTypes();
