@@ -1,0 +1,124 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QTimer>
+
+class CDorvexDoc;
+class CDorvexView;
+class CKRVSchemaBar;
+class QAction;
+class QDockWidget;
+class QLabel;
+class QMenu;
+class QSystemTrayIcon;
+class QToolBar;
+
+// The only window: menu bar, toolbar, status bar, the docking "Log" pane and
+// the monitor view as its central widget; also the tray icon and alerts.
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+public:
+    enum Command {
+        CmdExit,
+        CmdToolbar,
+        CmdStatusbar,
+        CmdLog,
+        CmdClearLog,
+        CmdCopyLog,
+        CmdSelectAll,
+        CmdDeselect,
+        CmdPrintLog,
+        CmdColumnManager,
+        CmdOptions,
+        CmdMailOptions,
+        CmdNetworkTools,
+        CmdTnsnamesWizard,
+        CmdBulkUpdateWizard,
+        CmdHomePage,
+        CmdAbout,
+        CmdRestore,
+        CmdCount
+    };
+
+    explicit CMainFrame(CDorvexDoc *document, QWidget *parent = nullptr);
+    ~CMainFrame() override;
+
+    CDorvexDoc *GetDocument() const { return m_document; }
+    CDorvexView *View() const { return m_view; }
+    CKRVSchemaBar *LogPane() const { return m_logPane; }
+    QAction *Action(Command command) const { return m_actions[command]; }
+    QSystemTrayIcon *TrayIcon() const { return m_trayIcon; }
+
+    // The program's logging entry point; any thread.
+    static void LogMessage(const QString &message, int kind);
+    // A check found a database in trouble.
+    void ShowAlert();
+    void HideToTray();
+    // Puts the window back at the stored normal rectangle when it still lies
+    // on one of the current screens; also the bars' and pane's layout.
+    void RestoreWindowPosition();
+    // appPosition and the bars' layout.
+    void StoreWindowPosition();
+    // A .dvx path from the command line or a drop: read as a document, then
+    // the whole list is reloaded from the folder. False when it could not be
+    // read (the reason has been shown).
+    bool OpenDocumentFile(const QString &path);
+    // The alert box is not open (another alert may open one).
+    bool IsPopupAllowed() const { return m_popupAllowed; }
+
+public slots:
+    // Options, Mail Options and Column manager open dialogs; they live in
+    // CMainFrameDialogs.cpp.
+    void OnOptions();
+    void OnMailOptions();
+    void OnColumnManager();
+    // The wizards and the first-start hook (called once the window is shown,
+    // it runs the tnsnames wizard while firstTime is 0); in
+    // CMainFrameWizards.cpp.
+    void OnTnsnamesWizard();
+    void OnBulkUpdateWizard();
+    void RunFirstStart();
+    // Network tools (menu, Alt+T, context menu, tray menu), preset from the
+    // selected row; in CMainFrameTools.cpp.
+    void OnNetworkTools();
+
+    void OnRestoreFromTray();
+    void OnAbout();
+    void UpdateCommands();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void CreateActions();
+    void CreateMenus();
+    void CreateToolBar();
+    void CreateStatusBar();
+    void CreateLogPane();
+    void OnFileAppendFailed(const QString &path, const QString &reason);
+    void OnLineLogged(const QString &text);
+    void OnAnimateTray();
+
+    CDorvexDoc *m_document;
+    CDorvexView *m_view = nullptr;
+    CKRVSchemaBar *m_logPane = nullptr;
+    QDockWidget *m_logDock = nullptr;
+    QToolBar *m_toolBar = nullptr;
+    QAction *m_actions[CmdCount] = {};
+    QSystemTrayIcon *m_trayIcon = nullptr;
+    QMenu *m_trayMenu = nullptr;
+    QTimer m_trayAnimation;
+    int m_trayFrame = 0;
+    bool m_trayMissingLogged = false;
+    bool m_popupAllowed = true;
+    // The normal rectangle, kept while the window is maximised or minimised.
+    QRect m_normalGeometry;
+    // The log file failure already shown; cleared by the next good line.
+    QString m_shownFileFailure;
+};
