@@ -1,1 +1,211 @@
 #include "CKRVDvxArray.h"
+
+#include "CKRVDvxFile.h"
+#include "CKRVFileException.h"
+
+#include <QDir>
+#include <QSet>
+
+#include <algorithm>
+#include <stdexcept>
+
+QString StatusName(int status)
+{
+    switch (status) {
+    case STATUS_UP:
+        return QStringLiteral("STATUS_UP");
+    case STATUS_DOWN:
+        return QStringLiteral("STATUS_DOWN");
+    case STATUS_DISABLED:
+        return QStringLiteral("STATUS_DISABLED");
+    case STATUS_NEW_ROW:
+        return QStringLiteral("STATUS_NEW_ROW");
+    case STATUS_PROBING:
+        return QStringLiteral("STATUS_PROBING");
+    case STATUS_HELD:
+        return QStringLiteral("STATUS_HELD");
+    case STATUS_UNCHECKED:
+        return QStringLiteral("STATUS_UNCHECKED");
+    default:
+        return QStringLiteral("STATUS_%1").arg(status);
+    }
+}
+
+const tagDVXARRAY &CKRVDvxArray::At(int index) const
+{
+    if (index < 0 || index >= m_entries.size())
+        throw std::invalid_argument("monitor list index out of range");
+    return m_entries.at(index);
+}
+
+void CKRVDvxArray::GetAt(int index, tagDVXARRAY &out) const
+{
+    out = At(index);
+}
+
+int CKRVDvxArray::FindIndex(const QString &description) const
+{
+    for (int i = 0; i < m_entries.size(); ++i) {
+        if (m_entries.at(i).description == description)
+            return i;
+    }
+    return -1;
+}
+
+void CKRVDvxArray::GetByDescription(const QString &description, tagDVXARRAY &out) const
+{
+    const int index = FindIndex(description);
+    if (index >= 0)
+        out = m_entries.at(index);
+}
+
+void CKRVDvxArray::SetByDescription(const QString &description, const tagDVXARRAY &entry)
+{
+    const int index = FindIndex(description);
+    if (index >= 0)
+        m_entries[index] = entry;
+}
+
+void CKRVDvxArray::RemoveByDescription(const QString &description)
+{
+    const int index = FindIndex(description);
+    if (index >= 0)
+        m_entries.removeAt(index);
+}
+
+void CKRVDvxArray::Rename(const QString &oldDescription, const QString &newDescription, tagDVXARRAY &out)
+{
+    const int index = FindIndex(oldDescription);
+    if (index < 0)
+        return;
+    m_entries[index].description = newDescription;
+    out = m_entries.at(index);
+}
+
+tagDVXARRAY CKRVDvxArray::EntryFromFile(const CKRVDvxFile &record)
+{
+    tagDVXARRAY entry;
+    entry.description = record.description;
+    entry.userName = record.userName;
+    entry.password = record.password;
+    entry.dbName = record.dbName;
+    entry.serverName = record.serverName;
+    entry.interval = record.interval;
+    entry.elapsedMs = -1;
+    entry.probeId = -1;
+    switch (record.disabled) {
+    case 1:
+        entry.status = STATUS_DISABLED;
+        break;
+    case 2:
+        entry.status = STATUS_PROBING;
+        break;
+    case 3:
+        entry.status = STATUS_HELD;
+        break;
+    default:
+        entry.status = STATUS_UNCHECKED;
+        break;
+    }
+    return entry;
+}
+
+void CKRVDvxArray::AppendFromFile(const CKRVDvxFile &record, tagDVXARRAY &out)
+{
+    out = EntryFromFile(record);
+    m_entries.append(out);
+}
+
+void CKRVDvxArray::RefreshFromFile(const CKRVDvxFile &record, tagDVXARRAY &out)
+{
+    const int index = FindIndex(record.description);
+    if (index < 0)
+        return;
+    tagDVXARRAY entry = EntryFromFile(record);
+    entry.lastChecked = out.lastChecked;
+    entry.message = out.message;
+    entry.lastCheckedUtcMs = out.lastCheckedUtcMs;
+    out = entry;
+    m_entries[index] = entry;
+}
+
+void CKRVDvxArray::LoadAppend(const QString &nameOrPath, tagDVXARRAY &out)
+{
+    CKRVDvxFile record;
+    record.Read(nameOrPath);
+    AppendFromFile(record, out);
+}
+
+void CKRVDvxArray::LoadRefresh(const QString &description, tagDVXARRAY &out)
+{
+    CKRVDvxFile record;
+    record.Read(description);
+    RefreshFromFile(record, out);
+}
+
+bool CKRVDvxArray::GetProbeEntry(int probeId, tagDVXARRAY &out) const
+{
+    for (const tagDVXARRAY &entry : m_entries) {
+        if (entry.probeId != -1 && entry.probeId == probeId) {
+            out = entry;
+            return true;
+        }
+    }
+    return false;
+}
+
+QStringList CKRVDvxArray::ListFolder(const QString &folder)
+{
+    QDir dir(folder);
+    dir.setNameFilters({QStringLiteral("*.dvx")});
+    dir.setFilter(QDir::Files | QDir::Hidden | QDir::CaseSensitive);
+    dir.setSorting(QDir::Unsorted);
+    const QStringList names = dir.entryList();
+
+    QList<QByteArray> paths;
+    paths.reserve(names.size());
+    const QString prefix = dir.path() + QLatin1Char('/');
+    for (const QString &name : names)
+        paths.append((prefix + name).toUtf8());
+    std::sort(paths.begin(), paths.end()); // byte order: upper case before lower case
+
+    QStringList result;
+    result.reserve(paths.size());
+    for (const QByteArray &path : paths)
+        result.append(QString::fromUtf8(path));
+    return result;
+}
+
+QList<tagDVXARRAY> CKRVDvxArray::LoadFolder(const QString &folder, bool addOnly)
+{
+    if (!addOnly)
+        RemoveAll();
+
+    QSet<QString> known;
+    if (addOnly) {
+        for (const tagDVXARRAY &entry : std::as_const(m_entries))
+            known.insert(entry.description);
+    }
+
+    QList<tagDVXARRAY> appended;
+    const QStringList paths = ListFolder(folder);
+    m_entries.reserve(m_entries.size() + paths.size());
+    for (const QString &path : paths) {
+        const QString description = CKRVDvxFile::DescriptionFromPath(path);
+        if (addOnly && known.contains(description))
+            continue;
+        CKRVDvxFile record;
+        try {
+            if (record.Read(path) != 0)
+                continue;
+        } catch (const CKRVFileException &) {
+            continue; // unreadable files are left out, as damaged ones are
+        }
+        tagDVXARRAY entry;
+        AppendFromFile(record, entry);
+        appended.append(entry);
+        if (addOnly)
+            known.insert(description);
+    }
+    return appended;
+}

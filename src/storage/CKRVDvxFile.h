@@ -26,7 +26,7 @@ public:
     // a full path replaces the file. The file is replaced atomically and is
     // readable by its owner only. writtenPath, when given, receives the path.
     // Throws CKRVFileException when the file cannot be created.
-    int Write(const QString &nameOrPath, QString *writtenPath = nullptr) const;
+    int Write(const QString &nameOrPath, QString *writtenPath = nullptr);
 
     // Inverts the stored disabled flag of the database; true when it is now
     // disabled. Throws CKRVFileException when the file cannot be opened.
