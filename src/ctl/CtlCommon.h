@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// What every dorvexctl command shares: its argument parsing, its --help
+// text, UTF-8 output (scripts parse it) and its error reporting.
+namespace Ctl {
+
+// One option of a command besides the common ones (--folder, --json, --help).
+struct OptionSpec {
+    QString name;      // without the dashes: "database"
+    QString valueName; // "TNS" when it takes a value; empty for a flag
+    QString help;      // one line for --help
+    bool repeatable = false;
+};
+
+// What a command accepts, and what its --help says.
+struct CommandSpec {
+    QString name;              // "show"
+    QString arguments;         // "NAME|PATH", shown after the name
+    QString description;       // a paragraph for --help
+    QList<OptionSpec> options; // the command's own options
+    bool json = false;         // accepts --json
+    int minPositional = 0;
+    int maxPositional = 0; // -1: no limit
+};
+
+// The parsed arguments of one command. Options take "--name VALUE" or
+// "--name=VALUE"; "--" ends the options; "-" alone is a positional argument.
+class CtlArguments {
+public:
+    // False on a usage error; Error() then says what was wrong.
+    bool Parse(const CommandSpec &spec, const QStringList &args);
+
+    const QString &Error() const { return m_error; }
+    bool Help() const { return m_help; }
+    bool Json() const { return m_json; }
+    // Empty when --folder was not given.
+    const QString &Folder() const { return m_folder; }
+    const QStringList &Positional() const { return m_positional; }
+
+    bool IsSet(const QString &name) const { return m_values.contains(name); }
+    // The value of an option given once; empty when not given.
+    QString Value(const QString &name) const;
+    // Every value of a repeatable option, in the order given.
+    QStringList Values(const QString &name) const { return m_values.value(name); }
+
+private:
+    QString m_error;
+    bool m_help = false;
+    bool m_json = false;
+    QString m_folder;
+    QStringList m_positional;
+    QHash<QString, QStringList> m_values; // flags hold one empty value
+};
+
+// The full --help text of a command.
+QString HelpText(const CommandSpec &spec);
+
+// Parses args for spec and does the common part of every command: --help
+// goes to stdout, a usage error to stderr, --folder replaces the .dvx folder.
+// Returns -1 when the command should go on, otherwise its exit status.
+int Begin(const CommandSpec &spec, const QStringList &args, CtlArguments &out);
+
+// "dorvexctl: <message>" on stderr; returns the error exit status 1.
+int Fail(const QString &message);
+// Like Fail, followed by a pointer to the command's --help.
+int UsageError(const CommandSpec &spec, const QString &message);
+
+// Writes text as UTF-8 to stdout, followed by a line feed.
+void PrintLine(const QString &text);
+// Writes a JSON object or array as indented UTF-8 to stdout, keys in a fixed
+// (sorted) order.
+void PrintJson(const QJsonValue &value);
+
+// Control characters of a stored text replaced by spaces, so that one field
+// can never break a line or column of the text output apart.
+QString Printable(const QString &text);
+
+// Reads one line from standard input without its line ending. On a terminal
+// the prompt goes to stderr and the typed text is not echoed. False when
+// standard input ended before anything was read.
+bool ReadSecretLine(const QString &prompt, QString &out);
+
+} // namespace Ctl
