@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QString>
+
+// Which kind of ICMP socket PingOnce may use. Raw sockets need administrative
+// rights on most systems; Linux also offers an unprivileged ICMP datagram
+// socket (for the groups in net.ipv4.ping_group_range) on which the kernel
+// sets the identifier itself and delivers only the replies meant for it.
+enum class PingSocketKind { Automatic, Raw, Datagram };
+
+struct PingResult {
+    enum Status { Replied, TimedOut, Failed };
+    Status status = Failed;
+    QHostAddress replyAddress; // the address that answered (Replied only)
+    int rttMs = 0;             // round-trip time in milliseconds (Replied only)
+    int errorCode = 0;         // errno, or the resolver's code for a failed lookup
+    QString errorText;         // why the request failed, in words
+};
+
+// What one received packet means for the request that waits for it.
+enum class EchoMatch { Foreign, Reply, Unexpected };
+
+// The Internet checksum (RFC 1071) of data, as the 16-bit value to store in
+// network byte order.
+quint16 InternetChecksum(const QByteArray &data);
+
+// The echo request: type 8, code 0, checksum, identifier, sequence, the tick
+// count and dataSize bytes of 'E' (the whole message is capped at 1036 bytes).
+QByteArray BuildEchoRequest(quint16 identifier, quint16 sequence, quint32 tickCount, int dataSize);
+
+// Classifies one received packet. withIpHeader is true for raw sockets, which
+// deliver the IP header in front of the ICMP message.
+EchoMatch MatchEchoReply(const QByteArray &packet, bool withIpHeader, quint16 identifier, quint16 sequence);
+
+// Sends one echo request to host (a dotted IPv4 address or a name) and waits
+// at most timeoutMs for its reply. Blocks; call it off the UI thread.
+PingResult PingOnce(const QString &host, int timeoutMs, int ttl = 30, int dataSize = 32, int tos = 0,
+                    bool dontFragment = false, const QString &sourceAddress = QString(), quint16 sequence = 0,
+                    PingSocketKind kind = PingSocketKind::Automatic);
+
+// The name a reverse lookup of address gives, or an empty string. Blocks.
+QString ReverseLookup(const QHostAddress &address);
