@@ -1,1 +1,0 @@
-// Placeholder until the mail dialogs exist.
