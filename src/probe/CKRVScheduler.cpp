@@ -1,0 +1,237 @@
+#include "CKRVScheduler.h"
+
+#include "CKRVCloack.h"
+#include "CKRVDvxArray.h"
+#include "CKRVDvxFile.h"
+#include "CKRVFileException.h"
+#include "CKRVLogger.h"
+#include "CKRVOptionHandler.h"
+#include "CKRVProbeWorker.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QRegularExpression>
+
+namespace {
+const QString kLastCheckedFormat = QStringLiteral("HH:mm:ss dd/MM/yyyy");
+} // namespace
+
+// Hands a probe's reports from the worker thread to the scheduler as queued
+// calls. Outlives the scheduler when a probe is still running at shut-down,
+// so the target is cut off under a lock first.
+class CKRVScheduler::Relay : public CKRVDbUpProbe::Sink {
+public:
+    explicit Relay(CKRVScheduler *target) : m_target(target) {}
+
+    void Detach()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_target = nullptr;
+    }
+
+    void ProbeLog(int kind, const QString &text) override
+    {
+        QMutexLocker lock(&m_mutex);
+        if (CKRVScheduler *target = m_target)
+            QMetaObject::invokeMethod(
+                target, [target, kind, text] { target->OnProbeLog(kind, text); }, Qt::QueuedConnection);
+    }
+
+    void ProbeFinished(int probeId, const ProbeResult &result) override
+    {
+        QMutexLocker lock(&m_mutex);
+        if (CKRVScheduler *target = m_target)
+            QMetaObject::invokeMethod(
+                target, [target, probeId, result] { target->OnProbeFinished(probeId, result); },
+                Qt::QueuedConnection);
+    }
+
+private:
+    QMutex m_mutex;
+    CKRVScheduler *m_target;
+};
+
+CKRVScheduler::CKRVScheduler(CKRVDvxArray &list, QObject *parent)
+    : QObject(parent), m_list(list), m_relay(std::make_shared<Relay>(this)),
+      m_worker(std::make_unique<CKRVProbeWorker>(m_relay)), m_clock([] { return QDateTime::currentDateTime(); })
+{
+    RegisterProbeTypes();
+}
+
+CKRVScheduler::~CKRVScheduler()
+{
+    m_relay->Detach();
+    m_worker.reset();
+}
+
+int CKRVScheduler::TimerPeriodMs()
+{
+    return CKRVOptionHandler().GetSchedulerPeriod() * 1000;
+}
+
+void CKRVScheduler::SetClock(Clock clock)
+{
+    m_clock = std::move(clock);
+}
+
+QDateTime CKRVScheduler::Now() const
+{
+    return m_clock();
+}
+
+bool CKRVScheduler::IsDue(const tagDVXARRAY &entry, const QDateTime &now)
+{
+    if (entry.lastChecked.isEmpty())
+        return true;
+    qint64 lastMs = entry.lastCheckedUtcMs;
+    if (lastMs == 0) {
+        // Only the text is known (an entry not checked by this scheduler):
+        // read it as local time, "%d:%d:%d %d/%d/%d".
+        static const QRegularExpression pattern(
+            QStringLiteral("^\\s*(\\d+):(\\d+):(\\d+)\\s+(\\d+)/(\\d+)/(\\d+)"));
+        const QRegularExpressionMatch m = pattern.match(entry.lastChecked);
+        if (!m.hasMatch())
+            return true;
+        const QDateTime last(QDate(m.captured(6).toInt(), m.captured(5).toInt(), m.captured(4).toInt()),
+                             QTime(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()));
+        if (!last.isValid())
+            return true;
+        lastMs = last.toMSecsSinceEpoch();
+    }
+    const qint64 ageSec = (now.toMSecsSinceEpoch() - lastMs) / 1000;
+    // A last check in the future means the clock went back: check now rather
+    // than wait until the clock has caught up.
+    if (ageSec < 0)
+        return true;
+    return ageSec >= qint64(entry.interval) * 60;
+}
+
+bool CKRVScheduler::IsSlotRunning(int probeId) const
+{
+    // A slot is busy until its result has been handled, so a result waiting in
+    // the event queue never lets a second probe start for the same entry.
+    return probeId >= 0 && probeId < m_probeSlots.size() && m_probeSlots.at(probeId) != nullptr;
+}
+
+void CKRVScheduler::Run()
+{
+    if (m_inRun)
+        return;
+    m_inRun = true;
+
+    const QDateTime now = Now();
+    const CKRVCloack cloak;
+    for (int i = 0; i < m_list.GetCount(); ++i) {
+        tagDVXARRAY entry = m_list.At(i);
+        if (entry.probeId != -1 && IsSlotRunning(entry.probeId))
+            continue;
+        if (entry.status == STATUS_DISABLED || entry.status == STATUS_NEW_ROW)
+            continue;
+        if (!IsDue(entry, now))
+            continue;
+
+        const int slot = entry.probeId == -1 ? int(m_probeSlots.size()) : entry.probeId;
+        entry.probeId = slot;
+        entry.status = STATUS_PROBING;
+
+        ProbeParams params;
+        params.probeId = slot;
+        params.description = entry.description;
+        params.userName = entry.userName;
+        params.dbName = entry.dbName;
+        params.serverName = entry.serverName;
+        params.password = cloak.UncloakTrimmed(entry.password, entry.password.size() != 32);
+        params.detectHost = entry.serverName.isEmpty();
+
+        m_list.SetByDescription(entry.description, entry);
+        emit entryChanged(entry.description);
+
+        auto probe = std::make_shared<CKRVDbUpProbe>(params);
+        params.password.fill(QLatin1Char('\0'));
+        if (slot == m_probeSlots.size())
+            m_probeSlots.append(probe);
+        else
+            m_probeSlots[slot] = probe;
+        m_worker->Start(std::move(probe));
+    }
+
+    m_inRun = false;
+    emit runFinished();
+}
+
+void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
+{
+    if (probeId < 0 || probeId >= m_probeSlots.size()) {
+        qWarning("CKRVScheduler: result for unknown probe slot %d dropped", probeId);
+        return;
+    }
+
+    tagDVXARRAY entry;
+    const bool applies = m_list.GetProbeEntry(probeId, entry) && entry.status == STATUS_PROBING;
+    if (applies) {
+        const QDateTime now = Now();
+        entry.lastChecked = now.toLocalTime().toString(kLastCheckedFormat);
+        entry.lastCheckedUtcMs = now.toMSecsSinceEpoch();
+        entry.elapsedMs = qint32(result.elapsedMs);
+        entry.message = result.message;
+
+        if (result.errorCode == 1017 && CKRVOptionHandler().GetLockOnInvalidPw() != 0) {
+            entry.status = STATUS_DOWN;
+            try {
+                if (CKRVDvxFile::ToggleDisabled(entry.description)) {
+                    entry.status = STATUS_DISABLED;
+                    // The probe's error line is already logged: its report was
+                    // queued before this result.
+                    OnProbeLog(LOG_NOTICE,
+                               QStringLiteral("Description %1 automatically locked because of invalid username/password")
+                                   .arg(entry.description));
+                }
+            } catch (const CKRVFileException &e) {
+                emit fileError(e.Message());
+            }
+        } else {
+            entry.status = result.errorCode != 0 ? STATUS_DOWN : STATUS_UP;
+        }
+
+        if (!result.detectedHost.isEmpty()) {
+            entry.serverName = result.detectedHost;
+            HostUpdate(entry, result.detectedHost);
+        }
+
+        m_list.SetByDescription(entry.description, entry);
+    }
+
+    m_probeSlots[probeId].reset();
+
+    if (applies) {
+        emit entryChanged(entry.description);
+        // After the entry is stored: the alert may open a modal box whose
+        // event loop delivers further results.
+        if (result.errorCode != 0)
+            emit alertRaised();
+    }
+    emit resultHandled(probeId, applies);
+}
+
+void CKRVScheduler::HostUpdate(tagDVXARRAY &entry, const QString &detectedHost)
+{
+    try {
+        CKRVDvxFile record;
+        const QString path = CKRVDvxFile::PathFor(entry.description);
+        // A record that did not read completely is never written back: that
+        // would replace the file with the part that could be read.
+        if (record.Read(path) != 0 || !record.serverName.isEmpty())
+            return;
+        record.serverName = detectedHost;
+        record.Write(path);
+        entry.serverName = detectedHost;
+    } catch (const CKRVFileException &e) {
+        emit fileError(e.Message());
+    }
+}
+
+void CKRVScheduler::OnProbeLog(int kind, const QString &text)
+{
+    CKRVLogger::Log(text, kind);
+}

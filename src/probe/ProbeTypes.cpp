@@ -1,0 +1,7 @@
+#include "ProbeTypes.h"
+
+void RegisterProbeTypes()
+{
+    qRegisterMetaType<ProbeParams>();
+    qRegisterMetaType<ProbeResult>();
+}
