@@ -1,0 +1,418 @@
+#include "CKRVSmtpConnection.h"
+
+#include "CKRVSmtpMessage.h"
+
+#include <QDeadlineTimer>
+#include <QMessageAuthenticationCode>
+#include <QMutex>
+#include <QSysInfo>
+#include <QTcpSocket>
+#if QT_CONFIG(ssl)
+#include <QSslConfiguration>
+#include <QSslSocket>
+#endif
+
+#include <atomic>
+#include <cerrno>
+
+namespace {
+
+constexpr int kDefaultReplyTimeout = 60 * 1000;
+// A reply larger than this is no SMTP reply; stop reading rather than grow.
+constexpr qint64 kMaxReplyBytes = 64 * 1024;
+
+std::atomic<int> g_defaultReplyTimeout{kDefaultReplyTimeout};
+
+#if QT_CONFIG(ssl)
+QMutex g_caMutex;
+QList<QSslCertificate> g_testCaCertificates;
+#endif
+
+int SystemErrorCode(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return ECONNREFUSED;
+    case QAbstractSocket::RemoteHostClosedError:
+        return ECONNRESET;
+    case QAbstractSocket::HostNotFoundError:
+        return CKRVSmtpConnection::ErrorHostNotFound;
+    case QAbstractSocket::SocketAccessError:
+        return EACCES;
+    case QAbstractSocket::SocketResourceError:
+        return EMFILE;
+    case QAbstractSocket::SocketTimeoutError:
+        return ETIMEDOUT;
+    case QAbstractSocket::NetworkError:
+        return ENETUNREACH;
+    case QAbstractSocket::UnsupportedSocketOperationError:
+        return EAFNOSUPPORT;
+    case QAbstractSocket::SslHandshakeFailedError:
+        return CKRVSmtpConnection::ErrorTls;
+    default:
+        return EIO;
+    }
+}
+
+bool HasLineBreak(const QString &text)
+{
+    return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
+}
+
+} // namespace
+
+CKRVSmtpConnection::CKRVSmtpConnection() : m_replyTimeout(g_defaultReplyTimeout.load()) {}
+
+CKRVSmtpConnection::~CKRVSmtpConnection()
+{
+    Disconnect();
+}
+
+void CKRVSmtpConnection::SetDefaultReplyTimeout(int milliseconds)
+{
+    g_defaultReplyTimeout = milliseconds;
+}
+
+int CKRVSmtpConnection::DefaultReplyTimeout()
+{
+    return g_defaultReplyTimeout.load();
+}
+
+void CKRVSmtpConnection::AddTestCaCertificates(const QList<QSslCertificate> &certificates)
+{
+#if QT_CONFIG(ssl)
+    QMutexLocker locker(&g_caMutex);
+    g_testCaCertificates.append(certificates);
+#else
+    Q_UNUSED(certificates);
+#endif
+}
+
+bool CKRVSmtpConnection::TlsAvailable()
+{
+#if QT_CONFIG(ssl)
+    return QSslSocket::supportsSsl();
+#else
+    return false;
+#endif
+}
+
+QByteArray CKRVSmtpConnection::LocalHostName()
+{
+    // Only what a HELO argument may hold: a name that is odd or empty would
+    // get the greeting refused.
+    QByteArray name;
+    for (char c : QSysInfo::machineHostName().toLatin1()) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.')
+            name += c;
+    }
+    return name.isEmpty() ? QByteArray("localhost") : name;
+}
+
+QByteArray CKRVSmtpConnection::DotStuffed(const QByteArray &text)
+{
+    QByteArray out;
+    out.reserve(text.size() + 16);
+    bool lineStart = true;
+    for (char c : text) {
+        if (lineStart && c == '.')
+            out += '.';
+        out += c;
+        lineStart = c == '\n';
+    }
+    return out;
+}
+
+bool CKRVSmtpConnection::Connect(const QString &host, int method, const QString &userName,
+                                 const QString &password, int port)
+{
+    Disconnect();
+    m_lastError = 0;
+    m_lastResponse.clear();
+    if (m_security != SecurityNone && !TlsAvailable()) {
+        Fail(ErrorTls, QStringLiteral("TLS is not available on this computer"));
+        return false;
+    }
+    if (!OpenSocket(host, port))
+        return false;
+    if (!Open(method, userName, password)) {
+        Disconnect();
+        return false;
+    }
+    m_open = true;
+    return true;
+}
+
+bool CKRVSmtpConnection::Open(int method, const QString &userName, const QString &password)
+{
+    Reply greeting;
+    if (!ReadReply(greeting) || !Expect(greeting, 220, ErrorGreeting))
+        return false;
+    if (m_security == SecurityStartTls && !StartTls())
+        return false;
+    if (method == MethodNone)
+        return Hello("HELO");
+    return Hello("EHLO") && Authenticate(method, userName, password);
+}
+
+bool CKRVSmtpConnection::OpenSocket(const QString &host, int port)
+{
+#if QT_CONFIG(ssl)
+    if (m_security != SecurityNone) {
+        auto socket = std::make_unique<QSslSocket>();
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        {
+            QMutexLocker locker(&g_caMutex);
+            if (!g_testCaCertificates.isEmpty())
+                config.addCaCertificates(g_testCaCertificates);
+        }
+        config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        socket->setSslConfiguration(config);
+        m_socket = std::move(socket);
+    }
+#endif
+    if (!m_socket)
+        m_socket = std::make_unique<QTcpSocket>();
+
+#if QT_CONFIG(ssl)
+    if (m_security == SecurityTls) {
+        auto *ssl = static_cast<QSslSocket *>(m_socket.get());
+        ssl->connectToHostEncrypted(host, quint16(port));
+        if (!ssl->waitForEncrypted(m_replyTimeout)) {
+            SocketFailed();
+            return false;
+        }
+        m_answering = true;
+        return true;
+    }
+#endif
+    m_socket->connectToHost(host, quint16(port));
+    if (!m_socket->waitForConnected(m_replyTimeout)) {
+        SocketFailed();
+        return false;
+    }
+    m_answering = true;
+    return true;
+}
+
+bool CKRVSmtpConnection::StartTls()
+{
+#if QT_CONFIG(ssl)
+    if (!Hello("EHLO") || !Command("STARTTLS", 220, ErrorStartTls))
+        return false;
+    auto *ssl = static_cast<QSslSocket *>(m_socket.get());
+    ssl->startClientEncryption();
+    if (!ssl->waitForEncrypted(m_replyTimeout)) {
+        SocketFailed();
+        return false;
+    }
+    return true;
+#else
+    Fail(ErrorTls, QStringLiteral("TLS is not available on this computer"));
+    return false;
+#endif
+}
+
+bool CKRVSmtpConnection::Hello(const char *verb)
+{
+    return Command(QByteArray(verb) + ' ' + LocalHostName(), 250, ErrorHello);
+}
+
+bool CKRVSmtpConnection::Authenticate(int method, const QString &userName, const QString &password)
+{
+    const QByteArray user = userName.toUtf8();
+    const QByteArray secret = password.toUtf8();
+    Reply reply;
+    switch (method) {
+    case MethodCramMd5: {
+        if (!Command("AUTH CRAM-MD5", 334, ErrorAuth, &reply))
+            return false;
+        const QByteArray challenge = QByteArray::fromBase64(reply.lastText.trimmed());
+        const QByteArray digest =
+            QMessageAuthenticationCode::hash(challenge, secret, QCryptographicHash::Md5).toHex();
+        return Command((user + ' ' + digest).toBase64(), 235, ErrorAuth);
+    }
+    case MethodLogin:
+        return Command("AUTH LOGIN", 334, ErrorAuth) && Command(user.toBase64(), 334, ErrorAuth) &&
+               Command(secret.toBase64(), 235, ErrorAuth);
+    case MethodLoginPlain:
+        // The credentials go as lines of their own: a line break inside them
+        // would let the rest pass as further commands.
+        if (HasLineBreak(userName) || HasLineBreak(password)) {
+            Fail(ErrorAuth, QStringLiteral("The user name or password contains a line break"));
+            return false;
+        }
+        if (!Command("AUTH LOGIN PLAIN", 334, ErrorAuth, &reply))
+            return false;
+        if (reply.lastText.trimmed() == "Username:" && !Command(user, 334, ErrorAuth, &reply))
+            return false;
+        if (reply.lastText.trimmed() == "Password:")
+            return Command(secret, 235, ErrorAuth);
+        return true;
+    default:
+        Fail(ErrorMethod, QStringLiteral("Unknown authentication method %1").arg(method));
+        return false;
+    }
+}
+
+bool CKRVSmtpConnection::SendMessage(const CKRVSmtpMessage &message, const QDateTime &date)
+{
+    if (!m_open) {
+        Fail(ErrorNotOpen, QStringLiteral("No open session with the mail server"));
+        return false;
+    }
+    QList<CKRVSmtpAddress> envelope{message.From()};
+    envelope.append(message.Recipients());
+    for (const CKRVSmtpAddress &address : envelope) {
+        if (!address.IsUsableInCommand()) {
+            Fail(ErrorAddress, QStringLiteral("Invalid mail address \"%1\"").arg(address.Address()));
+            return false;
+        }
+    }
+
+    if (!Command("MAIL FROM:<" + message.From().Address().toLatin1() + '>', 2, ErrorRefused))
+        return false;
+    for (const CKRVSmtpAddress &recipient : message.Recipients()) {
+        if (!Command("RCPT TO:<" + recipient.Address().toLatin1() + '>', 2, ErrorRefused))
+            return false;
+    }
+    if (!Command("DATA", 3, ErrorRefused))
+        return false;
+    QByteArray data = DotStuffed(message.Compose(date));
+    if (!data.endsWith("\r\n"))
+        data += "\r\n";
+    return Command(data + '.', 2, ErrorRefused);
+}
+
+void CKRVSmtpConnection::Disconnect()
+{
+    if (m_socket && m_answering && m_socket->state() == QAbstractSocket::ConnectedState) {
+        // The outcome of QUIT must not hide why the session ended.
+        const int error = m_lastError;
+        const QString response = m_lastResponse;
+        Reply reply;
+        if (SendLine("QUIT"))
+            ReadReply(reply);
+        m_lastError = error;
+        m_lastResponse = response;
+    }
+    m_open = false;
+    m_answering = false;
+    if (m_socket) {
+        m_socket->abort();
+        m_socket.reset();
+    }
+}
+
+bool CKRVSmtpConnection::Command(const QByteArray &line, int expected, int failureCode, Reply *reply)
+{
+    Reply own;
+    Reply &answer = reply ? *reply : own;
+    return SendLine(line) && ReadReply(answer) && Expect(answer, expected, failureCode);
+}
+
+bool CKRVSmtpConnection::Expect(const Reply &reply, int expected, int failureCode)
+{
+    // A single digit asks for a reply class (2: any 2xx), else the exact code.
+    const bool ok = expected < 10 ? reply.code / 100 == expected : reply.code == expected;
+    if (!ok)
+        Fail(failureCode, reply.text);
+    return ok;
+}
+
+bool CKRVSmtpConnection::SendLine(const QByteArray &line)
+{
+    if (!m_socket || !m_answering)
+        return false;
+    if (m_socket->write(line + "\r\n") < 0) {
+        SocketFailed();
+        return false;
+    }
+    const QDeadlineTimer deadline(m_replyTimeout);
+    while (m_socket->bytesToWrite() > 0) {
+        if (!m_socket->waitForBytesWritten(int(deadline.remainingTime()))) {
+            if (deadline.hasExpired() || m_socket->error() == QAbstractSocket::SocketTimeoutError)
+                TimedOut();
+            else
+                SocketFailed();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CKRVSmtpConnection::ReadReply(Reply &reply)
+{
+    reply = Reply();
+    const QDeadlineTimer deadline(m_replyTimeout);
+    for (;;) {
+        while (!m_socket->canReadLine()) {
+            if (m_socket->bytesAvailable() > kMaxReplyBytes) {
+                Fail(EIO, QStringLiteral("The mail server's reply is too long"));
+                m_answering = false;
+                return false;
+            }
+            if (deadline.hasExpired()) {
+                TimedOut();
+                return false;
+            }
+            if (!m_socket->waitForReadyRead(int(deadline.remainingTime()))) {
+                if (deadline.hasExpired() || m_socket->error() == QAbstractSocket::SocketTimeoutError)
+                    TimedOut();
+                else
+                    SocketFailed();
+                return false;
+            }
+        }
+        QByteArray line = m_socket->readLine(kMaxReplyBytes);
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        if (!reply.text.isEmpty())
+            reply.text += QLatin1Char('\n');
+        reply.text += QString::fromUtf8(line);
+        if (reply.text.size() > kMaxReplyBytes) {
+            Fail(EIO, QStringLiteral("The mail server's reply is too long"));
+            m_answering = false;
+            return false;
+        }
+        bool numeric = false;
+        const int code = line.size() >= 3 ? line.left(3).toInt(&numeric) : 0;
+        reply.code = numeric ? code : 0;
+        reply.lastText = line.size() > 4 ? line.mid(4) : QByteArray();
+        // "250-..." continues a reply; "250 ...", "250" or junk ends it.
+        if (!(numeric && line.size() > 3 && line.at(3) == '-'))
+            return true;
+    }
+}
+
+void CKRVSmtpConnection::SocketFailed()
+{
+    QString detail = m_socket ? m_socket->errorString() : QString();
+    int code = m_socket ? SystemErrorCode(m_socket->error()) : EIO;
+#if QT_CONFIG(ssl)
+    if (auto *ssl = qobject_cast<QSslSocket *>(m_socket.get())) {
+        const QList<QSslError> errors = ssl->sslHandshakeErrors();
+        if (!errors.isEmpty()) {
+            QStringList texts;
+            for (const QSslError &error : errors)
+                texts.append(error.errorString());
+            code = ErrorCertificate;
+            detail = QStringLiteral("The mail server's certificate was refused: %1").arg(texts.join(QStringLiteral("; ")));
+        }
+    }
+#endif
+    Fail(code, detail);
+    m_answering = false;
+}
+
+void CKRVSmtpConnection::TimedOut()
+{
+    Fail(ETIMEDOUT, QStringLiteral("No reply from the mail server within %1 s").arg(m_replyTimeout / 1000.0));
+    m_answering = false;
+}
+
+void CKRVSmtpConnection::Fail(int code, const QString &response)
+{
+    m_lastError = code;
+    m_lastResponse = response;
+}
