@@ -4,7 +4,9 @@
 // temporary configuration and data folders (never the user's real ones), a
 // fixed locale, and the offscreen platform for widgets.
 
+#if __has_include(<QApplication>)
 #include <QApplication>
+#endif
 #include <QCoreApplication>
 #include <QDir>
 #include <QLocale>
@@ -70,6 +72,7 @@ inline QString MakeFolder(const QString &name)
         return QTest::qExec(&tc, argc, argv);                           \
     }
 
+#if __has_include(<QApplication>)
 // main() of a test that drives widgets (offscreen unless told otherwise).
 #define DORVEX_TEST_GUI_MAIN(TestObject)                                \
     int main(int argc, char *argv[])                                    \
@@ -81,3 +84,4 @@ inline QString MakeFolder(const QString &name)
         QTEST_SET_MAIN_SOURCE_PATH                                      \
         return QTest::qExec(&tc, argc, argv);                           \
     }
+#endif
