@@ -1,0 +1,44 @@
+#pragma once
+
+// The scripted databases of the Oracle client simulator: which connect
+// identifiers exist and how each behaves. Read from the file named by the
+// environment variable DORVEX_OCISIM_SCENARIO (format in README.md).
+
+#include <map>
+#include <memory>
+#include <string>
+
+struct OciSimDatabase {
+    enum class Phase { Attach, Session };
+
+    int delayMs = 0;                 // a successful log-on takes this long
+    std::string user;                // expected user name (case-insensitive), empty: any
+    std::string password;            // expected password (exact), unset: any
+    bool checkPassword = false;
+    int error = 0;                   // ORA number the log-on fails with, 0: none
+    std::string errorText;           // its text, empty: the client's usual text
+    Phase errorAt = Phase::Session;
+    bool hang = false;               // the log-on stalls...
+    long hangMs = -1;                // ...for this long, -1: until a timeout ends it
+    Phase hangAt = Phase::Session;
+    std::string terminal = "UNKNOWN";
+    std::string program = "oracle@simhost (PMON)";
+    int queryError = 0;
+    std::string queryText;
+};
+
+struct OciSimScenario {
+    int version[5] = {19, 3, 0, 0, 0};
+    std::map<std::string, OciSimDatabase> databases;
+    std::unique_ptr<OciSimDatabase> fallback; // section [*]
+
+    const OciSimDatabase *Find(const std::string &identifier) const;
+
+    // The scenario the environment names now; re-read when the variable or
+    // the file changes. Never null (an empty scenario knows no database).
+    static std::shared_ptr<const OciSimScenario> Current();
+    static std::shared_ptr<OciSimScenario> Parse(const std::string &text, const std::string &origin);
+};
+
+// The text the client reports for an error number, with its line feed.
+std::string OciSimErrorText(int code);
