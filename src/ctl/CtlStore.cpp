@@ -1,31 +1,313 @@
-#include "CtlCommands.h"
+// The commands that read and write the stored databases: list, show, add, toggle.
 
-#include <QTextStream>
+#include "CtlCommands.h"
+#include "CtlCommon.h"
+
+#include "CKRVCloack.h"
+#include "CKRVDvxArray.h"
+#include "CKRVDvxFile.h"
+#include "CKRVFileException.h"
+#include "CKRVOptionHandler.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <exception>
 
 namespace Ctl {
 
-int List(const QStringList &)
+namespace {
+
+constexpr int kMinInterval = 0;
+constexpr int kMaxInterval = 60;
+constexpr int kDefaultInterval = 15;
+
+const QString kNotADatabaseFile = QStringLiteral("%1: not a readable dorvex database file");
+
+// The folder of the .dvx files, or an empty text after reporting that it is
+// missing. The configured default folder is created on demand; a folder the
+// user named is not.
+QString ExistingFolder()
 {
-    QTextStream(stderr) << "dorvexctl: this command is not available yet\n";
-    return 1;
+    const QString folder = CKRVOptionHandler().GetFileLocation();
+    if (!QFileInfo(folder).isDir()) {
+        Fail(QStringLiteral("the folder %1 does not exist").arg(QDir::toNativeSeparators(folder)));
+        return {};
+    }
+    return folder;
 }
 
-int Show(const QStringList &)
+// A description names a file in the folder: it must not reach outside it or
+// turn into a different description when read back.
+QString DescriptionProblem(const QString &description)
 {
-    QTextStream(stderr) << "dorvexctl: this command is not available yet\n";
-    return 1;
+    if (description.isEmpty())
+        return QStringLiteral("the description is empty");
+    if (description == QLatin1String(".") || description == QLatin1String(".."))
+        return QStringLiteral("'%1' is not a valid description").arg(description);
+    for (QChar c : description) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') ||
+            c.category() == QChar::Other_Control)
+            return QStringLiteral("a description cannot contain '/', '\\', ':' or control characters");
+    }
+    if (description.contains(QLatin1String(".dvx")))
+        return QStringLiteral("a description cannot contain '.dvx'");
+    return {};
 }
 
-int Add(const QStringList &)
+QString RecipientTypeName(int type)
 {
-    QTextStream(stderr) << "dorvexctl: this command is not available yet\n";
-    return 1;
+    switch (type) {
+    case 0:
+        return QStringLiteral("TO");
+    case 1:
+        return QStringLiteral("CC");
+    default:
+        return QString::number(type);
+    }
 }
 
-int Toggle(const QStringList &)
+// Runs a command body and turns the record errors into the message and exit
+// status every command reports them with.
+template <typename Body> int Guarded(Body body)
 {
-    QTextStream(stderr) << "dorvexctl: this command is not available yet\n";
-    return 1;
+    try {
+        return body();
+    } catch (const CKRVFileException &e) {
+        return Fail(e.Message());
+    } catch (const std::exception &e) {
+        return Fail(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+const CommandSpec kListSpec{
+    QStringLiteral("list"),
+    QString(),
+    QStringLiteral("Lists the monitored databases of the folder in load order, one per line:\n"
+                   "description, status, database, user name, server name and interval,\n"
+                   "separated by tabs. Files that do not load are left out."),
+    {},
+    true,
+    0,
+    0,
+};
+
+const CommandSpec kShowSpec{
+    QStringLiteral("show"),
+    QStringLiteral("NAME|PATH"),
+    QStringLiteral("Shows one stored database: description, format level, database, user name,\n"
+                   "server name, interval, disabled value and its mail recipients. NAME is a\n"
+                   "description in the folder, PATH a .dvx file anywhere. The password is never\n"
+                   "shown, only whether one is set."),
+    {},
+    true,
+    1,
+    1,
+};
+
+const CommandSpec kAddSpec{
+    QStringLiteral("add"),
+    QStringLiteral("DESCRIPTION"),
+    QStringLiteral("Stores a new database and prints the description it was stored under (a\n"
+                   "taken description gets the next free number). The password is read from\n"
+                   "standard input (one line), or asked for without echo on a terminal; only its\n"
+                   "first 32 characters are kept."),
+    {
+        {QStringLiteral("database"), QStringLiteral("TNS"), QStringLiteral("connect identifier (required)")},
+        {QStringLiteral("user"), QStringLiteral("NAME"), QStringLiteral("user name (required)")},
+        {QStringLiteral("server"), QStringLiteral("HOST"),
+         QStringLiteral("host name of the database server")},
+        {QStringLiteral("interval"), QStringLiteral("MIN"),
+         QStringLiteral("minutes between two checks, 0 to 60 (default 15)")},
+        {QStringLiteral("disabled"), QString(),
+         QStringLiteral("store the database with monitoring disabled")},
+        {QStringLiteral("recipient"), QStringLiteral("ADDRESS"),
+         QStringLiteral("mail address notified of failures (repeatable)"), true},
+    },
+    false,
+    1,
+    1,
+};
+
+const CommandSpec kToggleSpec{
+    QStringLiteral("toggle"),
+    QStringLiteral("NAME"),
+    QStringLiteral("Disables monitoring of a database that is enabled, or enables one that is\n"
+                   "disabled, and prints \"disabled\" or \"enabled\"."),
+    {},
+    false,
+    1,
+    1,
+};
+
+} // namespace
+
+int List(const QStringList &args)
+{
+    CtlArguments arguments;
+    if (const int status = Begin(kListSpec, args, arguments); status >= 0)
+        return status;
+    return Guarded([&] {
+        const QString folder = ExistingFolder();
+        if (folder.isEmpty())
+            return 1;
+        CKRVDvxArray list;
+        const QList<tagDVXARRAY> entries = list.LoadFolder(folder, false);
+        if (arguments.Json()) {
+            QJsonArray array;
+            for (const tagDVXARRAY &entry : entries) {
+                array.append(QJsonObject{
+                    {QStringLiteral("description"), entry.description},
+                    {QStringLiteral("status"), StatusName(entry.status)},
+                    {QStringLiteral("dbName"), entry.dbName},
+                    {QStringLiteral("userName"), entry.userName},
+                    {QStringLiteral("serverName"), entry.serverName},
+                    {QStringLiteral("interval"), entry.interval},
+                });
+            }
+            PrintJson(array);
+            return 0;
+        }
+        for (const tagDVXARRAY &entry : entries) {
+            const QStringList fields{Printable(entry.description), StatusName(entry.status),
+                                     Printable(entry.dbName),      Printable(entry.userName),
+                                     Printable(entry.serverName),  QString::number(entry.interval)};
+            PrintLine(fields.join(QLatin1Char('\t')));
+        }
+        return 0;
+    });
+}
+
+int Show(const QStringList &args)
+{
+    CtlArguments arguments;
+    if (const int status = Begin(kShowSpec, args, arguments); status >= 0)
+        return status;
+    return Guarded([&] {
+        const QString name = arguments.Positional().constFirst();
+        CKRVDvxFile record;
+        if (record.Read(name) != 0)
+            return Fail(kNotADatabaseFile.arg(QDir::toNativeSeparators(record.filePath)));
+        const bool passwordSet = !record.password.isEmpty();
+
+        if (arguments.Json()) {
+            QJsonArray recipients;
+            for (const tagMAILADDRESS_INFO &recipient : std::as_const(record.recipients)) {
+                recipients.append(QJsonObject{
+                    {QStringLiteral("address"), recipient.address},
+                    {QStringLiteral("description"), recipient.description},
+                    {QStringLiteral("type"), recipient.type},
+                });
+            }
+            PrintJson(QJsonObject{
+                {QStringLiteral("description"), record.description},
+                {QStringLiteral("formatLevel"), record.formatLevel},
+                {QStringLiteral("dbName"), record.dbName},
+                {QStringLiteral("userName"), record.userName},
+                {QStringLiteral("serverName"), record.serverName},
+                {QStringLiteral("interval"), record.interval},
+                {QStringLiteral("disabled"), record.disabled},
+                {QStringLiteral("passwordSet"), passwordSet},
+                {QStringLiteral("recipients"), recipients},
+            });
+            return 0;
+        }
+
+        PrintLine(QStringLiteral("description: ") + Printable(record.description));
+        PrintLine(QStringLiteral("formatLevel: ") + QString::number(record.formatLevel));
+        PrintLine(QStringLiteral("dbName: ") + Printable(record.dbName));
+        PrintLine(QStringLiteral("userName: ") + Printable(record.userName));
+        PrintLine(QStringLiteral("serverName: ") + Printable(record.serverName));
+        PrintLine(QStringLiteral("interval: ") + QString::number(record.interval));
+        PrintLine(QStringLiteral("disabled: ") + QString::number(record.disabled));
+        PrintLine(QStringLiteral("passwordSet: ") +
+                  (passwordSet ? QStringLiteral("yes") : QStringLiteral("no")));
+        PrintLine(QStringLiteral("recipients: ") + QString::number(record.recipients.size()));
+        for (const tagMAILADDRESS_INFO &recipient : std::as_const(record.recipients)) {
+            PrintLine(QStringLiteral("  ") + Printable(recipient.address) + QLatin1Char('\t') +
+                      Printable(recipient.description) + QLatin1Char('\t') +
+                      RecipientTypeName(recipient.type));
+        }
+        return 0;
+    });
+}
+
+int Add(const QStringList &args)
+{
+    CtlArguments arguments;
+    if (const int status = Begin(kAddSpec, args, arguments); status >= 0)
+        return status;
+
+    const QString description = arguments.Positional().constFirst();
+    if (const QString problem = DescriptionProblem(description); !problem.isEmpty())
+        return UsageError(kAddSpec, problem);
+    CKRVDvxFile record;
+    record.formatLevel = 2;
+    record.dbName = arguments.Value(QStringLiteral("database"));
+    if (record.dbName.isEmpty())
+        return UsageError(kAddSpec, QStringLiteral("--database is required"));
+    record.userName = arguments.Value(QStringLiteral("user"));
+    if (record.userName.isEmpty())
+        return UsageError(kAddSpec, QStringLiteral("--user is required"));
+    record.serverName = arguments.Value(QStringLiteral("server"));
+    record.interval = kDefaultInterval;
+    if (arguments.IsSet(QStringLiteral("interval"))) {
+        bool ok = false;
+        record.interval = arguments.Value(QStringLiteral("interval")).toInt(&ok);
+        if (!ok || record.interval < kMinInterval || record.interval > kMaxInterval) {
+            return UsageError(kAddSpec,
+                              QStringLiteral("--interval: please enter an integer between %1 and %2.")
+                                  .arg(kMinInterval)
+                                  .arg(kMaxInterval));
+        }
+    }
+    record.disabled = arguments.IsSet(QStringLiteral("disabled")) ? 1 : 0;
+    for (const QString &address : arguments.Values(QStringLiteral("recipient"))) {
+        if (address.trimmed().isEmpty())
+            return UsageError(kAddSpec, QStringLiteral("--recipient needs a mail address"));
+        // The recipients page stores the address as the description too.
+        record.recipients.append(tagMAILADDRESS_INFO{address, address, 0});
+    }
+
+    return Guarded([&] {
+        if (ExistingFolder().isEmpty())
+            return 1;
+        QString password;
+        if (!ReadSecretLine(QStringLiteral("Password: "), password))
+            return Fail(QStringLiteral("add: no password on standard input"));
+        if (password.isEmpty())
+            return Fail(QStringLiteral("add: the password is empty"));
+        record.password = CKRVCloack().Cloak(password.left(CKRVCloack::kMaxPasswordLength));
+        password.fill(QLatin1Char('\0'));
+
+        QString writtenPath;
+        if (record.Write(description, &writtenPath) != 0)
+            return Fail(QStringLiteral("could not write the database '%1'").arg(description));
+        PrintLine(CKRVDvxFile::DescriptionFromPath(writtenPath));
+        return 0;
+    });
+}
+
+int Toggle(const QStringList &args)
+{
+    CtlArguments arguments;
+    if (const int status = Begin(kToggleSpec, args, arguments); status >= 0)
+        return status;
+
+    const QString name = arguments.Positional().constFirst();
+    if (const QString problem = DescriptionProblem(name); !problem.isEmpty())
+        return UsageError(kToggleSpec, problem);
+    return Guarded([&] {
+        const QString folder = ExistingFolder();
+        if (folder.isEmpty())
+            return 1;
+        if (!QFileInfo::exists(CKRVDvxFile::PathFor(name)))
+            return Fail(QStringLiteral("no database '%1' in %2").arg(name, QDir::toNativeSeparators(folder)));
+        PrintLine(CKRVDvxFile::ToggleDisabled(name) ? QStringLiteral("disabled") : QStringLiteral("enabled"));
+        return 0;
+    });
 }
 
 } // namespace Ctl
