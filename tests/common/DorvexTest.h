@@ -39,7 +39,8 @@ inline void IsolateEnvironment()
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("LC_ALL", "C.UTF-8");
     qputenv("TZ", qEnvironmentVariableIsEmpty("TZ") ? QByteArray("UTC") : qgetenv("TZ"));
-    QStandardPaths::setTestModeEnabled(true);
+    // QStandardPaths follows the XDG variables above; its test mode would
+    // point at ~/.qttest instead, outside this temporary home.
 }
 
 inline void NameApplication()
