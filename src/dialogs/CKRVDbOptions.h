@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QDialog>
+
+class CKRVDbProperties;
+class QTabWidget;
+
+// The property sheet of one monitored database: its connect information
+// and its mail recipients. OK saves the record (and stays open when the
+// page refuses); Cancel writes nothing. There is no Apply.
+class CKRVDbOptions : public QDialog {
+    Q_OBJECT
+public:
+    explicit CKRVDbOptions(const QString &caption, QWidget *parent = nullptr);
+
+    CKRVDbProperties *PropertiesPage() const { return m_propertiesPage; }
+
+    void accept() override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QTabWidget *m_tabs = nullptr;
+    CKRVDbProperties *m_propertiesPage = nullptr;
+    bool m_initialised = false;
+};

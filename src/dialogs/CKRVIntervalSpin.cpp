@@ -1,0 +1,50 @@
+#include "CKRVIntervalSpin.h"
+
+#include <QLineEdit>
+
+CKRVIntervalSpin::CKRVIntervalSpin(QWidget *parent) : QAbstractSpinBox(parent)
+{
+    setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    setWrapping(true);
+    setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
+}
+
+int CKRVIntervalSpin::Value(bool *ok) const
+{
+    return text().trimmed().toInt(ok);
+}
+
+void CKRVIntervalSpin::SetValue(int minutes)
+{
+    lineEdit()->setText(QString::number(minutes));
+}
+
+QValidator::State CKRVIntervalSpin::validate(QString &input, int &) const
+{
+    if (input.isEmpty())
+        return QValidator::Intermediate;
+    // Nine digits always fit an int, so Value() never overflows.
+    if (input.size() > 9)
+        return QValidator::Invalid;
+    for (const QChar c : input)
+        if (!c.isDigit() || c.unicode() > 0x7f)
+            return QValidator::Invalid;
+    return QValidator::Acceptable;
+}
+
+void CKRVIntervalSpin::stepBy(int steps)
+{
+    bool ok = false;
+    int value = Value(&ok);
+    if (!ok || value < kMinimum || value > kMaximum)
+        value = steps > 0 ? kMinimum - 1 : kMaximum + 1;
+    const int span = kMaximum - kMinimum + 1;
+    value = kMinimum + (((value - kMinimum + steps) % span) + span) % span;
+    SetValue(value);
+    selectAll();
+}
+
+QAbstractSpinBox::StepEnabled CKRVIntervalSpin::stepEnabled() const
+{
+    return StepUpEnabled | StepDownEnabled;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QDialog>
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+
+// The general settings (section Settings). Every run starts from the store;
+// OK writes all values, Cancel none.
+class CKRVOptionsDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CKRVOptionsDlg(QWidget *parent = nullptr);
+
+    // Rereads every setting; exec() does this itself, so that nothing of an
+    // earlier, cancelled run carries over.
+    void LoadSettings();
+    int exec() override;
+    void accept() override;
+
+private:
+    void UpdateLogFileControls();
+    void BrowseLogFile();
+    void BrowseFolder();
+
+    QCheckBox *m_showTrayCheck = nullptr;
+    QCheckBox *m_showPopupCheck = nullptr;
+    QCheckBox *m_lockOnInvalidPwCheck = nullptr;
+    QCheckBox *m_indicateOkCheck = nullptr;
+    QLineEdit *m_folderEdit = nullptr;
+    QPushButton *m_folderBrowseButton = nullptr;
+    QCheckBox *m_showMessagesCheck = nullptr;
+    QCheckBox *m_logToFileCheck = nullptr;
+    QLineEdit *m_fileNameEdit = nullptr;
+    QPushButton *m_fileBrowseButton = nullptr;
+};
