@@ -4,9 +4,9 @@
 
 namespace {
 
-// Base64 of 45 bytes is 60 characters; with "=?UTF-8?B?" and "?=" a word
-// stays within the 75 characters RFC 2047 allows.
-constexpr int kWordBytes = 45;
+// Base64 of 39 bytes is 52 characters: with "=?ISO-8859-1?B?" and "?=" a
+// word takes 69, so even after "Subject: " a line stays within 78.
+constexpr int kWordBytes = 39;
 // RFC 2045: encoded lines of at most 76 characters, the soft break included.
 constexpr int kQpLineLength = 76;
 
