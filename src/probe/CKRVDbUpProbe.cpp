@@ -82,7 +82,7 @@ int CKRVDbUpProbe::Run(Sink &sink)
             result.clientMissing = error.clientMissing;
             // A missing client is our machine's problem, not the database's:
             // nobody is mailed for it.
-            if (!error.clientMissing)
+            if (m_mailOnFailure && !error.clientMissing)
                 CKRVMailHandling::SendMail(m_params.description, error.text);
             sink.ProbeLog(LOG_ERROR, QStringLiteral("[%1] Database %2 reports %3!")
                                          .arg(m_params.description, m_params.dbName, errorText));

@@ -32,6 +32,10 @@ public:
 
     const ProbeParams &Params() const { return m_params; }
 
+    // Whether a failed log-on mails the database's recipients (default yes;
+    // a one-off check from the command line sends nothing).
+    void SetMailOnFailure(bool on) { m_mailOnFailure = on; }
+
     // True from MarkStarted() until Run() has returned.
     bool IsRunning() const { return m_running.load(); }
     void MarkStarted() { m_running.store(true); }
@@ -54,5 +58,6 @@ public:
 
 private:
     ProbeParams m_params;
+    bool m_mailOnFailure = true;
     std::atomic<bool> m_running{false};
 };
