@@ -1,5 +1,6 @@
 #include "CKRVSmtpConnection.h"
 
+#include "CKRVSmtpEncoding.h"
 #include "CKRVSmtpMessage.h"
 
 #include <QDeadlineTimer>
@@ -265,7 +266,8 @@ bool CKRVSmtpConnection::SendMessage(const CKRVSmtpMessage &message, const QDate
     envelope.append(message.Recipients());
     for (const CKRVSmtpAddress &address : envelope) {
         if (!address.IsUsableInCommand()) {
-            Fail(ErrorAddress, QStringLiteral("Invalid mail address \"%1\"").arg(address.Address()));
+            Fail(ErrorAddress, QStringLiteral("Invalid mail address \"%1\"")
+                                   .arg(CKRVSmtpEncoding::OneLine(address.Address())));
             return false;
         }
     }
