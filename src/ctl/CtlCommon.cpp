@@ -184,6 +184,12 @@ bool CtlArguments::Parse(const CommandSpec &spec, const QStringList &args)
     // --help answers whatever else was given.
     if (m_help)
         return true;
+    for (const OptionSpec &option : spec.options) {
+        if (option.required && !m_values.contains(option.name)) {
+            m_error = QStringLiteral("option '--%1' is required").arg(option.name);
+            return false;
+        }
+    }
     if (m_positional.size() < spec.minPositional) {
         m_error = spec.arguments.isEmpty() ? QStringLiteral("missing arguments")
                                            : QStringLiteral("missing %1").arg(spec.arguments);
@@ -211,7 +217,7 @@ QString HelpText(const CommandSpec &spec)
         QString text = QStringLiteral("--") + option.name;
         if (!option.valueName.isEmpty())
             text += QLatin1Char(' ') + option.valueName;
-        usage += QStringLiteral(" [") + text + QLatin1Char(']');
+        usage += option.required ? QLatin1Char(' ') + text : QStringLiteral(" [") + text + QLatin1Char(']');
         if (option.repeatable)
             usage += QStringLiteral("...");
     }

@@ -16,6 +16,7 @@ struct OptionSpec {
     QString valueName; // "TNS" when it takes a value; empty for a flag
     QString help;      // one line for --help
     bool repeatable = false;
+    bool required = false;
 };
 
 // What a command accepts, and what its --help says.

@@ -115,8 +115,9 @@ const CommandSpec kAddSpec{
                    "standard input (one line), or asked for without echo on a terminal; only its\n"
                    "first 32 characters are kept."),
     {
-        {QStringLiteral("database"), QStringLiteral("TNS"), QStringLiteral("connect identifier (required)")},
-        {QStringLiteral("user"), QStringLiteral("NAME"), QStringLiteral("user name (required)")},
+        {QStringLiteral("database"), QStringLiteral("TNS"), QStringLiteral("connect identifier"), false,
+         true},
+        {QStringLiteral("user"), QStringLiteral("NAME"), QStringLiteral("user name"), false, true},
         {QStringLiteral("server"), QStringLiteral("HOST"),
          QStringLiteral("host name of the database server")},
         {QStringLiteral("interval"), QStringLiteral("MIN"),
@@ -247,10 +248,10 @@ int Add(const QStringList &args)
     record.formatLevel = 2;
     record.dbName = arguments.Value(QStringLiteral("database"));
     if (record.dbName.isEmpty())
-        return UsageError(kAddSpec, QStringLiteral("--database is required"));
+        return UsageError(kAddSpec, QStringLiteral("the database name is empty"));
     record.userName = arguments.Value(QStringLiteral("user"));
     if (record.userName.isEmpty())
-        return UsageError(kAddSpec, QStringLiteral("--user is required"));
+        return UsageError(kAddSpec, QStringLiteral("the user name is empty"));
     record.serverName = arguments.Value(QStringLiteral("server"));
     record.interval = kDefaultInterval;
     if (arguments.IsSet(QStringLiteral("interval"))) {
