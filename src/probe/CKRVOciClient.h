@@ -6,7 +6,9 @@
 
 // Outcome of a failed Oracle call: the error number and text as the client
 // reports them (text trimmed), or clientMissing when no usable client library
-// could be loaded (nothing is wrong with the database then).
+// could be loaded (nothing is wrong with the database then). code is never 0
+// for a failure: -1 when the client gave no error number, and for
+// clientMissing.
 struct CKRVOciError {
     int code = 0;
     QString text;
@@ -31,10 +33,21 @@ public:
     QString VersionText();
 
     // Logs on with separate user, password and connect identifier. A log-on
-    // that takes longer than timeoutSec fails. nullptr and err on failure.
+    // that takes longer than timeoutSec fails (timeoutSec <= 0: the setting
+    // probeTimeout). nullptr and err on failure. Any thread may log on, also
+    // several at once.
     std::unique_ptr<CKRVOciSession> Logon(const QString &userName, const QString &password,
                                           const QString &connect, int timeoutSec,
                                           CKRVOciError *err);
+
+    // The connect string handed to the client: an Easy Connect string or a
+    // connect descriptor gets a connect timeout of timeoutSec when it carries
+    // none and the client understands it; a net service name (alias) is left
+    // as it is.
+    static QString BoundedConnect(const QString &connect, int timeoutSec, int clientMajor);
+
+    static inline const char *const kClientMissingText =
+        "Oracle client library not found: install Oracle Instant Client or set ociLibrary";
 
 private:
     CKRVOciClient();

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "CKRVOciApi.h"
+
+#include <QLibrary>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// Finds and loads the Oracle client library and resolves the entry points
+// dorvex calls. A library without any one of them is refused, so callers never
+// meet a null function pointer.
+class CKRVOciLibrary {
+public:
+    struct Functions {
+        CKRVOci::FnClientVersion clientVersion = nullptr;
+        CKRVOci::FnEnvNlsCreate envNlsCreate = nullptr;
+        CKRVOci::FnHandleAlloc handleAlloc = nullptr;
+        CKRVOci::FnHandleFree handleFree = nullptr;
+        CKRVOci::FnErrorGet errorGet = nullptr;
+        CKRVOci::FnAttrSet attrSet = nullptr;
+        CKRVOci::FnServerAttach serverAttach = nullptr;
+        CKRVOci::FnServerDetach serverDetach = nullptr;
+        CKRVOci::FnSessionBegin sessionBegin = nullptr;
+        CKRVOci::FnSessionEnd sessionEnd = nullptr;
+        CKRVOci::FnStmtPrepare2 stmtPrepare2 = nullptr;
+        CKRVOci::FnDefineByPos defineByPos = nullptr;
+        CKRVOci::FnStmtExecute stmtExecute = nullptr;
+        CKRVOci::FnStmtFetch2 stmtFetch2 = nullptr;
+        CKRVOci::FnStmtRelease stmtRelease = nullptr;
+    };
+
+    // The client's file names on this platform, most wanted first.
+    static QStringList LibraryNames();
+    // Where to look, in order. A configured path (a file, or a folder holding
+    // one of the names) is the only candidate; otherwise the application's
+    // folder, the system's own search (plain names) and $ORACLE_HOME.
+    static QStringList Candidates(const QString &configured, const QString &applicationDir,
+                                  const QString &oracleHome);
+    // The path the user configured: DORVEX_OCI_LIBRARY, else the setting
+    // ociLibrary; empty when neither is set.
+    static QString ConfiguredPath();
+
+    // Tries the candidates in order and keeps the first library that has
+    // every entry point and reports a usable version.
+    bool Load(const QStringList &candidates);
+
+    const Functions &Fn() const { return m_fn; }
+    QString Path() const { return m_path; }
+    int MajorVersion() const { return m_version[0]; }
+    QString VersionText() const;
+    // Why Load failed: the first problem met, for the user to act on.
+    QString Error() const { return m_error; }
+    // Whether some candidate loaded at all (and was refused after).
+    bool FoundAny() const { return m_foundAny; }
+
+private:
+    bool Resolve(QLibrary &library, QString *missing);
+
+    std::unique_ptr<QLibrary> m_library;
+    Functions m_fn;
+    QString m_path;
+    int m_version[5] = {0, 0, 0, 0, 0};
+    QString m_error;
+    bool m_foundAny = false;
+};
