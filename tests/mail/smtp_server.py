@@ -17,10 +17,14 @@ import json
 import os
 import ssl
 import sys
+import warnings
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 LIFETIME_SECONDS = 120  # never outlive a test that forgot to stop us
+
+# aiosmtpd warns about its own use of a deprecated field on every login.
+warnings.filterwarnings("ignore", message="Session.login_data")
 
 
 class Handler:
@@ -49,7 +53,7 @@ class Handler:
         self.count += 1
         base = os.path.join(self.folder, str(self.count))
         message = email.message_from_bytes(envelope.content, policy=email.policy.default)
-        login = session.login_data
+        login = getattr(session.auth_data, "login", None)
         record = {
             "helo": session.host_name,
             "extended": session.extended_smtp,
@@ -96,7 +100,9 @@ def main():
 
     def factory():
         return SMTP(handler, hostname="dorvex-test", loop=loop, authenticator=handler.authenticate,
-                    auth_require_tls=args.security != "none",
+                    # With TLS from the first byte aiosmtpd does not know the
+                    # session is encrypted; only STARTTLS can be required.
+                    auth_require_tls=args.security == "starttls",
                     tls_context=context if args.security == "starttls" else None)
 
     server = loop.run_until_complete(loop.create_server(
