@@ -2,14 +2,39 @@
 // layout dialogs.
 #include "CMainFrame.h"
 
+#include "CDorvexDoc.h"
+#include "CDorvexView.h"
+#include "CKRVColumnLayoutMgr.h"
+#include "CKRVColumnManager.h"
+#include "CKRVMailOptions.h"
+#include "CKRVOptionHandler.h"
+#include "CKRVOptionsDlg.h"
+
 void CMainFrame::OnOptions()
 {
+    const QString folderBefore = CKRVOptionHandler().GetFileLocation();
+    CKRVOptionsDlg dialog(this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // Reloading restarts every check, so only a new folder is worth it.
+    if (m_view && CKRVOptionHandler().GetFileLocation() != folderBefore)
+        m_view->LoadFolder(false);
 }
 
 void CMainFrame::OnMailOptions()
 {
+    CKRVMailOptions dialog(this);
+    dialog.exec();
 }
 
 void CMainFrame::OnColumnManager()
 {
+    CKRVColumnLayoutMgr dialog(this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    m_document->ColumnManager().Load(false);
+    if (m_view) {
+        m_view->RebuildColumns();
+        m_view->RefreshAllRows();
+    }
 }
