@@ -43,7 +43,8 @@ struct CKRVProbeWorker::State {
     }
 };
 
-CKRVProbeWorker::CKRVProbeWorker(std::shared_ptr<CKRVDbUpProbe::Sink> sink) : m_state(std::make_shared<State>())
+CKRVProbeWorker::CKRVProbeWorker(std::shared_ptr<CKRVDbUpProbe::Sink> sink)
+    : m_state(std::make_shared<State>())
 {
     m_state->sink = std::move(sink);
 }

@@ -54,7 +54,8 @@ private:
 
 CKRVScheduler::CKRVScheduler(CKRVDvxArray &list, QObject *parent)
     : QObject(parent), m_list(list), m_relay(std::make_shared<Relay>(this)),
-      m_worker(std::make_unique<CKRVProbeWorker>(m_relay)), m_clock([] { return QDateTime::currentDateTime(); })
+      m_worker(std::make_unique<CKRVProbeWorker>(m_relay)),
+      m_clock([] { return QDateTime::currentDateTime(); })
 {
     RegisterProbeTypes();
 }
@@ -184,7 +185,8 @@ void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
                     // The probe's error line is already logged: its report was
                     // queued before this result.
                     OnProbeLog(LOG_NOTICE,
-                               QStringLiteral("Description %1 automatically locked because of invalid username/password")
+                               QStringLiteral(
+                                   "Description %1 automatically locked because of invalid username/password")
                                    .arg(entry.description));
                 }
             } catch (const CKRVFileException &e) {

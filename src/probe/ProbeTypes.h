@@ -18,10 +18,10 @@ struct ProbeParams {
 
 // The outcome of one check, handed back to the UI thread by value.
 struct ProbeResult {
-    double elapsedMs = 0;  // the log-on alone, in milliseconds
-    qint32 errorCode = 0;  // Oracle error number; 0 = logged on
-    QString message;       // what the Message column shows
-    QString detectedHost;  // empty when not detected
+    double elapsedMs = 0;       // the log-on alone, in milliseconds
+    qint32 errorCode = 0;       // Oracle error number; 0 = logged on
+    QString message;            // what the Message column shows
+    QString detectedHost;       // empty when not detected
     bool clientMissing = false; // no usable Oracle client: the check could not run
 };
 
