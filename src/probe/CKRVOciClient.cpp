@@ -150,7 +150,11 @@ QString CKRVOciClient::VersionText()
 
 QString CKRVOciClient::BoundedConnect(const QString &connect, int timeoutSec, int clientMajor)
 {
-    if (timeoutSec <= 0 || connect.contains(QLatin1String("connect_timeout"), Qt::CaseInsensitive))
+    // A bound the author wrote stays (TRANSPORT_CONNECT_TIMEOUT bounds only
+    // the TCP connect and is no such bound).
+    static const QRegularExpression ownBound(QStringLiteral("[?&(\\s]connect_timeout\\s*="),
+                                             QRegularExpression::CaseInsensitiveOption);
+    if (timeoutSec <= 0 || connect.contains(ownBound))
         return connect;
     const QString trimmed = connect.trimmed();
     if (trimmed.startsWith(QLatin1Char('('))) {
