@@ -4,6 +4,68 @@
 #include "PingOnce.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <grp.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+enum ChildOutcome { ChildReplied = 0, ChildRefusedInWords = 1, ChildOtherResult = 2, ChildNoSetUp = 77 };
+
+bool WriteFile(const char *path, const char *text)
+{
+    const int fd = ::open(path, O_WRONLY);
+    if (fd < 0)
+        return false;
+    const ssize_t length = ssize_t(strlen(text));
+    const bool ok = ::write(fd, text, size_t(length)) == length;
+    ::close(fd);
+    return ok;
+}
+
+bool BringLoopbackUp()
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    ifreq request{};
+    strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool ok = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags |= IFF_UP;
+    ok = ok && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Pings the loopback address from a child process in a network namespace of
+// its own, where the ICMP datagram socket's group range can be set without
+// touching the host, optionally as an unprivileged user.
+int PingInPrivateNetwork(const char *groupRange, bool asNobody, PingSocketKind kind)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        if (unshare(CLONE_NEWNET) != 0 || !BringLoopbackUp()
+            || !WriteFile("/proc/sys/net/ipv4/ping_group_range", groupRange))
+            _exit(ChildNoSetUp);
+        if (asNobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(ChildNoSetUp);
+        const PingResult result = PingOnce(QStringLiteral("127.0.0.1"), 2000, 30, 32, 0, false, QString(), 0, kind);
+        if (result.status == PingResult::Replied && result.replyAddress == QHostAddress(QStringLiteral("127.0.0.1")))
+            _exit(ChildReplied);
+        if (result.status == PingResult::Failed && result.errorText.startsWith(QStringLiteral("Ping is not allowed")))
+            _exit(ChildRefusedInWords);
+        _exit(ChildOtherResult);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+} // namespace
 
 class TestPingOnce : public QObject {
     Q_OBJECT
@@ -18,6 +80,8 @@ private slots:
     void loopback();
     void socketSetUpFailures_data();
     void socketSetUpFailures();
+    void socketKindsInPrivateNetwork_data();
+    void socketKindsInPrivateNetwork();
 };
 
 void TestPingOnce::checksum_data()
@@ -142,6 +206,32 @@ void TestPingOnce::socketSetUpFailures()
     if (result.errorCode == EPERM || result.errorCode == EACCES)
         QSKIP("no ICMP socket is allowed here");
     QVERIFY2(result.errorText.startsWith(reason), qPrintable(result.errorText));
+}
+
+void TestPingOnce::socketKindsInPrivateNetwork_data()
+{
+    QTest::addColumn<QByteArray>("groupRange");
+    QTest::addColumn<bool>("asNobody");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("outcome");
+    const QByteArray everyone("0 2147483647");
+    QTest::newRow("datagram socket") << everyone << false << int(PingSocketKind::Datagram) << int(ChildReplied);
+    QTest::newRow("normal user falls back to the datagram socket")
+        << everyone << true << int(PingSocketKind::Automatic) << int(ChildReplied);
+    QTest::newRow("normal user without any ICMP socket")
+        << QByteArray("1 0") << true << int(PingSocketKind::Automatic) << int(ChildRefusedInWords);
+}
+
+void TestPingOnce::socketKindsInPrivateNetwork()
+{
+    QFETCH(QByteArray, groupRange);
+    QFETCH(bool, asNobody);
+    QFETCH(int, kind);
+    QFETCH(int, outcome);
+    const int got = PingInPrivateNetwork(groupRange.constData(), asNobody, PingSocketKind(kind));
+    if (got == ChildNoSetUp)
+        QSKIP("no private network namespace can be set up here (needs root)");
+    QCOMPARE(got, outcome);
 }
 
 DORVEX_TEST_MAIN(TestPingOnce)
