@@ -1,19 +1,260 @@
+#include "CDorvexDoc.h"
+#include "CKRVCloack.h"
+#include "CKRVDbUpProbe.h"
+#include "CKRVDvxArray.h"
+#include "CKRVDvxFile.h"
+#include "CKRVFileException.h"
+#include "CKRVLogger.h"
+#include "CKRVOciClient.h"
+#include "CKRVOptionHandler.h"
+#include "CKRVScheduler.h"
 #include "CtlCommands.h"
+#include "CtlCommon.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
 #include <QTextStream>
+#include <QTimer>
+
+#include <atomic>
+#include <csignal>
+
+#ifdef Q_OS_UNIX
+#include <QSocketNotifier>
+
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace Ctl {
 
-int Check(const QStringList &)
+namespace {
+
+// Exit statuses of check, in the convention of monitoring plugins.
+enum { kCheckOk = 0, kCheckCritical = 2, kCheckUnknown = 3 };
+
+class ResultSink : public CKRVDbUpProbe::Sink {
+public:
+    // A one-off check writes no log: its printed line is the report.
+    void ProbeLog(int, const QString &) override {}
+    void ProbeFinished(int, const ProbeResult &result) override { m_result = result; }
+    const ProbeResult &Result() const { return m_result; }
+
+private:
+    ProbeResult m_result;
+};
+
+int CheckUnknown(const QString &name, const QString &why)
 {
-    QTextStream(stderr) << "dorvexctl: this command is not available yet\n";
-    return 1;
+    PrintLine(QStringLiteral("DORVEX UNKNOWN - %1: %2").arg(Printable(name), Printable(why)));
+    return kCheckUnknown;
 }
 
-int Monitor(const QStringList &)
+} // namespace
+
+int Check(const QStringList &args)
 {
-    QTextStream(stderr) << "dorvexctl: this command is not available yet\n";
-    return 1;
+    const CommandSpec spec{
+        QStringLiteral("check"),
+        QStringLiteral("NAME|PATH"),
+        QStringLiteral(
+            "Checks one database now: logs on, times the log-on and logs off again, and prints one "
+            "line in the style of monitoring plugins. Changes no file, writes no log and sends no "
+            "mail. Exit status 0 when the database is up, 2 when it is down, 3 when the check could "
+            "not run (unknown name, unreadable record, no Oracle client)."),
+        {},
+        false,
+        1,
+        1};
+    CtlArguments arguments;
+    const int begun = Begin(spec, args, arguments);
+    if (begun == 0)
+        return 0;
+    if (begun != -1)
+        return kCheckUnknown;
+
+    const QString name = arguments.Positional().constFirst();
+    const bool isPath = CKRVDvxFile::IsPath(name);
+    const QString description = isPath ? CKRVDvxFile::DescriptionFromPath(name) : name;
+    const QString path = isPath ? name : CKRVDvxFile::PathFor(name);
+    if (!QFileInfo(path).isFile())
+        return CheckUnknown(description,
+                            QStringLiteral("no such database (%1)").arg(QDir::toNativeSeparators(path)));
+
+    CKRVDvxFile record;
+    try {
+        if (record.Read(path) != 0)
+            return CheckUnknown(
+                description,
+                QStringLiteral("%1 is not a readable database file").arg(QDir::toNativeSeparators(path)));
+    } catch (const CKRVFileException &e) {
+        return CheckUnknown(description, e.Message());
+    }
+
+    ProbeParams params;
+    params.probeId = 0;
+    params.description = description;
+    params.userName = record.userName;
+    params.password = CKRVCloack().UncloakTrimmed(record.password, record.password.size() != 32);
+    params.dbName = record.dbName;
+    params.serverName = record.serverName;
+    params.detectHost = record.serverName.isEmpty();
+
+    CKRVDbUpProbe probe(params);
+    params.password.fill(QLatin1Char('\0'));
+    probe.SetMailOnFailure(false);
+    ResultSink sink;
+    probe.Run(sink);
+    const ProbeResult &result = sink.Result();
+
+    if (result.clientMissing)
+        return CheckUnknown(description, result.message);
+    if (result.errorCode != 0) {
+        PrintLine(QStringLiteral("DORVEX CRITICAL - %1: %2")
+                      .arg(Printable(description), Printable(result.message)));
+        return kCheckCritical;
+    }
+    const QString host = result.detectedHost.isEmpty() ? record.serverName : result.detectedHost;
+    // Whole milliseconds, as the list shows them; the same figure in seconds.
+    const qint64 ms = qint64(result.elapsedMs);
+    QString line = QStringLiteral("DORVEX OK - %1 logged on in %2 ms").arg(Printable(description)).arg(ms);
+    if (!host.isEmpty())
+        line += QStringLiteral(" on ") + Printable(host);
+    line += QStringLiteral(" | time=%1s").arg(double(ms) / 1000.0, 0, 'f', 3);
+    PrintLine(line);
+    return kCheckOk;
+}
+
+namespace {
+
+std::atomic<bool> g_stopRequested{false};
+#ifdef Q_OS_UNIX
+int g_signalPipe[2] = {-1, -1};
+#endif
+
+extern "C" void OnStopSignal(int)
+{
+    g_stopRequested.store(true);
+#ifdef Q_OS_UNIX
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+#endif
+}
+
+// Quits the event loop on SIGINT or SIGTERM. The handler only writes to a
+// pipe; the loop notices it and quits between two events.
+void InstallStopHandler(QObject *context)
+{
+#ifdef Q_OS_UNIX
+    if (::pipe(g_signalPipe) == 0) {
+        for (int fd : g_signalPipe)
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        ::fcntl(g_signalPipe[1], F_SETFL, O_NONBLOCK);
+        auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, context);
+        QObject::connect(notifier, &QSocketNotifier::activated, context, [notifier] {
+            char byte;
+            [[maybe_unused]] const ssize_t got = ::read(g_signalPipe[0], &byte, 1);
+            notifier->setEnabled(false);
+            QCoreApplication::quit();
+        });
+        struct sigaction action = {};
+        action.sa_handler = OnStopSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGTERM, &action, nullptr);
+        return;
+    }
+#endif
+    // Without a pipe, poll the flag the handler sets.
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+    auto *poll = new QTimer(context);
+    QObject::connect(poll, &QTimer::timeout, context, [] {
+        if (g_stopRequested.load())
+            QCoreApplication::quit();
+    });
+    poll->start(200);
+}
+
+} // namespace
+
+int Monitor(const QStringList &args)
+{
+    const CommandSpec spec{
+        QStringLiteral("monitor"),
+        QString(),
+        QStringLiteral("Monitors every database of the folder without a window until SIGINT or SIGTERM: runs "
+                       "the checks at the options' timer period, applies their results (detected host, "
+                       "automatic lock, failure mail) and prints every log line as the log pane shows it; "
+                       "the log file is written when the options ask for it."),
+        {},
+        false,
+        0,
+        0};
+    CtlArguments arguments;
+    const int begun = Begin(spec, args, arguments);
+    if (begun != -1)
+        return begun;
+
+    const QString folder = CKRVOptionHandler().GetFileLocation();
+    if (!QFileInfo(folder).isDir())
+        return Fail(
+            QStringLiteral("monitor: the folder %1 does not exist").arg(QDir::toNativeSeparators(folder)));
+
+    QObject context;
+    QObject::connect(
+        &CKRVLogger::Instance(), &CKRVLogger::lineLogged, &context,
+        [](const QDateTime &when, const QString &text, int) {
+            PrintLine(CKRVLogger::Stamp(when.toLocalTime()) + QLatin1Char(' ') + Printable(text));
+        },
+        Qt::QueuedConnection);
+    // One report per distinct failure, not one per line.
+    auto reported = std::make_shared<QSet<QString>>();
+    QObject::connect(
+        &CKRVLogger::Instance(), &CKRVLogger::fileAppendFailed, &context,
+        [reported](const QString &path, const QString &reason) {
+            const QString text = QStringLiteral("monitor: cannot append to the log file %1: %2")
+                                     .arg(QDir::toNativeSeparators(path), reason);
+            if (!reported->contains(text)) {
+                reported->insert(text);
+                Fail(text);
+            }
+        },
+        Qt::QueuedConnection);
+
+    CDorvexDoc doc;
+    CKRVScheduler &scheduler = doc.Scheduler();
+    QObject::connect(&scheduler, &CKRVScheduler::fileError, &context,
+                     [](const QString &text) { Fail(QStringLiteral("monitor: ") + text); });
+
+    const int count = int(doc.MonitorList().LoadFolder(folder, false).size());
+
+    CKRVOciClient &client = CKRVOciClient::Instance();
+    if (!client.Initialise())
+        Fail(QStringLiteral("monitor: %1").arg(client.LoadError()));
+
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &scheduler, &CKRVScheduler::Run);
+    QObject::connect(&scheduler, &CKRVScheduler::runFinished, &timer,
+                     [&timer] { timer.start(CKRVScheduler::TimerPeriodMs()); });
+    const int periodMs = CKRVScheduler::TimerPeriodMs();
+    timer.start(periodMs);
+
+    InstallStopHandler(&context);
+    QTextStream(stderr) << QStringLiteral(
+                               "dorvexctl: monitoring %1 database(s) in %2 every %3 s; stop with Ctrl+C\n")
+                               .arg(count)
+                               .arg(QDir::toNativeSeparators(folder))
+                               .arg(periodMs / 1000);
+    QCoreApplication::exec();
+    timer.stop();
+    // Lines logged just before the stop are still queued.
+    QCoreApplication::sendPostedEvents();
+    QTextStream(stderr) << "dorvexctl: monitor stopped\n";
+    return 0;
 }
 
 } // namespace Ctl
