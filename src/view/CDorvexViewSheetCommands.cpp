@@ -29,11 +29,16 @@ void AppendWritten(CDorvexView *view, const QString &description)
 }
 
 // Runs the sheet on a stored database (edit or copy). False when the file
-// could not be opened (the error has been shown) or the user cancelled.
+// could not be opened or read (the error has been shown) or the user
+// cancelled.
 bool RunSheetOn(CDorvexView *view, CKRVDbOptions &sheet, const QString &description, bool copyMode)
 {
     try {
-        sheet.PropertiesPage()->LoadDatabase(description, copyMode);
+        // Saving a record that did not read completely would replace the
+        // stored database (or its copy) with a fragment of it.
+        if (sheet.PropertiesPage()->LoadDatabase(description, copyMode) != 0)
+            throw CKRVFileException(CKRVDvxFile::PathFor(description),
+                                    QStringLiteral("not a readable dorvex database file"));
     } catch (const CKRVFileException &e) {
         QMessageBox::critical(view, QApplication::applicationDisplayName(), e.Message());
         return false;

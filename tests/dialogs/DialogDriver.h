@@ -1,0 +1,51 @@
+#pragma once
+
+// Answers the modal dialogs that a dialog under test opens from inside its
+// own event handling (message boxes, nested dialogs).
+
+#include <QPushButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace DialogDriver {
+
+// Runs action once on the next modal dialog of type T (polled, so that it
+// also finds a dialog opened by a dialog that is itself modal).
+template <typename T>
+void WhenModal(std::function<void(T *)> action)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, action] {
+        auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        action(dialog);
+    });
+    timer->start();
+}
+
+// Confirms the next message box and hands back its text (read once the
+// box is gone, e.g. after the click that opened it returned).
+inline std::shared_ptr<QString> AnswerMessageBox()
+{
+    auto text = std::make_shared<QString>();
+    WhenModal<QMessageBox>([text](QMessageBox *box) {
+        *text = box->text();
+        if (QPushButton *ok = box->defaultButton())
+            ok->click();
+        else
+            box->accept();
+    });
+    return text;
+}
+
+} // namespace DialogDriver
