@@ -128,7 +128,8 @@ private slots:
         Type(Child<QLineEdit>(&sheet, "userNameEdit"), QStringLiteral("scott"));
         Type(Child<QLineEdit>(&sheet, "passwordEdit"), QStringLiteral("tiger"));
         Type(Child<CKRVIntervalSpin>(&sheet, "intervalSpin"), QStringLiteral("15"));
-        QTest::mouseClick(Child<QCheckBox>(&sheet, "disabledCheck"), Qt::LeftButton);
+        auto *disabled = Child<QCheckBox>(&sheet, "disabledCheck");
+        QTest::mouseClick(disabled, Qt::LeftButton, {}, QPoint(6, disabled->height() / 2));
         QCOMPARE(PressOk(sheet, false), QString());
 
         QCOMPARE(sheet.result(), int(QDialog::Accepted));
