@@ -1,14 +1,36 @@
 // The frame's wizard commands and the first-start hook.
 #include "CMainFrame.h"
 
+#include "CDorvexView.h"
+#include "CKRVBulkWizard.h"
 #include "CKRVSettings.h"
+#include "CKRVTnsWizard.h"
 
 void CMainFrame::OnTnsnamesWizard()
 {
+    CKRVTnsWizard wizard(this);
+    connect(&wizard, &CKRVTnsWizard::recordsWritten, this, [this] {
+        if (m_view)
+            m_view->LoadFolder(true);
+    });
+    wizard.exec();
 }
 
 void CMainFrame::OnBulkUpdateWizard()
 {
+    CKRVBulkWizard wizard(this);
+    connect(&wizard, &CKRVBulkWizard::recordsChanged, this, [this](const QStringList &descriptions) {
+        if (!m_view)
+            return;
+        // The entries must take the new values now: otherwise a changed
+        // password goes on being tried in its old form until the next start
+        // (and may lock the account), and a database the wizard locked goes
+        // on being checked.
+        for (const QString &description : descriptions)
+            m_view->LoadRefresh(description);
+        m_view->LoadFolder(true);
+    });
+    wizard.exec();
 }
 
 void CMainFrame::RunFirstStart()
