@@ -85,14 +85,15 @@ ub4 Milliseconds(int seconds)
 
 CKRVOciClient &CKRVOciClient::Instance()
 {
-    static CKRVOciClient instance;
-    return instance;
+    // Never destroyed: probe threads that were not waited for may still use
+    // the client while the process exits, so the environment and the library
+    // stay until the very end.
+    static CKRVOciClient *const instance = new CKRVOciClient;
+    return *instance;
 }
 
 CKRVOciClient::CKRVOciClient() : d(std::make_unique<Private>()) {}
 
-// The environment and the library stay until the process ends: the client may
-// still be in use by a probe thread that was not waited for.
 CKRVOciClient::~CKRVOciClient() = default;
 
 bool CKRVOciClient::Initialise()
