@@ -41,19 +41,20 @@ CKRVPingPage::CKRVPingPage(QWidget *parent)
     m_timeoutEdit->setText(QString::number(m_timeoutMs));
     m_timeoutEdit->setMaximumWidth(fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 16);
 
-    m_resultList->setHorizontalHeaderLabels(
-        {QStringLiteral("Host Name"), QStringLiteral("Ip Address"), QStringLiteral("RTT"), QStringLiteral("Summary")});
+    m_resultList->setHorizontalHeaderLabels({QStringLiteral("Host Name"), QStringLiteral("Ip Address"),
+                                             QStringLiteral("RTT"), QStringLiteral("Summary")});
     m_resultList->verticalHeader()->hide();
     m_resultList->setShowGrid(true);
     m_resultList->setSortingEnabled(false);
     m_resultList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_resultList->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_resultList->setWordWrap(false);
-    m_resultList->horizontalHeader()->setStretchLastSection(true);
-    m_resultList->resizeColumnsToContents();
+    m_resultList->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    SizeColumns();
 
     auto *layout = new QGridLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Please enter a servername or valid url to ping"), this), 0, 0, 1, 5);
+    layout->addWidget(new QLabel(QStringLiteral("Please enter a servername or valid url to ping"), this), 0,
+                      0, 1, 5);
     layout->addWidget(m_hostNameEdit, 1, 0);
     layout->addWidget(new QLabel(QStringLiteral("Timeout (ms)"), this), 1, 1);
     layout->addWidget(m_timeoutEdit, 1, 2);
@@ -119,15 +120,17 @@ void CKRVPingPage::StartPing()
     m_resultList->setRowCount(0);
 
     if (!ReadTimeout(m_timeoutMs)) {
-        QMessageBox::warning(this, QApplication::applicationDisplayName(),
-                             QStringLiteral("Please enter an integer between %1 and %2.").arg(kMinTimeout).arg(kMaxTimeout));
+        QMessageBox::warning(
+            this, QApplication::applicationDisplayName(),
+            QStringLiteral("Please enter an integer between %1 and %2.").arg(kMinTimeout).arg(kMaxTimeout));
         m_timeoutEdit->setFocus();
         m_timeoutEdit->selectAll();
         return;
     }
     if (m_hostNameEdit->text().isEmpty()) {
         SetPinging(false);
-        QMessageBox::warning(this, QApplication::applicationDisplayName(), QStringLiteral("Please give a hostname"));
+        QMessageBox::warning(this, QApplication::applicationDisplayName(),
+                             QStringLiteral("Please give a hostname"));
         m_hostNameEdit->setFocus();
         return;
     }
@@ -190,9 +193,18 @@ void CKRVPingPage::OnOutcome(quint64 series, const QString &host, const Outcome 
     } else if (m_running) {
         m_timer.start(kInterval);
     }
-    m_resultList->resizeColumnsToContents();
+    SizeColumns();
     m_resultList->scrollToItem(m_resultList->item(index, 0));
     emit requestFinished();
+}
+
+void CKRVPingPage::SizeColumns()
+{
+    // Fit header and contents, and let the summary take what is left over.
+    QHeaderView *header = m_resultList->horizontalHeader();
+    header->setStretchLastSection(false);
+    m_resultList->resizeColumnsToContents();
+    header->setStretchLastSection(true);
 }
 
 void CKRVPingPage::SetPinging(bool pinging)

@@ -52,6 +52,7 @@ private:
     void OnTimer();
     void OnOutcome(quint64 series, const QString &host, const Outcome &outcome);
     void SetPinging(bool pinging);
+    void SizeColumns();
     bool ReadTimeout(int &timeoutMs) const;
 
     QLineEdit *m_hostNameEdit;

@@ -30,7 +30,8 @@ CKRVTnsPing::CKRVTnsPing(QWidget *parent)
     m_outputEdit->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
 
     auto *layout = new QGridLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Please enter a valid Oracle SID or Service Name"), this), 0, 0, 1, 3);
+    layout->addWidget(new QLabel(QStringLiteral("Please enter a valid Oracle SID or Service Name"), this), 0,
+                      0, 1, 3);
     layout->addWidget(m_targetNameEdit, 1, 0);
     layout->addWidget(m_tnsPingButton, 1, 1);
     layout->addWidget(m_clearButton, 1, 2);

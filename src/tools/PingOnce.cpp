@@ -57,7 +57,8 @@ bool ResolveIpv4(const QString &host, sockaddr_in &out, PingResult &failure)
     addrinfo *list = nullptr;
     const int rc = getaddrinfo(name.constData(), nullptr, &hints, &list);
     if (rc != 0 || !list) {
-        failure = Failure(rc, QStringLiteral("Cannot resolve %1: %2").arg(host, QString::fromLocal8Bit(gai_strerror(rc))));
+        failure = Failure(
+            rc, QStringLiteral("Cannot resolve %1: %2").arg(host, QString::fromLocal8Bit(gai_strerror(rc))));
         return false;
     }
     out.sin_addr = reinterpret_cast<sockaddr_in *>(list->ai_addr)->sin_addr;
@@ -94,12 +95,13 @@ int OpenIcmpSocket(PingSocketKind kind, bool &raw, PingResult &failure)
     }
     const int code = errno;
     if (code == EPERM || code == EACCES) {
-        failure = Failure(code, kind == PingSocketKind::Datagram
-                                    ? QStringLiteral("Ping is not allowed: this user's group may not open ICMP "
-                                                     "datagram sockets (net.ipv4.ping_group_range)")
-                                    : QStringLiteral("Ping is not allowed: raw ICMP sockets need administrative "
-                                                     "rights and this user's group may not open ICMP datagram "
-                                                     "sockets (net.ipv4.ping_group_range)"));
+        failure =
+            Failure(code, kind == PingSocketKind::Datagram
+                              ? QStringLiteral("Ping is not allowed: this user's group may not open ICMP "
+                                               "datagram sockets (net.ipv4.ping_group_range)")
+                              : QStringLiteral("Ping is not allowed: raw ICMP sockets need administrative "
+                                               "rights and this user's group may not open ICMP datagram "
+                                               "sockets (net.ipv4.ping_group_range)"));
     } else {
         failure = ErrnoFailure(QStringLiteral("Cannot open an ICMP socket"), code);
     }
@@ -228,8 +230,8 @@ PingResult PingOnce(const QString &host, int timeoutMs, int ttl, int dataSize, i
         }
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
-        const ssize_t got =
-            recvfrom(fd, buffer.data(), size_t(buffer.size()), 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
+        const ssize_t got = recvfrom(fd, buffer.data(), size_t(buffer.size()), 0,
+                                     reinterpret_cast<sockaddr *>(&from), &fromLength);
         if (got < 0) {
             if (errno == EINTR || errno == EAGAIN)
                 continue;
@@ -259,7 +261,8 @@ QString ReverseLookup(const QHostAddress &address)
     in.sin_family = AF_INET;
     in.sin_addr.s_addr = htonl(address.toIPv4Address());
     char name[NI_MAXHOST] = {};
-    if (getnameinfo(reinterpret_cast<sockaddr *>(&in), sizeof in, name, sizeof name, nullptr, 0, NI_NAMEREQD) != 0)
+    if (getnameinfo(reinterpret_cast<sockaddr *>(&in), sizeof in, name, sizeof name, nullptr, 0,
+                    NI_NAMEREQD) != 0)
         return QString();
     return QString::fromLocal8Bit(name);
 }

@@ -30,7 +30,8 @@ QString GetSystemErrorText(int code)
     return message.isEmpty() ? QStringLiteral("Unknown error") : message;
 }
 
-ProcessRunner::ProcessRunner(const QString &program, const QStringList &arguments, int cookie, QObject *parent)
+ProcessRunner::ProcessRunner(const QString &program, const QStringList &arguments, int cookie,
+                             QObject *parent)
     : QObject(parent), m_program(program), m_arguments(arguments), m_cookie(cookie)
 {
     m_process.setProcessChannelMode(QProcess::MergedChannels);
@@ -92,7 +93,8 @@ void ProcessRunner::Stop()
 
 void ProcessRunner::ReadBlocks()
 {
-    for (QByteArray block = m_process.read(kBlockSize); !block.isEmpty(); block = m_process.read(kBlockSize)) {
+    for (QByteArray block = m_process.read(kBlockSize); !block.isEmpty();
+         block = m_process.read(kBlockSize)) {
         for (const QByteArray &line : m_splitter.Feed(block))
             emit lineRead(QString::fromLocal8Bit(line), m_cookie);
     }

@@ -17,7 +17,8 @@ QString GetSystemErrorText(int code);
 class ProcessRunner : public QObject {
     Q_OBJECT
 public:
-    ProcessRunner(const QString &program, const QStringList &arguments, int cookie, QObject *parent = nullptr);
+    ProcessRunner(const QString &program, const QStringList &arguments, int cookie,
+                  QObject *parent = nullptr);
     ~ProcessRunner() override;
 
     // Starts the child. False when it cannot be started; LastError() and

@@ -185,11 +185,14 @@ void TestNetworkTools::tnsPingOutput_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("output");
-    QTest::newRow("crlf and last line without line feed") << "crlf" << "a\nb\n";
+    QTest::newRow("crlf and last line without line feed") << "crlf"
+                                                          << "a\nb\n";
     QTest::newRow("line longer than a read block") << "long" << QString(2500, 'x') + "\ntail\n";
-    QTest::newRow("blanks separate arguments") << "ORCL  5" << "<ORCL>\n<5>\n";
+    QTest::newRow("blanks separate arguments") << "ORCL  5"
+                                               << "<ORCL>\n<5>\n";
     QTest::newRow("shell characters reach the program as they are")
-        << "ORCL;touch $(id) `id` 'q' a|b *" << "<ORCL;touch>\n<$(id)>\n<`id`>\n<'q'>\n<a|b>\n<*>\n";
+        << "ORCL;touch $(id) `id` 'q' a|b *"
+        << "<ORCL;touch>\n<$(id)>\n<`id`>\n<'q'>\n<a|b>\n<*>\n";
 }
 
 void TestNetworkTools::tnsPingOutput()
@@ -277,7 +280,8 @@ void TestNetworkTools::pingLoopback()
         QSKIP(qPrintable(QStringLiteral("no ICMP socket here: ") + row.at(3)));
     QCOMPARE(row.at(0), QStringLiteral("localhost"));
     QCOMPARE(row.at(1), QStringLiteral("127.0.0.1"));
-    QVERIFY2(QRegularExpression(QStringLiteral("^(<10|\\d\\d+) ms$")).match(row.at(2)).hasMatch(), qPrintable(row.at(2)));
+    QVERIFY2(QRegularExpression(QStringLiteral("^(<10|\\d\\d+) ms$")).match(row.at(2)).hasMatch(),
+             qPrintable(row.at(2)));
     QVERIFY(row.at(3).endsWith(QStringLiteral(", Timeout: 0")));
     QVERIFY(!m_startButton->isEnabled());
     QVERIFY(!m_timeoutEdit->isEnabled());
@@ -292,16 +296,18 @@ void TestNetworkTools::pingLoopback()
 void TestNetworkTools::pingScriptedSeries()
 {
     m_script->results = {TimedOut(), Reply(4), Refused()};
-    m_tools->Ping()->SetPingFunction([script = m_script](const QString &, int timeoutMs) { return (*script)(timeoutMs); });
+    m_tools->Ping()->SetPingFunction(
+        [script = m_script](const QString &, int timeoutMs) { return (*script)(timeoutMs); });
     m_tools->SetHostName(QStringLiteral("db1"));
     Open(CKRVNetworkTools::PingPage);
     QTest::mouseClick(m_startButton, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(m_resultList->rowCount(), 3, 8000);
     QCOMPARE(Row(m_resultList, 0),
              (QStringList{"db1", "0.0.0.0", "timeout", "Min: 999ms; Max: 10ms; Avg: 0ms, Timeout: 1"}));
-    QCOMPARE(Row(m_resultList, 1),
-             (QStringList{"localhost", "127.0.0.1", "<10 ms", "Min: 10ms; Max: 10ms; Avg: 10ms, Timeout: 1"}));
-    QCOMPARE(Row(m_resultList, 2), (QStringList{"db1", "Unknown host", "???", "Ping is not allowed: reason in words"}));
+    QCOMPARE(Row(m_resultList, 1), (QStringList{"localhost", "127.0.0.1", "<10 ms",
+                                                "Min: 10ms; Max: 10ms; Avg: 10ms, Timeout: 1"}));
+    QCOMPARE(Row(m_resultList, 2),
+             (QStringList{"db1", "Unknown host", "???", "Ping is not allowed: reason in words"}));
     // The failure ended the series.
     QVERIFY(m_startButton->isEnabled());
     QVERIFY(m_timeoutEdit->isEnabled());
@@ -313,7 +319,8 @@ void TestNetworkTools::pingScriptedSeries()
 void TestNetworkTools::pingClearAndCopy()
 {
     m_script->results = {Reply(20), TimedOut(), Reply(31)};
-    m_tools->Ping()->SetPingFunction([script = m_script](const QString &, int timeoutMs) { return (*script)(timeoutMs); });
+    m_tools->Ping()->SetPingFunction(
+        [script = m_script](const QString &, int timeoutMs) { return (*script)(timeoutMs); });
     m_tools->SetHostName(QStringLiteral("db1"));
     Open(CKRVNetworkTools::PingPage);
     QTest::mouseClick(m_startButton, Qt::LeftButton);
@@ -324,15 +331,17 @@ void TestNetworkTools::pingClearAndCopy()
     QTest::mouseClick(m_stopButton, Qt::LeftButton);
 
     m_tools->findChild<QAction *>(QStringLiteral("copyAction"))->trigger();
-    QCOMPARE(QGuiApplication::clipboard()->text(),
-             QStringLiteral("localhost\t| 127.0.0.1\t| 31 ms\t| Min: 20ms; Max: 31ms; Avg: 25ms, Timeout: 1\r\n"));
+    QCOMPARE(
+        QGuiApplication::clipboard()->text(),
+        QStringLiteral("localhost\t| 127.0.0.1\t| 31 ms\t| Min: 20ms; Max: 31ms; Avg: 25ms, Timeout: 1\r\n"));
 }
 
 void TestNetworkTools::pingStaysResponsive()
 {
     m_script->sleepMs = 1500;
     m_script->results = {Reply(1200), Reply(1300)};
-    m_tools->Ping()->SetPingFunction([script = m_script](const QString &, int timeoutMs) { return (*script)(timeoutMs); });
+    m_tools->Ping()->SetPingFunction(
+        [script = m_script](const QString &, int timeoutMs) { return (*script)(timeoutMs); });
     m_tools->SetHostName(QStringLiteral("db1"));
     Open(CKRVNetworkTools::PingPage);
     QSignalSpy finished(m_tools->Ping(), &CKRVPingPage::requestFinished);
@@ -363,11 +372,16 @@ void TestNetworkTools::pingStartChecks_data()
     QTest::addColumn<QString>("timeout");
     QTest::addColumn<QString>("message");
     const QString range = QStringLiteral("Please enter an integer between 1000 and 10000.");
-    QTest::newRow("time-out below range") << "db1" << "999" << range;
-    QTest::newRow("time-out above range") << "db1" << "10001" << range;
-    QTest::newRow("time-out not a number") << "db1" << "1s" << range;
-    QTest::newRow("empty host") << "" << "1000" << QStringLiteral("Please give a hostname");
-    QTest::newRow("time-out handed to the request") << "db1" << "1500" << QString();
+    QTest::newRow("time-out below range") << "db1"
+                                          << "999" << range;
+    QTest::newRow("time-out above range") << "db1"
+                                          << "10001" << range;
+    QTest::newRow("time-out not a number") << "db1"
+                                           << "1s" << range;
+    QTest::newRow("empty host") << ""
+                                << "1000" << QStringLiteral("Please give a hostname");
+    QTest::newRow("time-out handed to the request") << "db1"
+                                                    << "1500" << QString();
 }
 
 void TestNetworkTools::pingStartChecks()
@@ -376,7 +390,8 @@ void TestNetworkTools::pingStartChecks()
     QFETCH(QString, timeout);
     QFETCH(QString, message);
     m_script->results = {TimedOut()};
-    m_tools->Ping()->SetPingFunction([script = m_script](const QString &, int timeoutMs) { return (*script)(timeoutMs); });
+    m_tools->Ping()->SetPingFunction(
+        [script = m_script](const QString &, int timeoutMs) { return (*script)(timeoutMs); });
     Open(CKRVNetworkTools::PingPage);
     m_hostNameEdit->setText(host);
     m_timeoutEdit->setText(timeout);

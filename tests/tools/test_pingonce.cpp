@@ -47,15 +47,18 @@ int PingInPrivateNetwork(const char *groupRange, bool asNobody, PingSocketKind k
 {
     const pid_t child = fork();
     if (child == 0) {
-        if (unshare(CLONE_NEWNET) != 0 || !BringLoopbackUp()
-            || !WriteFile("/proc/sys/net/ipv4/ping_group_range", groupRange))
+        if (unshare(CLONE_NEWNET) != 0 || !BringLoopbackUp() ||
+            !WriteFile("/proc/sys/net/ipv4/ping_group_range", groupRange))
             _exit(ChildNoSetUp);
         if (asNobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
             _exit(ChildNoSetUp);
-        const PingResult result = PingOnce(QStringLiteral("127.0.0.1"), 2000, 30, 32, 0, false, QString(), 0, kind);
-        if (result.status == PingResult::Replied && result.replyAddress == QHostAddress(QStringLiteral("127.0.0.1")))
+        const PingResult result =
+            PingOnce(QStringLiteral("127.0.0.1"), 2000, 30, 32, 0, false, QString(), 0, kind);
+        if (result.status == PingResult::Replied &&
+            result.replyAddress == QHostAddress(QStringLiteral("127.0.0.1")))
             _exit(ChildReplied);
-        if (result.status == PingResult::Failed && result.errorText.startsWith(QStringLiteral("Ping is not allowed")))
+        if (result.status == PingResult::Failed &&
+            result.errorText.startsWith(QStringLiteral("Ping is not allowed")))
             _exit(ChildRefusedInWords);
         _exit(ChildOtherResult);
     }
@@ -140,12 +143,14 @@ void TestPingOnce::matchReply_data()
     QTest::newRow("reply on a datagram socket") << icmp(0, 42, 0) << false << int(EchoMatch::Reply);
     QTest::newRow("another program's reply") << ipHeader + icmp(0, 43, 0) << true << int(EchoMatch::Foreign);
     QTest::newRow("another sequence") << ipHeader + icmp(0, 42, 1) << true << int(EchoMatch::Foreign);
-    QTest::newRow("our own request seen on loopback") << ipHeader + icmp(8, 42, 0) << true << int(EchoMatch::Foreign);
-    QTest::newRow("other type with our identifier") << ipHeader + icmp(3, 42, 0) << true << int(EchoMatch::Unexpected);
-    QTest::newRow("too short to hold an identifier") << ipHeader + QByteArray(6, '\0') << true
-                                                     << int(EchoMatch::Unexpected);
-    QTest::newRow("ours but without the tick count") << ipHeader + icmp(0, 42, 0).left(10) << true
-                                                     << int(EchoMatch::Unexpected);
+    QTest::newRow("our own request seen on loopback")
+        << ipHeader + icmp(8, 42, 0) << true << int(EchoMatch::Foreign);
+    QTest::newRow("other type with our identifier")
+        << ipHeader + icmp(3, 42, 0) << true << int(EchoMatch::Unexpected);
+    QTest::newRow("too short to hold an identifier")
+        << ipHeader + QByteArray(6, '\0') << true << int(EchoMatch::Unexpected);
+    QTest::newRow("ours but without the tick count")
+        << ipHeader + icmp(0, 42, 0).left(10) << true << int(EchoMatch::Unexpected);
     QTest::newRow("empty") << QByteArray() << true << int(EchoMatch::Unexpected);
 }
 
@@ -175,8 +180,8 @@ void TestPingOnce::loopback()
         PingOnce(QStringLiteral("127.0.0.1"), 2000, 30, 32, 0, true, source, 0, PingSocketKind(kind));
     if (result.status == PingResult::Failed && (result.errorCode == EPERM || result.errorCode == EACCES)) {
         // Refusals must say why in words, not just fail.
-        QVERIFY2(result.errorText.startsWith(QStringLiteral("Ping is not allowed"))
-                     || result.errorText.startsWith(QStringLiteral("Cannot open a raw ICMP socket")),
+        QVERIFY2(result.errorText.startsWith(QStringLiteral("Ping is not allowed")) ||
+                     result.errorText.startsWith(QStringLiteral("Cannot open a raw ICMP socket")),
                  qPrintable(result.errorText));
         QSKIP(qPrintable(QStringLiteral("this socket kind is not allowed here: ") + result.errorText));
     }
@@ -190,7 +195,8 @@ void TestPingOnce::socketSetUpFailures_data()
     QTest::addColumn<int>("ttl");
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("time-to-live out of range") << 300 << QString() << QStringLiteral("Cannot set the time-to-live");
+    QTest::newRow("time-to-live out of range")
+        << 300 << QString() << QStringLiteral("Cannot set the time-to-live");
     // 192.0.2.1 is a documentation address that no interface here holds.
     QTest::newRow("source address not on this host")
         << 30 << QStringLiteral("192.0.2.1") << QStringLiteral("Cannot bind to 192.0.2.1");
@@ -215,7 +221,8 @@ void TestPingOnce::socketKindsInPrivateNetwork_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("outcome");
     const QByteArray everyone("0 2147483647");
-    QTest::newRow("datagram socket") << everyone << false << int(PingSocketKind::Datagram) << int(ChildReplied);
+    QTest::newRow("datagram socket") << everyone << false << int(PingSocketKind::Datagram)
+                                     << int(ChildReplied);
     QTest::newRow("normal user falls back to the datagram socket")
         << everyone << true << int(PingSocketKind::Automatic) << int(ChildReplied);
     QTest::newRow("normal user without any ICMP socket")

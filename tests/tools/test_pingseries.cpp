@@ -46,20 +46,22 @@ void TestPingSeries::series_data()
     const QString db = QStringLiteral("db1");
     const QString ip = QStringLiteral("10.1.2.3");
     QTest::newRow("fast reply counts as 10 ms")
-        << QList<int>{4} << QStringList{db, ip, "<10 ms", "Min: 10ms; Max: 10ms; Avg: 10ms, Timeout: 0"} << 1 << 1
-        << true;
+        << QList<int>{4} << QStringList{db, ip, "<10 ms", "Min: 10ms; Max: 10ms; Avg: 10ms, Timeout: 0"} << 1
+        << 1 << true;
     QTest::newRow("10 ms is shown as it is")
-        << QList<int>{10} << QStringList{db, ip, "10 ms", "Min: 10ms; Max: 10ms; Avg: 10ms, Timeout: 0"} << 1 << 1
-        << true;
+        << QList<int>{10} << QStringList{db, ip, "10 ms", "Min: 10ms; Max: 10ms; Avg: 10ms, Timeout: 0"} << 1
+        << 1 << true;
     QTest::newRow("slow replies leave the minimum at 999")
-        << QList<int>{1200, 1200} << QStringList{db, ip, "1200 ms", "Min: 999ms; Max: 1200ms; Avg: 1200ms, Timeout: 0"}
-        << 2 << 2 << true;
-    QTest::newRow("average rounds down")
-        << QList<int>{20, 31} << QStringList{db, ip, "31 ms", "Min: 20ms; Max: 31ms; Avg: 25ms, Timeout: 0"} << 2 << 2
+        << QList<int>{1200, 1200}
+        << QStringList{db, ip, "1200 ms", "Min: 999ms; Max: 1200ms; Avg: 1200ms, Timeout: 0"} << 2 << 2
         << true;
-    QTest::newRow("three time-outs")
-        << QList<int>{kTimeout, kTimeout, kTimeout}
-        << QStringList{db, "0.0.0.0", "timeout", "Min: 999ms; Max: 10ms; Avg: 0ms, Timeout: 3"} << 3 << 3 << true;
+    QTest::newRow("average rounds down")
+        << QList<int>{20, 31} << QStringList{db, ip, "31 ms", "Min: 20ms; Max: 31ms; Avg: 25ms, Timeout: 0"}
+        << 2 << 2 << true;
+    QTest::newRow("three time-outs") << QList<int>{kTimeout, kTimeout, kTimeout}
+                                     << QStringList{db, "0.0.0.0", "timeout",
+                                                    "Min: 999ms; Max: 10ms; Avg: 0ms, Timeout: 3"}
+                                     << 3 << 3 << true;
     QTest::newRow("time-outs do not count in the average")
         << QList<int>{15, kTimeout, 25}
         << QStringList{db, ip, "25 ms", "Min: 15ms; Max: 25ms; Avg: 20ms, Timeout: 1"} << 3 << 3 << true;
@@ -68,7 +70,8 @@ void TestPingSeries::series_data()
         << QStringList{db, ip, "31 ms", "Min: 20ms; Max: 31ms; Avg: 25ms, Timeout: 1"} << 1 << 3 << true;
     QTest::newRow("failure ends the series and says why")
         << QList<int>{20, kFailure}
-        << QStringList{db, "Unknown host", "???", "Cannot resolve db1: Name or service not known"} << 2 << 2 << false;
+        << QStringList{db, "Unknown host", "???", "Cannot resolve db1: Name or service not known"} << 2 << 2
+        << false;
 }
 
 void TestPingSeries::series()
@@ -102,8 +105,9 @@ void TestPingSeries::copyAndRestart()
     series.Add(Result(20), QStringLiteral("db1"), QStringLiteral("db1.example.com"));
     series.Add(Result(kTimeout), QStringLiteral("db1"));
     QCOMPARE(series.CopyText(),
-             QStringLiteral("db1.example.com\t| 10.1.2.3\t| 20 ms\t| Min: 20ms; Max: 20ms; Avg: 20ms, Timeout: 0\r\n"
-                            "db1\t| 0.0.0.0\t| timeout\t| Min: 20ms; Max: 20ms; Avg: 20ms, Timeout: 1\r\n"));
+             QStringLiteral(
+                 "db1.example.com\t| 10.1.2.3\t| 20 ms\t| Min: 20ms; Max: 20ms; Avg: 20ms, Timeout: 0\r\n"
+                 "db1\t| 0.0.0.0\t| timeout\t| Min: 20ms; Max: 20ms; Avg: 20ms, Timeout: 1\r\n"));
 
     series.Start();
     QVERIFY(series.Rows().isEmpty());
