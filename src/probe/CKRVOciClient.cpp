@@ -54,7 +54,8 @@ const char *StatusName(sword rc)
 
 // The client's own error record of a failed call; when it has none, a text
 // that at least names the call and its status.
-CKRVOciError ReadError(const CKRVOciLibrary::Functions &fn, void *handle, ub4 type, sword rc, const char *call)
+CKRVOciError ReadError(const CKRVOciLibrary::Functions &fn, void *handle, ub4 type, sword rc,
+                       const char *call)
 {
     CKRVOciError error;
     if (handle && rc != OCI_INVALID_HANDLE) {
@@ -112,8 +113,8 @@ bool CKRVOciClient::Initialise()
         }
         const auto &fn = d->library.Fn();
         // Threaded, so probes on different threads may use it at once.
-        const sword rc = fn.envNlsCreate(&d->env, OCI_THREADED, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
-                                         CHARSET_AL32UTF8, CHARSET_AL32UTF8);
+        const sword rc = fn.envNlsCreate(&d->env, OCI_THREADED, nullptr, nullptr, nullptr, nullptr, 0,
+                                         nullptr, CHARSET_AL32UTF8, CHARSET_AL32UTF8);
         if (!Succeeded(rc) || !d->env) {
             const CKRVOciError error = ReadError(fn, d->env, OCI_HTYPE_ENV, rc, "OCIEnvNlsCreate");
             d->loadError = QStringLiteral("Oracle client could not be initialised (%1): %2")
@@ -181,7 +182,8 @@ QString CKRVOciClient::BoundedConnect(const QString &connect, int timeoutSec, in
 }
 
 std::unique_ptr<CKRVOciSession> CKRVOciClient::Logon(const QString &userName, const QString &password,
-                                                     const QString &connect, int timeoutSec, CKRVOciError *err)
+                                                     const QString &connect, int timeoutSec,
+                                                     CKRVOciError *err)
 {
     CKRVOciError scratch;
     CKRVOciError &error = err ? *err : scratch;
@@ -291,8 +293,9 @@ void CKRVOciSession::Logoff()
         fn.serverDetach(d->server, d->error, OCI_DEFAULT);
     d->sessionBegun = false;
     d->attached = false;
-    for (auto [handle, type] : {std::pair{&d->session, OCI_HTYPE_SESSION}, std::pair{&d->svc, OCI_HTYPE_SVCCTX},
-                                std::pair{&d->server, OCI_HTYPE_SERVER}, std::pair{&d->error, OCI_HTYPE_ERROR}}) {
+    for (auto [handle, type] :
+         {std::pair{&d->session, OCI_HTYPE_SESSION}, std::pair{&d->svc, OCI_HTYPE_SVCCTX},
+          std::pair{&d->server, OCI_HTYPE_SERVER}, std::pair{&d->error, OCI_HTYPE_ERROR}}) {
         if (*handle)
             fn.handleFree(*handle, type);
         *handle = nullptr;

@@ -37,8 +37,7 @@ public:
     // probeTimeout). nullptr and err on failure. Any thread may log on, also
     // several at once.
     std::unique_ptr<CKRVOciSession> Logon(const QString &userName, const QString &password,
-                                          const QString &connect, int timeoutSec,
-                                          CKRVOciError *err);
+                                          const QString &connect, int timeoutSec, CKRVOciError *err);
 
     // The connect string handed to the client: an Easy Connect string or a
     // connect descriptor gets a connect timeout of timeoutSec when it carries

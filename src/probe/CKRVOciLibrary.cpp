@@ -134,5 +134,9 @@ QString CKRVOciLibrary::VersionText() const
 {
     if (!m_library)
         return {};
-    return QStringLiteral("%1.%2.%3.%4").arg(m_version[0]).arg(m_version[1]).arg(m_version[2]).arg(m_version[3]);
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(m_version[0])
+        .arg(m_version[1])
+        .arg(m_version[2])
+        .arg(m_version[3]);
 }

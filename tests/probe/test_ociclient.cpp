@@ -131,6 +131,31 @@ private slots:
         QCOMPARE(LiveHandles(), 0);
     }
 
+    // Tests elsewhere rewrite their scenario between log-ons and rely on the
+    // catch-all section and on a stall with a bound of its own.
+    void scenarioRewrittenBetweenLogons()
+    {
+        const QString path = DorvexTest::MakeFolder("scenario") + "/db.ini";
+        auto write = [&path](const QByteArray &text) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(text);
+        };
+        qputenv("DORVEX_OCISIM_SCENARIO", path.toLocal8Bit());
+        auto restore =
+            qScopeGuard([] { qputenv("DORVEX_OCISIM_SCENARIO", Scenario("databases.ini").toLocal8Bit()); });
+
+        CKRVOciError err;
+        write("[OTHER]\n");
+        QVERIFY(!CKRVOciClient::Instance().Logon("scott", "tiger", "ANY", 5, &err));
+        QCOMPARE(err.code, 12154);
+        write("[*]\nhang = 50\n");
+        QVERIFY(!CKRVOciClient::Instance().Logon("scott", "tiger", "ANY", 5, &err));
+        QCOMPARE(err.code, 3113);
+        write("[*]\n");
+        QVERIFY(CKRVOciClient::Instance().Logon("scott", "tiger", "ANY", 5, &err));
+    }
+
     // A stalled server must not hold a probe past probeTimeout. The 12.2
     // client has no call timeout (ORA-24315, ignored): the receive timeout
     // ends the stall there.

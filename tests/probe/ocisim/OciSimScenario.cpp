@@ -159,7 +159,8 @@ std::shared_ptr<OciSimScenario> OciSimScenario::Parse(const std::string &text, c
         }
         const auto eq = line.find('=');
         const std::string key = eq == std::string::npos ? std::string() : Lower(Trim(line.substr(0, eq)));
-        const std::string value = eq == std::string::npos ? std::string() : Unescape(Trim(line.substr(eq + 1)));
+        const std::string value =
+            eq == std::string::npos ? std::string() : Unescape(Trim(line.substr(eq + 1)));
         bool ok = false;
         if (key.empty()) {
             ok = false;

@@ -11,15 +11,15 @@
 struct OciSimDatabase {
     enum class Phase { Attach, Session };
 
-    int delayMs = 0;                 // a successful log-on takes this long
-    std::string user;                // expected user name (case-insensitive), empty: any
-    std::string password;            // expected password (exact), unset: any
+    int delayMs = 0;      // a successful log-on takes this long
+    std::string user;     // expected user name (case-insensitive), empty: any
+    std::string password; // expected password (exact), unset: any
     bool checkPassword = false;
-    int error = 0;                   // ORA number the log-on fails with, 0: none
-    std::string errorText;           // its text, empty: the client's usual text
+    int error = 0;         // ORA number the log-on fails with, 0: none
+    std::string errorText; // its text, empty: the client's usual text
     Phase errorAt = Phase::Session;
-    bool hang = false;               // the log-on stalls...
-    long hangMs = -1;                // ...for this long, -1: until a timeout ends it
+    bool hang = false; // the log-on stalls...
+    long hangMs = -1;  // ...for this long, -1: until a timeout ends it
     Phase hangAt = Phase::Session;
     std::string terminal = "UNKNOWN";
     std::string program = "oracle@simhost (PMON)";

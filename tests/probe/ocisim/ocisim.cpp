@@ -167,7 +167,8 @@ std::string StripConnectTimeout(std::string connect, int clientMajor, long *time
 {
     *timeoutMs = -1;
     std::string lower = connect;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     const auto q = lower.find('?');
     if (q != std::string::npos && clientMajor >= 19 && lower.find('(') == std::string::npos) {
         const auto p = lower.find("connect_timeout=", q);
@@ -245,8 +246,8 @@ OCISIM_EXPORT void OCIClientVersion(int *major, int *minor, int *update, int *pa
             *out[i] = scenario->version[i];
 }
 
-OCISIM_EXPORT sword OCIEnvNlsCreate(void **env, ub4 mode, void *, MallocCb, ReallocCb, FreeCb, size_t, void **,
-                                    ub2, ub2)
+OCISIM_EXPORT sword OCIEnvNlsCreate(void **env, ub4 mode, void *, MallocCb, ReallocCb, FreeCb, size_t,
+                                    void **, ub2, ub2)
 {
     if (!env)
         return OCI_INVALID_HANDLE;
@@ -297,8 +298,8 @@ OCISIM_EXPORT sword OCIHandleFree(void *handle, ub4 type)
     return OCI_SUCCESS;
 }
 
-OCISIM_EXPORT sword OCIErrorGet(void *handle, ub4 record, OraText *, sb4 *code, OraText *buffer, ub4 bufferSize,
-                                ub4 type)
+OCISIM_EXPORT sword OCIErrorGet(void *handle, ub4 record, OraText *, sb4 *code, OraText *buffer,
+                                ub4 bufferSize, ub4 type)
 {
     if (type != OCI_HTYPE_ERROR && type != OCI_HTYPE_ENV)
         return OCI_INVALID_HANDLE;
@@ -318,7 +319,8 @@ OCISIM_EXPORT sword OCIErrorGet(void *handle, ub4 record, OraText *, sb4 *code, 
     return OCI_SUCCESS;
 }
 
-OCISIM_EXPORT sword OCIAttrSet(void *handle, ub4 type, void *value, ub4 size, ub4 attribute, void *errorHandle)
+OCISIM_EXPORT sword OCIAttrSet(void *handle, ub4 type, void *value, ub4 size, ub4 attribute,
+                               void *errorHandle)
 {
     auto *error = Get<Error>(errorHandle, OCI_HTYPE_ERROR);
     Handle *h = Get<Handle>(handle, type);
@@ -479,7 +481,9 @@ OCISIM_EXPORT sword OCISessionEnd(void *svcHandle, void *errorHandle, void *sess
 {
     auto *svc = Get<Svc>(svcHandle, OCI_HTYPE_SVCCTX);
     auto *error = Get<Error>(errorHandle, OCI_HTYPE_ERROR);
-    auto *session = sessionHandle ? Get<Session>(sessionHandle, OCI_HTYPE_SESSION) : svc ? svc->session : nullptr;
+    auto *session = sessionHandle ? Get<Session>(sessionHandle, OCI_HTYPE_SESSION)
+                    : svc         ? svc->session
+                                  : nullptr;
     if (!svc || !error || !session)
         return OCI_INVALID_HANDLE;
     if (!session->begun)
@@ -528,8 +532,8 @@ OCISIM_EXPORT sword OCIDefineByPos(void *stmtHandle, void **defineHandle, void *
     return OCI_SUCCESS;
 }
 
-OCISIM_EXPORT sword OCIStmtExecute(void *svcHandle, void *stmtHandle, void *errorHandle, ub4, ub4, const void *,
-                                   void *, ub4)
+OCISIM_EXPORT sword OCIStmtExecute(void *svcHandle, void *stmtHandle, void *errorHandle, ub4, ub4,
+                                   const void *, void *, ub4)
 {
     auto *svc = Get<Svc>(svcHandle, OCI_HTYPE_SVCCTX);
     auto *stmt = Get<Stmt>(stmtHandle, OCI_HTYPE_STMT);
@@ -540,7 +544,8 @@ OCISIM_EXPORT sword OCIStmtExecute(void *svcHandle, void *stmtHandle, void *erro
         return Fail(error, 3114);
     const OciSimDatabase &db = *svc->server->db;
     std::string lower = stmt->sql;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     if (lower.find("v_$process") == std::string::npos)
         return Fail(error, 942);
     if (db.queryError)
