@@ -1,12 +1,21 @@
-#include <QApplication>
-#include <QMainWindow>
+#include "CDorvexApp.h"
+
+#include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("dorvex"));
-    window.resize(800, 500);
-    window.show();
-    return app.exec();
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    // Without a display Qt would abort with its own plugin error.
+    const bool haveDisplay = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM");
+    if (!haveDisplay) {
+        std::fprintf(stderr, "dorvex needs a graphical display, and there is none (DISPLAY is not set).\n"
+                             "To monitor without a window, run: dorvexctl monitor\n");
+        return 1;
+    }
+#endif
+    CDorvexApp app(argc, argv);
+    if (!app.InitInstance())
+        return 1;
+    return app.ExitInstance(app.exec());
 }

@@ -40,6 +40,8 @@ public:
         CmdHomePage,
         CmdAbout,
         CmdRestore,
+        CmdNextPane,
+        CmdPreviousPane,
         CmdCount
     };
 
@@ -102,8 +104,10 @@ private:
     void CreateStatusBar();
     void CreateLogPane();
     void OnFileAppendFailed(const QString &path, const QString &reason);
-    void OnLineLogged(const QString &text);
+    void OnLineLogged();
     void OnAnimateTray();
+    void SwitchPane();
+    QString FileFailureKey(const QString &path, const QString &reason) const;
 
     CDorvexDoc *m_document;
     CDorvexView *m_view = nullptr;
@@ -117,8 +121,9 @@ private:
     int m_trayFrame = 0;
     bool m_trayMissingLogged = false;
     bool m_popupAllowed = true;
-    // The normal rectangle, kept while the window is maximised or minimised.
-    QRect m_normalGeometry;
+    bool m_lastLineFailed = false;
+    // The window state to come back to from the tray.
+    Qt::WindowStates m_stateBeforeTray = Qt::WindowNoState;
     // The log file failure already shown; cleared by the next good line.
     QString m_shownFileFailure;
 };

@@ -101,6 +101,8 @@ public slots:
 signals:
     // The selection or the rows changed; the frame refreshes its commands.
     void commandsChanged();
+    // The context menu is filled and about to open (lets tests read it).
+    void contextMenuAboutToShow(QMenu *menu);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
