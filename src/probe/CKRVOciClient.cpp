@@ -102,7 +102,8 @@ bool CKRVOciClient::Initialise()
     std::call_once(d->once, [this] {
         const QString configured = CKRVOciLibrary::ConfiguredPath();
         const QStringList candidates = CKRVOciLibrary::Candidates(
-            configured, QCoreApplication::applicationDirPath(), qEnvironmentVariable("ORACLE_HOME"));
+            configured, QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString(),
+            qEnvironmentVariable("ORACLE_HOME"));
         if (!d->library.Load(candidates)) {
             d->loadError = QLatin1String(kClientMissingText);
             // Say why when the user pointed us somewhere or a library was

@@ -91,14 +91,18 @@ bool CKRVOciLibrary::Load(const QStringList &candidates)
 {
     m_error.clear();
     m_foundAny = false;
+    QString firstAbsent;
     auto note = [this](const QString &problem) {
         if (m_error.isEmpty())
             m_error = problem;
     };
     for (const QString &candidate : candidates) {
         // Folders we search on a guess need not hold the library at all.
-        if (QDir::isAbsolutePath(candidate) && candidates.size() > 1 && !QFileInfo::exists(candidate))
+        if (QDir::isAbsolutePath(candidate) && candidates.size() > 1 && !QFileInfo::exists(candidate)) {
+            if (firstAbsent.isEmpty())
+                firstAbsent = candidate;
             continue;
+        }
         auto library = std::make_unique<QLibrary>(candidate);
         if (!library->load()) {
             note(library->errorString());
@@ -127,6 +131,8 @@ bool CKRVOciLibrary::Load(const QStringList &candidates)
     }
     if (candidates.isEmpty())
         note(QStringLiteral("nothing to load"));
+    else if (!firstAbsent.isEmpty())
+        note(QStringLiteral("%1 does not exist").arg(firstAbsent));
     return false;
 }
 

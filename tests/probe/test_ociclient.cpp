@@ -345,6 +345,9 @@ private slots:
                  QStringList{"/opt/oci/libclntsh.so.21.1"});
         QCOMPARE(CKRVOciLibrary::Candidates(folder, "/app", "/oh").first(), folder + "/libclntsh.so");
         QCOMPARE(CKRVOciLibrary::Candidates(folder, "/app", "/oh").size(), names.size());
+        CKRVOciLibrary library;
+        QVERIFY(!library.Load(CKRVOciLibrary::Candidates(folder, "", "")));
+        QCOMPARE(library.Error(), folder + "/libclntsh.so does not exist");
 
         const QStringList search = CKRVOciLibrary::Candidates("", "/app", "/oh");
         QCOMPARE(search.size(), 3 * names.size());
