@@ -1,10 +1,9 @@
 #include "OciSimScenario.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -98,9 +97,8 @@ bool SetKey(OciSimDatabase &db, const std::string &key, const std::string &value
 
 struct FileStamp {
     std::string path;
-    long long mtimeNs = 0;
-    long long size = -1;
-    unsigned long long inode = 0;
+    std::filesystem::file_time_type modified{};
+    std::uintmax_t size = std::uintmax_t(-1);
     bool operator==(const FileStamp &) const = default;
 };
 
@@ -108,11 +106,10 @@ FileStamp StampOf(const std::string &path)
 {
     FileStamp stamp;
     stamp.path = path;
-    struct stat st {};
-    if (!path.empty() && ::stat(path.c_str(), &st) == 0) {
-        stamp.mtimeNs = (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
-        stamp.size = st.st_size;
-        stamp.inode = st.st_ino;
+    std::error_code ec;
+    if (!path.empty()) {
+        stamp.modified = std::filesystem::last_write_time(path, ec);
+        stamp.size = std::filesystem::file_size(path, ec);
     }
     return stamp;
 }
@@ -184,7 +181,7 @@ std::shared_ptr<OciSimScenario> OciSimScenario::Parse(const std::string &text, c
 std::shared_ptr<const OciSimScenario> OciSimScenario::Current()
 {
     static std::mutex mutex;
-    static FileStamp loadedStamp{"", 0, -2, 0};
+    static FileStamp loadedStamp;
     static std::shared_ptr<const OciSimScenario> loaded;
 
     const char *env = std::getenv("DORVEX_OCISIM_SCENARIO");
