@@ -1,0 +1,223 @@
+#include "CKRVDvxFile.h"
+#include "CKRVSettings.h"
+#include "DorvexTest.h"
+#include "ProbeFixture.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <csignal>
+
+using ProbeFixture::Record;
+
+namespace {
+
+const QString kBinary = QStringLiteral(DORVEX_BINARY_DIR "/src/ctl/dorvexctl");
+const QString kWrongPassword = QStringLiteral("ORA-01017: invalid username/password; logon denied");
+const QString kMailNotice =
+    QStringLiteral("First setup the mail options before sending is possible. Goto view/mail options menu");
+const QString kNoClient =
+    QStringLiteral("Oracle client library not found: install Oracle Instant Client or set ociLibrary");
+
+QByteArray Content(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestCtlProbe : public QObject {
+    Q_OBJECT
+private:
+    QString m_folder;
+    QString m_logFile;
+
+    QProcessEnvironment Environment(bool withClient)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DORVEX_OCI_LIBRARY"), withClient
+                                                             ? QStringLiteral(DORVEX_OCISIM_PATH)
+                                                             : QStringLiteral("/nonexistent/libclntsh.so"));
+        return env;
+    }
+
+    // The folder's files, to show that nothing was written.
+    QMap<QString, QByteArray> Snapshot()
+    {
+        QMap<QString, QByteArray> files;
+        for (const QString &name : QDir(m_folder).entryList(QDir::Files))
+            files.insert(name, Content(m_folder + QLatin1Char('/') + name));
+        return files;
+    }
+
+    // Lines of the monitor's output, checked for the log pane's shape.
+    static QStringList Texts(const QByteArray &out)
+    {
+        static const QRegularExpression line(
+            QStringLiteral("^\\d{4}-\\d\\d-[ \\d]\\d \\d\\d:\\d\\d:\\d\\d (.*)$"));
+        QStringList texts;
+        for (const QString &l : QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QRegularExpressionMatch m = line.match(l);
+            texts << (m.hasMatch() ? m.captured(1) : QStringLiteral("malformed: ") + l);
+        }
+        return texts;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        ProbeFixture::UseScenario(QStringLiteral("[ORCL]\nuser = scott\npassword = tiger\ndelay = 5\n"
+                                                 "terminal = UNKNOWN\nprogram = oracle@dbhost (PMON)\n"));
+    }
+
+    void init()
+    {
+        m_folder = DorvexTest::MakeFolder(QStringLiteral("dvx"));
+        m_logFile = DorvexTest::MakeFolder(QStringLiteral("log")) + QStringLiteral("/dorvex.log");
+        CKRVSettings::WriteText(CKRVSettings::dvxfileLocation, QString());
+        CKRVSettings::WriteInt(CKRVSettings::timeSlider, 1);
+        CKRVSettings::WriteInt(CKRVSettings::logToFile, 1);
+        CKRVSettings::WriteText(CKRVSettings::fileName, m_logFile);
+        CKRVSettings::WriteInt(CKRVSettings::lockOnInvalidPw, 1);
+        ProbeFixture::Store(m_folder, Record(QStringLiteral("ORCL"), QStringLiteral("ORCL")));
+        Record bad(QStringLiteral("BAD"), QStringLiteral("ORCL"));
+        bad.password = QStringLiteral("lion");
+        bad.recipients = {QStringLiteral("dba@example.com")};
+        ProbeFixture::Store(m_folder, bad);
+        QFile junk(m_folder + QStringLiteral("/Junk.dvx"));
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write("KRV*dorvex*1*0*99\n");
+    }
+
+    void check_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("withClient");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("line"); // a pattern
+
+        QTest::newRow("up") << QStringList{"ORCL"} << true << 0
+                            << "DORVEX OK - ORCL logged on in \\d+ ms on dbhost \\| time=\\d+\\.\\d{3}s";
+        QTest::newRow("down") << QStringList{"BAD"} << true << 2
+                              << "DORVEX CRITICAL - BAD: " + QRegularExpression::escape(kWrongPassword);
+        QTest::newRow("unknown name")
+            << QStringList{"NOPE"} << true << 3 << "DORVEX UNKNOWN - NOPE: no such database .*";
+        QTest::newRow("unreadable record") << QStringList{"Junk"} << true << 3
+                                           << "DORVEX UNKNOWN - Junk: .* is not a readable database file";
+        QTest::newRow("no client") << QStringList{"ORCL"} << false << 3
+                                   << "DORVEX UNKNOWN - ORCL: " + QRegularExpression::escape(kNoClient) +
+                                          ".*";
+    }
+
+    // One line, the exit status of monitoring plugins, and nothing written:
+    // no detected host or automatic lock in the files, no log file (a mail
+    // attempt would log that mail is not set up).
+    void check()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, withClient);
+        QFETCH(int, exitCode);
+        QFETCH(QString, line);
+        const auto before = Snapshot();
+
+        QProcess process;
+        process.setProcessEnvironment(Environment(withClient));
+        process.start(kBinary, QStringList{QStringLiteral("check")} + args +
+                                   QStringList{QStringLiteral("--folder"), m_folder});
+        QVERIFY(process.waitForFinished(30000));
+
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        QCOMPARE(process.exitCode(), exitCode);
+        QVERIFY2(QRegularExpression(QStringLiteral("^%1\n$").arg(line)).match(out).hasMatch(),
+                 qPrintable(out));
+        QCOMPARE(Snapshot(), before);
+        QVERIFY(!QFile::exists(m_logFile));
+    }
+
+    void checkUsage()
+    {
+        QProcess process;
+        process.start(kBinary, {QStringLiteral("check")});
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 3);
+    }
+
+    void monitor_data()
+    {
+        QTest::addColumn<int>("stopSignal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+
+    void monitor()
+    {
+        QFETCH(int, stopSignal);
+        QProcess process;
+        process.setProcessEnvironment(Environment(true));
+        process.start(kBinary, {QStringLiteral("monitor"), QStringLiteral("--folder"), m_folder});
+        QVERIFY(process.waitForStarted());
+        QByteArray out;
+        const QString fine = QStringLiteral("[ORCL] Database ORCL is running fine");
+        const QString locked =
+            QStringLiteral("Description BAD automatically locked because of invalid username/password");
+        QTRY_VERIFY_WITH_TIMEOUT((out += process.readAllStandardOutput(), Texts(out).contains(fine)) &&
+                                     Texts(out).contains(locked),
+                                 20000);
+        ::kill(pid_t(process.processId()), stopSignal);
+        QVERIFY(process.waitForFinished(10000));
+        out += process.readAllStandardOutput();
+
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        const QStringList texts = Texts(out);
+        const QStringList expectedOrder{
+            kMailNotice, QStringLiteral("[BAD] Database ORCL reports %1!").arg(kWrongPassword), locked};
+        int at = -1;
+        for (const QString &text : expectedOrder) {
+            const int next = int(texts.indexOf(text));
+            QVERIFY2(next > at, qPrintable(texts.join(QLatin1Char('\n'))));
+            at = next;
+        }
+        QVERIFY(!texts.join(QLatin1Char('\n')).contains(QStringLiteral("malformed")));
+
+        // Results were applied to the files, and the log file got every line.
+        CKRVDvxFile record;
+        QCOMPARE(record.Read(m_folder + QStringLiteral("/ORCL.dvx")), 0);
+        QCOMPARE(record.serverName, QStringLiteral("dbhost"));
+        QCOMPARE(record.Read(m_folder + QStringLiteral("/BAD.dvx")), 0);
+        QCOMPARE(record.disabled, 1);
+        const QList<QByteArray> fileLines = Content(m_logFile).split('\n');
+        QCOMPARE(fileLines.size() - 1, texts.size());
+        QVERIFY(fileLines.at(0).endsWith(": " + texts.at(0).toUtf8() + '\r'));
+    }
+
+    // A missing client is logged as the failure of each check but mails
+    // nobody: nothing is wrong with the database.
+    void monitorWithoutClient()
+    {
+        QProcess process;
+        process.setProcessEnvironment(Environment(false));
+        process.start(kBinary, {QStringLiteral("monitor"), QStringLiteral("--folder"), m_folder});
+        QVERIFY(process.waitForStarted());
+        QByteArray out;
+        const QString failed = QStringLiteral("[BAD] Database ORCL reports %1").arg(kNoClient);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (out += process.readAllStandardOutput(),
+             Texts(out).filter(QStringLiteral("[ORCL] Database ORCL reports")).size() == 1),
+            20000);
+        process.terminate();
+        QVERIFY(process.waitForFinished(10000));
+        out += process.readAllStandardOutput();
+        QCOMPARE(process.exitCode(), 0);
+        const QStringList texts = Texts(out);
+        QCOMPARE(texts.filter(failed).size(), 1);
+        QVERIFY(!texts.contains(kMailNotice));
+        CKRVDvxFile record;
+        QCOMPARE(record.Read(m_folder + QStringLiteral("/BAD.dvx")), 0);
+        QCOMPARE(record.disabled, 0);
+    }
+};
+
+DORVEX_TEST_MAIN(TestCtlProbe)
+#include "test_ctlprobe.moc"
