@@ -2,13 +2,25 @@
 
 #include <QWidget>
 
+// The artwork is compiled into a static library; nothing else references
+// its resource object, so the linker would leave it out unless asked for.
+static void EnsureArtwork()
+{
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(dorvex);
+        return true;
+    }();
+    Q_UNUSED(registered);
+}
+
 namespace CKRVToolTip {
 
 QString Html(const QString &text)
 {
-    // qrc: is the form QTextDocument resolves for resource images.
+    EnsureArtwork();
+    // QTextDocument resolves resource images by their ":/" path, not "qrc:".
     return QStringLiteral("<table cellspacing=\"4\"><tr>"
-                          "<td valign=\"top\"><img src=\"qrc:/icons/info.svg\" width=\"24\" height=\"24\"></td>"
+                          "<td valign=\"top\"><img src=\":/icons/info.svg\" width=\"24\" height=\"24\"></td>"
                           "<td valign=\"middle\"><p style=\"white-space:pre\">%1</p></td>"
                           "</tr></table>")
         .arg(text);

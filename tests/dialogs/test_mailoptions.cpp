@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTextDocument>
 
 namespace {
 
@@ -81,8 +83,22 @@ private slots:
         QCOMPARE(Child<QComboBox>(&dialog, "securityCombo")->currentIndex(), 0);
         QVERIFY(!Child<QLineEdit>(&dialog, "userNameEdit")->isEnabled());
         QVERIFY(!Child<QLineEdit>(&dialog, "passwordEdit")->isEnabled());
-        QVERIFY(Child<QLineEdit>(&dialog, "subjectEdit")->toolTip().contains(QStringLiteral("<b>%h</b>")));
-        QVERIFY(Child<QLineEdit>(&dialog, "subjectEdit")->toolTip().contains(QStringLiteral("info.svg")));
+    }
+
+    void tipsShowMarkUpAndTheIcon()
+    {
+        CKRVMailOptions dialog;
+        const QString tip = Child<QLineEdit>(&dialog, "subjectEdit")->toolTip();
+        QVERIFY(Qt::mightBeRichText(tip));
+        QVERIFY(tip.contains(QStringLiteral("<b>%h</b>: replaced by servername.")));
+        // The icon must resolve the way a tool tip's document loads images.
+        const QRegularExpressionMatch src = QRegularExpression(QStringLiteral("<img src=\"([^\"]+)\"")).match(tip);
+        QVERIFY(src.hasMatch());
+        QTextDocument document;
+        document.setHtml(tip);
+        const QVariant image = document.resource(QTextDocument::ImageResource, QUrl(src.captured(1)));
+        QVERIFY(image.isValid());
+        QVERIFY(!qvariant_cast<QPixmap>(image).isNull());
     }
 
     void okWritesEverySetting()
