@@ -2,7 +2,12 @@
 
 #include "CKRVOptionHandler.h"
 
+#if defined(Q_OS_UNIX)
+#include <dlfcn.h>
+#endif
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 QStringList CKRVOciLibrary::LibraryNames()
@@ -125,6 +130,13 @@ bool CKRVOciLibrary::Load(const QStringList &candidates)
         }
         std::copy(version, version + 5, m_version);
         m_path = library->fileName();
+#if defined(Q_OS_UNIX)
+        // A library found by the loader's search is known only by its name;
+        // the user wants to see which file it was.
+        Dl_info info{};
+        if (dladdr(reinterpret_cast<void *>(m_fn.clientVersion), &info) && info.dli_fname)
+            m_path = QFile::decodeName(info.dli_fname);
+#endif
         m_library = std::move(library);
         m_error.clear();
         return true;
