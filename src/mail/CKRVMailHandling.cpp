@@ -71,7 +71,8 @@ void CKRVMailHandling::SendMail(const QString &description, const QString &messa
     const bool authenticated = method != CKRVSmtpConnection::MethodNone;
     if (!session.Connect(hostName, method, authenticated ? userName : QString(),
                          authenticated ? password : QString(), port)) {
-        QString line = QStringLiteral("Couldn't connect to mailserver %1!, Error:%2").arg(hostName).arg(session.LastError());
+        QString line = QStringLiteral("Couldn't connect to mailserver %1!, Error:%2")
+                           .arg(hostName, QString::number(session.LastError()));
         if (!session.LastResponse().isEmpty())
             line += QStringLiteral("\nResponse:") + session.LastResponse();
         CKRVLogger::Log(line, LOG_ERROR);

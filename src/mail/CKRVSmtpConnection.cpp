@@ -130,6 +130,11 @@ bool CKRVSmtpConnection::Connect(const QString &host, int method, const QString 
     Disconnect();
     m_lastError = 0;
     m_lastResponse.clear();
+    // An unknown level must not quietly fall back to a session in the clear.
+    if (m_security < SecurityNone || m_security > SecurityTls) {
+        Fail(ErrorTls, QStringLiteral("Unknown connection security %1").arg(m_security));
+        return false;
+    }
     if (m_security != SecurityNone && !TlsAvailable()) {
         Fail(ErrorTls, QStringLiteral("TLS is not available on this computer"));
         return false;

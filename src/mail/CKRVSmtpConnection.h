@@ -28,7 +28,7 @@ public:
         ErrorMethod = -4,      // authentication method unknown
         ErrorStartTls = -5,    // STARTTLS refused
         ErrorCertificate = -6, // the server's certificate was refused
-        ErrorTls = -7,         // TLS unavailable here, or the handshake failed
+        ErrorTls = -7,         // TLS unavailable here or unknown level, or the handshake failed
         ErrorHostNotFound = -8,
         ErrorAddress = -9,     // an address unfit for MAIL FROM / RCPT TO
         ErrorNotOpen = -10,

@@ -1,6 +1,7 @@
 // When the sender stops before talking SMTP: no recipients, mail options not
-// set up, a record that vanished or is damaged. Each case either stays silent
-// or leaves exactly one log line, and never opens a session.
+// set up, a record that vanished or is damaged, an unknown security level.
+// Each case either stays silent or leaves exactly one log line, and never
+// opens a session.
 
 #include "CKRVMailHandling.h"
 #include "CKRVSmtpConnection.h"
@@ -18,18 +19,23 @@ private slots:
         QTest::addColumn<QString>("recordFile"); // "", "gone" or "damaged"
         QTest::addColumn<QString>("line");
         QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("security");
         const QString setup = QStringLiteral(
             "First setup the mail options before sending is possible. Goto view/mail options menu");
         const QStringList one{QStringLiteral("dba@example.org")};
-        QTest::newRow("no recipients") << QStringList{} << "" << "" << "" << -1;
-        QTest::newRow("no recipients, no options either") << QStringList{} << "host" << "" << "" << -1;
-        QTest::newRow("only empty addresses") << QStringList{"", " "} << "" << "" << "" << -1;
-        QTest::newRow("no host name") << one << "host" << "" << setup << int(LOG_NOTICE);
-        QTest::newRow("no from address") << one << "from" << "" << setup << int(LOG_NOTICE);
+        QTest::newRow("no recipients") << QStringList{} << "" << "" << "" << -1 << 0;
+        QTest::newRow("no recipients, no options either") << QStringList{} << "host" << "" << "" << -1 << 0;
+        QTest::newRow("only empty addresses") << QStringList{"", " "} << "" << "" << "" << -1 << 0;
+        QTest::newRow("no host name") << one << "host" << "" << setup << int(LOG_NOTICE) << 0;
+        QTest::newRow("no from address") << one << "from" << "" << setup << int(LOG_NOTICE) << 0;
         QTest::newRow("record deleted meanwhile")
-            << one << "" << "gone" << "Couldn't send mail message for ORCL: Cannot open " << int(LOG_ERROR);
+            << one << "" << "gone" << "Couldn't send mail message for ORCL: Cannot open " << int(LOG_ERROR) << 0;
         QTest::newRow("record damaged")
-            << one << "" << "damaged" << "Couldn't send mail message for ORCL: its database file is damaged" << int(LOG_ERROR);
+            << one << "" << "damaged" << "Couldn't send mail message for ORCL: its database file is damaged" << int(LOG_ERROR) << 0;
+        // A level this version does not know must not become a session in the clear.
+        QTest::newRow("unknown security level")
+            << one << "" << "" << "Couldn't connect to mailserver 127.0.0.1!, Error:-7\nResponse:Unknown connection security 5"
+            << int(LOG_ERROR) << 5;
     }
     void stopsBeforeSession()
     {
@@ -38,10 +44,12 @@ private slots:
         QFETCH(QString, recordFile);
         QFETCH(QString, line);
         QFETCH(int, kind);
+        QFETCH(int, security);
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
         CKRVSmtpConnection::SetDefaultReplyTimeout(300);
         MailFixture::Configure(server.serverPort());
+        CKRVSettings::WriteInt(CKRVSettings::mailSecurity, security);
         if (missingSetting == QLatin1String("host"))
             CKRVSettings::WriteText(CKRVSettings::mailHostName, QString());
         if (missingSetting == QLatin1String("from"))
