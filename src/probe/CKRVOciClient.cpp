@@ -61,7 +61,7 @@ CKRVOciError ReadError(const CKRVOciLibrary::Functions &fn, void *handle, ub4 ty
     if (handle && rc != OCI_INVALID_HANDLE) {
         sb4 code = 0;
         OraText buffer[3072] = {};
-        if (Succeeded(fn.errorGet(handle, 1, nullptr, &code, buffer, sizeof buffer, type))) {
+        if (Succeeded(fn.errorGet(handle, 1, nullptr, &code, buffer, sizeof buffer - 1, type))) {
             error.code = code;
             error.text = QString::fromUtf8(reinterpret_cast<const char *>(buffer)).trimmed();
         }

@@ -73,6 +73,9 @@ private slots:
         QTest::newRow("success") << "ORCL"
                                  << "scott"
                                  << "tiger" << 0 << "";
+        QTest::newRow("password about to expire") << "EXPIRING"
+                                                  << "scott"
+                                                  << "tiger" << 0 << "";
         QTest::newRow("wrong password")
             << "ORCL"
             << "scott"

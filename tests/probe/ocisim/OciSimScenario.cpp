@@ -71,6 +71,8 @@ bool SetKey(OciSimDatabase &db, const std::string &key, const std::string &value
     } else if (key == "password") {
         db.password = value;
         db.checkPassword = true;
+    } else if (key == "warning" && ToInt(value, &n)) {
+        db.warning = int(n);
     } else if (key == "error" && ToInt(value, &n)) {
         db.error = int(n);
     } else if (key == "text") {
@@ -217,6 +219,7 @@ std::string OciSimErrorText(int code)
         {12609, "ORA-12609: TNS: Receive timeout occurred"},
         {24315, "ORA-24315: illegal attribute type"},
         {28000, "ORA-28000: the account is locked"},
+        {28002, "ORA-28002: the password will expire within 7 days"},
     };
     const auto it = texts.find(code);
     if (it != texts.end())

@@ -15,6 +15,7 @@ struct OciSimDatabase {
     std::string user;     // expected user name (case-insensitive), empty: any
     std::string password; // expected password (exact), unset: any
     bool checkPassword = false;
+    int warning = 0;       // the log-on succeeds with this ORA number as information
     int error = 0;         // ORA number the log-on fails with, 0: none
     std::string errorText; // its text, empty: the client's usual text
     Phase errorAt = Phase::Session;

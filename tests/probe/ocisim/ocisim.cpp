@@ -472,7 +472,11 @@ OCISIM_EXPORT sword OCISessionBegin(void *svcHandle, void *errorHandle, void *se
     else if ((!db.user.empty() && lower(db.user) != lower(session->user)) ||
              (db.checkPassword && db.password != session->password))
         rc = Fail(error, 1017);
-    session->begun = rc == OCI_SUCCESS;
+    if (rc == OCI_SUCCESS && db.warning) {
+        Fail(error, db.warning);
+        rc = OCI_SUCCESS_WITH_INFO;
+    }
+    session->begun = rc == OCI_SUCCESS || rc == OCI_SUCCESS_WITH_INFO;
     EndLogon(server);
     return rc;
 }
