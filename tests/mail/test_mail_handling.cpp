@@ -1,17 +1,24 @@
 // When the sender stops before talking SMTP: no recipients, mail options not
-// set up, a record that vanished or is damaged, an unknown security level.
-// Each case either stays silent or leaves exactly one log line, and never
-// opens a session.
+// set up, a record that vanished or is damaged, an unknown security level, no
+// TLS library. Each case either stays silent or leaves exactly one log line,
+// and never opens a session.
 
 #include "CKRVMailHandling.h"
 #include "CKRVSmtpConnection.h"
 #include "MailFixture.h"
 
+#include <QSslSocket>
 #include <QTcpServer>
 
 class TestMailHandling : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase()
+    {
+        // This process plays a computer whose Qt has no TLS library.
+        QVERIFY(QSslSocket::setActiveBackend(QStringLiteral("cert-only")));
+    }
+
     void stopsBeforeSession_data()
     {
         QTest::addColumn<QStringList>("recipients");
@@ -36,6 +43,9 @@ private slots:
         QTest::newRow("unknown security level")
             << one << "" << "" << "Couldn't connect to mailserver 127.0.0.1!, Error:-7\nResponse:Unknown connection security 5"
             << int(LOG_ERROR) << 5;
+        QTest::newRow("STARTTLS without TLS library")
+            << one << "" << "" << "Couldn't connect to mailserver 127.0.0.1!, Error:-7\nResponse:TLS is not available on this computer"
+            << int(LOG_ERROR) << 1;
     }
     void stopsBeforeSession()
     {
