@@ -57,7 +57,6 @@ CDorvexView::CDorvexView(CDorvexDoc *document, QWidget *parent)
     m_iconView->setEditTriggers(editTriggers);
     m_iconView->setMovement(QListView::Static);
     m_iconView->setResizeMode(QListView::Adjust);
-    m_iconView->setUniformItemSizes(true);
     m_iconView->setContextMenuPolicy(Qt::CustomContextMenu);
 
     m_detailsView->setObjectName(QStringLiteral("monitorDetailsView"));
