@@ -7,10 +7,22 @@
 #include <QWizard>
 #include <QWizardPage>
 
+// The artwork is compiled into a static library; nothing else references
+// its resource object, so the linker would leave it out unless asked for.
+static void EnsureArtwork()
+{
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(dorvex);
+        return true;
+    }();
+    Q_UNUSED(registered);
+}
+
 namespace CKRVWizardSupport {
 
 void ApplyLook(QWizard *wizard)
 {
+    EnsureArtwork();
     wizard->setWizardStyle(QWizard::ModernStyle);
     wizard->setOption(QWizard::NoBackButtonOnStartPage, true);
     wizard->setPixmap(QWizard::LogoPixmap, CKRVIcons::Pixmap(QStringLiteral("wizard-header"), 49));
@@ -19,6 +31,7 @@ void ApplyLook(QWizard *wizard)
 
 void MakeExteriorPage(QWizardPage *page)
 {
+    EnsureArtwork();
     page->setPixmap(QWizard::WatermarkPixmap,
                     CKRVIcons::Icon(QStringLiteral("wizard-watermark")).pixmap(QSize(164, 314)));
 }
