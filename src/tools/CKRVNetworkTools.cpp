@@ -19,6 +19,8 @@ CKRVNetworkTools::CKRVNetworkTools(const QString &caption, QWidget *parent, int 
     m_tabs->addTab(m_tnsPing, QStringLiteral("Tnsping"));
     m_tabs->addTab(m_ping, QStringLiteral("Ping"));
     m_tabs->setCurrentIndex(firstPage == PingPage ? PingPage : TnsPingPage);
+    m_tabs->currentWidget()->setFocus();
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) { m_tabs->widget(index)->setFocus(); });
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     QPushButton *close = buttons->button(QDialogButtonBox::Close);

@@ -36,6 +36,7 @@ CKRVPingPage::CKRVPingPage(QWidget *parent)
     m_startButton->setObjectName(QStringLiteral("startButton"));
     m_stopButton->setObjectName(QStringLiteral("stopButton"));
     m_resultList->setObjectName(QStringLiteral("resultList"));
+    setFocusProxy(m_hostNameEdit);
     m_startButton->setAutoDefault(false);
     m_stopButton->setAutoDefault(false);
     m_timeoutEdit->setText(QString::number(m_timeoutMs));

@@ -23,6 +23,7 @@ CKRVTnsPing::CKRVTnsPing(QWidget *parent)
     m_tnsPingButton->setObjectName(QStringLiteral("tnsPingButton"));
     m_clearButton->setObjectName(QStringLiteral("clearButton"));
     m_outputEdit->setObjectName(QStringLiteral("outputEdit"));
+    setFocusProxy(m_targetNameEdit);
     // The window routes Enter to the page's main action itself.
     m_tnsPingButton->setAutoDefault(false);
     m_clearButton->setAutoDefault(false);
