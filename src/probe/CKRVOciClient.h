@@ -32,10 +32,11 @@ public:
     QString LibraryPath();
     QString VersionText();
 
-    // Logs on with separate user, password and connect identifier. A log-on
-    // that takes longer than timeoutSec fails (timeoutSec <= 0: the setting
-    // probeTimeout). nullptr and err on failure. Any thread may log on, also
-    // several at once.
+    // Logs on with separate user, password and connect identifier. Each round
+    // trip to the server that takes longer than timeoutSec fails it
+    // (timeoutSec <= 0: the setting probeTimeout), and so does the network
+    // connect where the identifier can carry a bound (BoundedConnect).
+    // nullptr and err on failure. Any thread may log on, also several at once.
     std::unique_ptr<CKRVOciSession> Logon(const QString &userName, const QString &password,
                                           const QString &connect, int timeoutSec, CKRVOciError *err);
 
