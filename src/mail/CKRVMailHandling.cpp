@@ -24,8 +24,9 @@ void CKRVMailHandling::SendMail(const QString &description, const QString &messa
             return;
         }
     } catch (const CKRVFileException &error) {
-        CKRVLogger::Log(QStringLiteral("Couldn't send mail message for %1: %2").arg(description, error.Message()),
-                        LOG_ERROR);
+        CKRVLogger::Log(
+            QStringLiteral("Couldn't send mail message for %1: %2").arg(description, error.Message()),
+            LOG_ERROR);
         return;
     }
 
@@ -36,7 +37,8 @@ void CKRVMailHandling::SendMail(const QString &description, const QString &messa
         return;
     if (hostName.isEmpty() || fromAddress.isEmpty()) {
         CKRVLogger::Log(
-            QStringLiteral("First setup the mail options before sending is possible. Goto view/mail options menu"),
+            QStringLiteral(
+                "First setup the mail options before sending is possible. Goto view/mail options menu"),
             LOG_NOTICE);
         return;
     }
@@ -50,7 +52,8 @@ void CKRVMailHandling::SendMail(const QString &description, const QString &messa
     if (mail.Recipients().isEmpty())
         return;
     mail.SetSubject(subject);
-    mail.SetBody(QStringLiteral("[%1] Database %2 reports: %3").arg(record.description, record.dbName, message));
+    mail.SetBody(
+        QStringLiteral("[%1] Database %2 reports: %3").arg(record.description, record.dbName, message));
 
     const QString displayName = ReadText(mailSenderName);
     QString replyAddress = ReadText(mailReplyEmail);
@@ -79,6 +82,7 @@ void CKRVMailHandling::SendMail(const QString &description, const QString &messa
         return;
     }
     if (!session.SendMessage(mail))
-        CKRVLogger::Log(QStringLiteral("Couldn't send mail message!\nResponse:%1").arg(session.LastResponse()),
-                        LOG_ERROR);
+        CKRVLogger::Log(
+            QStringLiteral("Couldn't send mail message!\nResponse:%1").arg(session.LastResponse()),
+            LOG_ERROR);
 }

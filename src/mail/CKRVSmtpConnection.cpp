@@ -104,7 +104,8 @@ QByteArray CKRVSmtpConnection::LocalHostName()
     // get the greeting refused.
     QByteArray name;
     for (char c : QSysInfo::machineHostName().toLatin1()) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.')
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '.')
             name += c;
     }
     return name.isEmpty() ? QByteArray("localhost") : name;
@@ -404,7 +405,8 @@ void CKRVSmtpConnection::SocketFailed()
             for (const QSslError &error : errors)
                 texts.append(error.errorString());
             code = ErrorCertificate;
-            detail = QStringLiteral("The mail server's certificate was refused: %1").arg(texts.join(QStringLiteral("; ")));
+            detail = QStringLiteral("The mail server's certificate was refused: %1")
+                         .arg(texts.join(QStringLiteral("; ")));
         }
     }
 #endif

@@ -30,9 +30,9 @@ public:
         ErrorCertificate = -6, // the server's certificate was refused
         ErrorTls = -7,         // TLS unavailable here or unknown level, or the handshake failed
         ErrorHostNotFound = -8,
-        ErrorAddress = -9,     // an address unfit for MAIL FROM / RCPT TO
+        ErrorAddress = -9, // an address unfit for MAIL FROM / RCPT TO
         ErrorNotOpen = -10,
-        ErrorRefused = -11,    // MAIL, RCPT, DATA or the message refused
+        ErrorRefused = -11, // MAIL, RCPT, DATA or the message refused
     };
 
     CKRVSmtpConnection();
@@ -77,8 +77,8 @@ public:
 private:
     struct Reply {
         int code = 0;
-        QString text;         // all lines as received
-        QByteArray lastText;  // the last line after its code
+        QString text;        // all lines as received
+        QByteArray lastText; // the last line after its code
     };
 
     bool OpenSocket(const QString &host, int port);

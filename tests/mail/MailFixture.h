@@ -19,7 +19,8 @@ struct Line {
 
 // Mail settings for a server on 127.0.0.1; everything else as the sender's
 // defaults, so each test states only what it is about.
-inline void Configure(int port, int method = 0, const QString &user = QString(), const QString &password = QString())
+inline void Configure(int port, int method = 0, const QString &user = QString(),
+                      const QString &password = QString())
 {
     using namespace CKRVSettings;
     Open()->remove(QString::fromLatin1(kMailSettings));

@@ -24,10 +24,14 @@ public:
     {
         m_folder = folder;
         QStringList arguments{QStringLiteral(DORVEX_MAIL_TEST_DIR "/smtp_server.py"),
-                              QStringLiteral("--folder"), folder,
-                              QStringLiteral("--user"), user,
-                              QStringLiteral("--password"), password,
-                              QStringLiteral("--security"), security};
+                              QStringLiteral("--folder"),
+                              folder,
+                              QStringLiteral("--user"),
+                              user,
+                              QStringLiteral("--password"),
+                              password,
+                              QStringLiteral("--security"),
+                              security};
         if (!cert.isEmpty())
             arguments << QStringLiteral("--cert") << cert << QStringLiteral("--key") << key;
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -34,9 +34,10 @@ bool MakeCertificate(const QString &folder, const QString &name)
 {
     QProcess openssl;
     openssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                   QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                   QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                   QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
                    QStringLiteral("-keyout"), folder + QLatin1Char('/') + name + QStringLiteral(".key"),
                    QStringLiteral("-out"), folder + QLatin1Char('/') + name + QStringLiteral(".pem")});
     return openssl.waitForFinished(30000) && openssl.exitCode() == 0;
@@ -56,24 +57,29 @@ class TestMailDelivery : public QObject {
         static int n = 0;
         const QString folder = DorvexTest::MakeFolder(QStringLiteral("mailbox%1").arg(++n));
         const QString base = m_certs + QLatin1Char('/') + cert;
-        return server.Start(folder, kUser, kPassword, security, cert.isEmpty() ? QString() : base + QStringLiteral(".pem"),
+        return server.Start(folder, kUser, kPassword, security,
+                            cert.isEmpty() ? QString() : base + QStringLiteral(".pem"),
                             cert.isEmpty() ? QString() : base + QStringLiteral(".key"));
     }
 
 private slots:
     void initTestCase()
     {
-        QVERIFY2(StartServer(m_server), "cannot start tests/mail/smtp_server.py: is python3-aiosmtpd installed?");
+        QVERIFY2(StartServer(m_server),
+                 "cannot start tests/mail/smtp_server.py: is python3-aiosmtpd installed?");
         m_certs = DorvexTest::MakeFolder(QStringLiteral("certs"));
-        if (MakeCertificate(m_certs, QStringLiteral("trusted")) && MakeCertificate(m_certs, QStringLiteral("stranger")))
-            CKRVSmtpConnection::AddTestCaCertificates(QSslCertificate::fromPath(m_certs + QStringLiteral("/trusted.pem")));
+        if (MakeCertificate(m_certs, QStringLiteral("trusted")) &&
+            MakeCertificate(m_certs, QStringLiteral("stranger")))
+            CKRVSmtpConnection::AddTestCaCertificates(
+                QSslCertificate::fromPath(m_certs + QStringLiteral("/trusted.pem")));
         else
             m_certs.clear();
     }
 
     void init()
     {
-        MailFixture::WriteRecord({QStringLiteral("dba@example.org"), QStringLiteral("Ops Team <ops@example.org>;night@example.org")});
+        MailFixture::WriteRecord({QStringLiteral("dba@example.org"),
+                                  QStringLiteral("Ops Team <ops@example.org>;night@example.org")});
     }
 
     void headersBodyAndRecipients_data()
@@ -84,10 +90,18 @@ private slots:
         QTest::addColumn<QString>("subject");
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("replyTo");
-        QTest::newRow("all set") << "Database status for database %s on host %h" << "Dorvex Database Monitor"
-                                 << "dba-team@example.org" << "Database status for database ORCL on host dbhost01"
-                                 << "Dorvex Database Monitor <monitor@example.org>" << "dba-team@example.org";
-        QTest::newRow("defaults") << "" << "" << "" << "" << "monitor@example.org" << "monitor@example.org";
+        QTest::newRow("all set") << "Database status for database %s on host %h"
+                                 << "Dorvex Database Monitor"
+                                 << "dba-team@example.org"
+                                 << "Database status for database ORCL on host dbhost01"
+                                 << "Dorvex Database Monitor <monitor@example.org>"
+                                 << "dba-team@example.org";
+        QTest::newRow("defaults") << ""
+                                  << ""
+                                  << ""
+                                  << ""
+                                  << "monitor@example.org"
+                                  << "monitor@example.org";
     }
     void headersBodyAndRecipients()
     {
@@ -118,11 +132,13 @@ private slots:
         QCOMPARE(m["headers"].toArray().toVariantList(),
                  (QVariantList{"From", "To", "Subject", "Date", "X-Mailer", "Content-Type", "Reply-To"}));
         QCOMPARE(m["from"].toString(), from);
-        QCOMPARE(m["to"].toString(), QStringLiteral("dba@example.org, Ops Team <ops@example.org>, night@example.org"));
+        QCOMPARE(m["to"].toString(),
+                 QStringLiteral("dba@example.org, Ops Team <ops@example.org>, night@example.org"));
         QCOMPARE(m["subject"].toString(), subject);
         QCOMPARE(m["reply_to"].toString(), replyTo);
         QCOMPARE(m["charset"].toString(), QStringLiteral("iso-8859-1"));
-        QCOMPARE(m["body"].toString().trimmed(), QStringLiteral("[ORCL] Database ORCL reports: ORA-12541: TNS:no listener"));
+        QCOMPARE(m["body"].toString().trimmed(),
+                 QStringLiteral("[ORCL] Database ORCL reports: ORA-12541: TNS:no listener"));
         const QDateTime date = QDateTime::fromString(m["date"].toString(), Qt::RFC2822Date);
         QVERIFY2(qAbs(date.secsTo(QDateTime::currentDateTime())) < 60, qPrintable(m["date"].toString()));
     }
@@ -132,7 +148,8 @@ private slots:
         MailFixture::Configure(m_server.Port());
         CKRVSettings::WriteText(CKRVSettings::mailSubject, QStringLiteral("Störung: %s – 故障"));
         CKRVSettings::WriteText(CKRVSettings::mailSenderName, QStringLiteral("Überwachung"));
-        const QString error = QStringLiteral("ORA-01017: неверное имя пользователя/пароль; вход запрещен\n.dot line");
+        const QString error =
+            QStringLiteral("ORA-01017: неверное имя пользователя/пароль; вход запрещен\n.dot line");
         QVERIFY(SendOnWorker(error).isEmpty());
         const QJsonObject m = m_server.Messages().last();
         QCOMPARE(m["subject"].toString(), QStringLiteral("Störung: ORCL – 故障"));
@@ -148,9 +165,10 @@ private slots:
         QTest::addColumn<int>("method");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("line");
-        const QString refused = QStringLiteral("Couldn't connect to mailserver 127.0.0.1!, Error:%1\nResponse:535 5.7.8 "
-                                               "Authentication credentials invalid")
-                                    .arg(CKRVSmtpConnection::ErrorAuth);
+        const QString refused =
+            QStringLiteral("Couldn't connect to mailserver 127.0.0.1!, Error:%1\nResponse:535 5.7.8 "
+                           "Authentication credentials invalid")
+                .arg(CKRVSmtpConnection::ErrorAuth);
         QTest::newRow("CRAM-MD5") << 1 << kPassword << "";
         QTest::newRow("AUTH LOGIN") << 2 << kPassword << "";
         QTest::newRow("trailing ~ trimmed") << 2 << kPassword + QStringLiteral("~~~") << "";
@@ -197,7 +215,8 @@ private slots:
                             QStringLiteral("trusted")));
         MailFixture::Configure(server.Port(), method, kUser, kPassword);
         CKRVSettings::WriteInt(CKRVSettings::mailSecurity, security);
-        const QList<MailFixture::Line> lines = SendOnWorker(QStringLiteral("ORA-12170: TNS:Connect timeout occurred"));
+        const QList<MailFixture::Line> lines =
+            SendOnWorker(QStringLiteral("ORA-12170: TNS:Connect timeout occurred"));
         QVERIFY2(lines.isEmpty(), qPrintable(lines.value(0).text));
         const QList<QJsonObject> messages = server.Messages();
         QCOMPARE(messages.size(), 1);
@@ -213,12 +232,16 @@ private slots:
         QTest::addColumn<QString>("serverSecurity");
         QTest::addColumn<QString>("cert");
         QTest::addColumn<QString>("line");
-        const QString prefix = QStringLiteral("Couldn't connect to mailserver 127.0.0.1!, Error:%1\nResponse:");
+        const QString prefix =
+            QStringLiteral("Couldn't connect to mailserver 127.0.0.1!, Error:%1\nResponse:");
         const QString certificate = prefix.arg(CKRVSmtpConnection::ErrorCertificate) +
                                     QStringLiteral("The mail server's certificate was refused: ");
-        QTest::newRow("STARTTLS, unknown certificate") << 1 << "starttls" << "stranger" << certificate;
-        QTest::newRow("TLS, unknown certificate") << 2 << "tls" << "stranger" << certificate;
-        QTest::newRow("STARTTLS not offered") << 1 << "none" << "" << prefix.arg(CKRVSmtpConnection::ErrorStartTls) + "454";
+        QTest::newRow("STARTTLS, unknown certificate") << 1 << "starttls"
+                                                       << "stranger" << certificate;
+        QTest::newRow("TLS, unknown certificate") << 2 << "tls"
+                                                  << "stranger" << certificate;
+        QTest::newRow("STARTTLS not offered") << 1 << "none"
+                                              << "" << prefix.arg(CKRVSmtpConnection::ErrorStartTls) + "454";
     }
     void encryptionRefused()
     {

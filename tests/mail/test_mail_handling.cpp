@@ -30,21 +30,38 @@ private slots:
         const QString setup = QStringLiteral(
             "First setup the mail options before sending is possible. Goto view/mail options menu");
         const QStringList one{QStringLiteral("dba@example.org")};
-        QTest::newRow("no recipients") << QStringList{} << "" << "" << "" << -1 << 0;
-        QTest::newRow("no recipients, no options either") << QStringList{} << "host" << "" << "" << -1 << 0;
-        QTest::newRow("only empty addresses") << QStringList{"", " "} << "" << "" << "" << -1 << 0;
-        QTest::newRow("no host name") << one << "host" << "" << setup << int(LOG_NOTICE) << 0;
-        QTest::newRow("no from address") << one << "from" << "" << setup << int(LOG_NOTICE) << 0;
+        QTest::newRow("no recipients") << QStringList{} << ""
+                                       << ""
+                                       << "" << -1 << 0;
+        QTest::newRow("no recipients, no options either") << QStringList{} << "host"
+                                                          << ""
+                                                          << "" << -1 << 0;
+        QTest::newRow("only empty addresses") << QStringList{"", " "} << ""
+                                              << ""
+                                              << "" << -1 << 0;
+        QTest::newRow("no host name") << one << "host"
+                                      << "" << setup << int(LOG_NOTICE) << 0;
+        QTest::newRow("no from address") << one << "from"
+                                         << "" << setup << int(LOG_NOTICE) << 0;
         QTest::newRow("record deleted meanwhile")
-            << one << "" << "gone" << "Couldn't send mail message for ORCL: Cannot open " << int(LOG_ERROR) << 0;
+            << one << ""
+            << "gone"
+            << "Couldn't send mail message for ORCL: Cannot open " << int(LOG_ERROR) << 0;
         QTest::newRow("record damaged")
-            << one << "" << "damaged" << "Couldn't send mail message for ORCL: its database file is damaged" << int(LOG_ERROR) << 0;
+            << one << ""
+            << "damaged"
+            << "Couldn't send mail message for ORCL: its database file is damaged" << int(LOG_ERROR) << 0;
         // A level this version does not know must not become a session in the clear.
         QTest::newRow("unknown security level")
-            << one << "" << "" << "Couldn't connect to mailserver 127.0.0.1!, Error:-7\nResponse:Unknown connection security 5"
+            << one << ""
+            << ""
+            << "Couldn't connect to mailserver 127.0.0.1!, Error:-7\nResponse:Unknown connection security 5"
             << int(LOG_ERROR) << 5;
         QTest::newRow("STARTTLS without TLS library")
-            << one << "" << "" << "Couldn't connect to mailserver 127.0.0.1!, Error:-7\nResponse:TLS is not available on this computer"
+            << one << ""
+            << ""
+            << "Couldn't connect to mailserver 127.0.0.1!, Error:-7\nResponse:TLS is not available on this "
+               "computer"
             << int(LOG_ERROR) << 1;
     }
     void stopsBeforeSession()

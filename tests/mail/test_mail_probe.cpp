@@ -54,7 +54,8 @@ private slots:
                  "cannot start tests/mail/smtp_server.py: is python3-aiosmtpd installed?");
         m_folder = DorvexTest::MakeFolder(QStringLiteral("dvx"));
         CKRVSettings::WriteText(CKRVSettings::dvxfileLocation, m_folder + QLatin1Char('/'));
-        ProbeFixture::Record orcl(QStringLiteral("ORCL"), QStringLiteral("ORCL"), 5, 0, QStringLiteral("dbhost01"));
+        ProbeFixture::Record orcl(QStringLiteral("ORCL"), QStringLiteral("ORCL"), 5, 0,
+                                  QStringLiteral("dbhost01"));
         orcl.recipients = QStringList{QStringLiteral("dba@example.org"), QStringLiteral("ops@example.org")};
         ProbeFixture::Store(m_folder, orcl);
         ProbeFixture::Store(m_folder, ProbeFixture::Record(QStringLiteral("QUIET"), QStringLiteral("QUIET")));

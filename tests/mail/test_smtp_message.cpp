@@ -74,7 +74,8 @@ CKRVSmtpMessage Message(const QString &subject, const QString &body)
 {
     CKRVSmtpMessage message;
     message.AddRecipients(QStringLiteral("dba@example.org;Ops <ops@example.org>"));
-    message.SetFrom(CKRVSmtpAddress(QStringLiteral("Dorvex Database Monitor"), QStringLiteral("mon@example.org")));
+    message.SetFrom(
+        CKRVSmtpAddress(QStringLiteral("Dorvex Database Monitor"), QStringLiteral("mon@example.org")));
     message.SetReplyTo(CKRVSmtpAddress(QString(), QStringLiteral("noreply@example.org")));
     message.SetSubject(subject);
     message.SetBody(body);
@@ -93,7 +94,8 @@ private slots:
         QTest::newRow("bare") << "a@x.org" << QStringList{"|a@x.org"};
         QTest::newRow("display name") << " Anna Berg <a@x.org> " << QStringList{"Anna Berg|a@x.org"};
         QTest::newRow("quoted name") << "\"Berg A\" <a@x.org>" << QStringList{"Berg A|a@x.org"};
-        QTest::newRow("both separators") << "a@x.org, b@x.org;c@x.org" << QStringList{"|a@x.org", "|b@x.org", "|c@x.org"};
+        QTest::newRow("both separators")
+            << "a@x.org, b@x.org;c@x.org" << QStringList{"|a@x.org", "|b@x.org", "|c@x.org"};
         QTest::newRow("empty items skipped") << ",a@x.org;; ,b@x.org," << QStringList{"|a@x.org", "|b@x.org"};
         QTest::newRow("nothing") << ",;" << QStringList{};
     }
@@ -127,8 +129,10 @@ private slots:
 
     void headerFieldsInOrder()
     {
-        const Parsed p = Split(Message(QStringLiteral("Database status"), QStringLiteral("[ORCL] down")).Compose(kDate));
-        const QList<QByteArray> names{"From", "To", "Subject", "Date", "X-Mailer", "Content-Type", "Reply-To"};
+        const Parsed p =
+            Split(Message(QStringLiteral("Database status"), QStringLiteral("[ORCL] down")).Compose(kDate));
+        const QList<QByteArray> names{"From",     "To",           "Subject", "Date",
+                                      "X-Mailer", "Content-Type", "Reply-To"};
         QCOMPARE(p.headerNames, names);
         QCOMPARE(Header(p, "From"), QByteArray("Dorvex Database Monitor <mon@example.org>"));
         QCOMPARE(Header(p, "To"), QByteArray("dba@example.org, Ops <ops@example.org>"));
@@ -175,7 +179,8 @@ private slots:
         const Parsed p = Split(Message(QStringLiteral("s"), body).Compose(kDate));
         QCOMPARE(Header(p, "Content-Type"), contentType);
         QCOMPARE(Header(p, "Content-Transfer-Encoding"), encoding);
-        QCOMPARE(Header(p, "MIME-Version"), encoding == "<absent>" ? QByteArray("<absent>") : QByteArray("1.0"));
+        QCOMPARE(Header(p, "MIME-Version"),
+                 encoding == "<absent>" ? QByteArray("<absent>") : QByteArray("1.0"));
         QVERIFY2(p.body.contains(bodyContains), p.body.constData());
     }
 
@@ -183,7 +188,8 @@ private slots:
     {
         // An Oracle error stack joined into one line can exceed what SMTP
         // servers accept (998 octets); quoted-printable lines stay short.
-        const QString body = QStringLiteral("ORA-00600 ") + QString(1500, QLatin1Char('x')) + QStringLiteral("=end\nok");
+        const QString body =
+            QStringLiteral("ORA-00600 ") + QString(1500, QLatin1Char('x')) + QStringLiteral("=end\nok");
         const Parsed p = Split(Message(QStringLiteral("s"), body).Compose(kDate));
         QCOMPARE(Header(p, "Content-Transfer-Encoding"), QByteArray("quoted-printable"));
         for (const QByteArray &line : p.body.split('\n'))
@@ -227,7 +233,8 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("from");
         QTest::newRow("atoms") << "Dorvex Monitor" << QByteArray("Dorvex Monitor <m@x.org>");
-        QTest::newRow("specials quoted") << "Berg, Anna (DBA)" << QByteArray("\"Berg, Anna (DBA)\" <m@x.org>");
+        QTest::newRow("specials quoted")
+            << "Berg, Anna (DBA)" << QByteArray("\"Berg, Anna (DBA)\" <m@x.org>");
         QTest::newRow("quote escaped") << "say \"hi\"" << QByteArray("\"say \\\"hi\\\"\" <m@x.org>");
         QTest::newRow("no name") << "" << QByteArray("m@x.org");
     }
@@ -242,9 +249,12 @@ private slots:
     {
         QTest::addColumn<QString>("subject");
         QTest::addColumn<QString>("displayName");
-        QTest::newRow("subject") << "down\r\nBcc: victim@evil.org" << "Monitor";
-        QTest::newRow("subject, bare LF, non-ASCII") << QStringLiteral("Störung\nBcc: victim@evil.org") << "Monitor";
-        QTest::newRow("display name") << "s" << "Mon\nBcc: victim@evil.org";
+        QTest::newRow("subject") << "down\r\nBcc: victim@evil.org"
+                                 << "Monitor";
+        QTest::newRow("subject, bare LF, non-ASCII")
+            << QStringLiteral("Störung\nBcc: victim@evil.org") << "Monitor";
+        QTest::newRow("display name") << "s"
+                                      << "Mon\nBcc: victim@evil.org";
     }
     void noHeaderInjection()
     {
@@ -262,7 +272,8 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QByteArray>("stuffed");
         QTest::newRow("first line") << QByteArray(".profile\r\n") << QByteArray("..profile\r\n");
-        QTest::newRow("lone dot would end the data") << QByteArray("a\r\n.\r\nb") << QByteArray("a\r\n..\r\nb");
+        QTest::newRow("lone dot would end the data")
+            << QByteArray("a\r\n.\r\nb") << QByteArray("a\r\n..\r\nb");
         QTest::newRow("dots elsewhere") << QByteArray("a.b\r\n x.\r\n") << QByteArray("a.b\r\n x.\r\n");
     }
     void dotStuffing()

@@ -20,7 +20,8 @@ class TestSmtpSession : public QObject {
     QByteArray Ehlo() const { return "EHLO " + CKRVSmtpConnection::LocalHostName(); }
 
     // Runs one mail for ORCL against the script; returns the log lines.
-    QList<MailFixture::Line> Send(ScriptedSmtpPeer &peer, int method, const QString &message = QStringLiteral("ORA-12541: TNS:no listener"))
+    QList<MailFixture::Line> Send(ScriptedSmtpPeer &peer, int method,
+                                  const QString &message = QStringLiteral("ORA-12541: TNS:no listener"))
     {
         MailFixture::Configure(peer.Listen(), method, QStringLiteral("mailuser"), QStringLiteral("s3cret~~"));
         QSignalSpy spy(&CKRVLogger::Instance(), &CKRVLogger::lineLogged);
@@ -40,30 +41,38 @@ private slots:
         QTest::addColumn<QByteArrayList>("script");
         QTest::addColumn<int>("method");
         QTest::addColumn<QString>("line");
-        const QString connect = QStringLiteral("Couldn't connect to mailserver 127.0.0.1!, Error:%1\nResponse:%2");
+        const QString connect =
+            QStringLiteral("Couldn't connect to mailserver 127.0.0.1!, Error:%1\nResponse:%2");
         const QString send = QStringLiteral("Couldn't send mail message!\nResponse:%1");
-        QTest::newRow("greeting") << QByteArrayList{"554 no service here"} << 0
-                                  << connect.arg(CKRVSmtpConnection::ErrorGreeting).arg("554 no service here");
+        QTest::newRow("greeting")
+            << QByteArrayList{"554 no service here"} << 0
+            << connect.arg(CKRVSmtpConnection::ErrorGreeting).arg("554 no service here");
         QTest::newRow("HELO") << QByteArrayList{"220 hi", "501 who are you"} << 0
                               << connect.arg(CKRVSmtpConnection::ErrorHello).arg("501 who are you");
-        QTest::newRow("EHLO, multi-line") << QByteArrayList{"220 hi", "550-not you\r\n550 go away"} << 2
-                                          << connect.arg(CKRVSmtpConnection::ErrorHello).arg("550-not you\n550 go away");
+        QTest::newRow("EHLO, multi-line")
+            << QByteArrayList{"220 hi", "550-not you\r\n550 go away"} << 2
+            << connect.arg(CKRVSmtpConnection::ErrorHello).arg("550-not you\n550 go away");
         QTest::newRow("AUTH LOGIN password")
-            << QByteArrayList{"220 hi", "250 ok", "334 VXNlcm5hbWU6", "334 UGFzc3dvcmQ6", "535 5.7.8 bad credentials"} << 2
-            << connect.arg(CKRVSmtpConnection::ErrorAuth).arg("535 5.7.8 bad credentials");
-        QTest::newRow("AUTH CRAM-MD5") << QByteArrayList{"220 hi", "250 ok", "504 unknown mechanism"} << 1
-                                       << connect.arg(CKRVSmtpConnection::ErrorAuth).arg("504 unknown mechanism");
-        QTest::newRow("unknown method") << QByteArrayList{"220 hi", "250 ok"} << 7
-                                        << connect.arg(CKRVSmtpConnection::ErrorMethod).arg("Unknown authentication method 7");
+            << QByteArrayList{"220 hi", "250 ok", "334 VXNlcm5hbWU6", "334 UGFzc3dvcmQ6",
+                              "535 5.7.8 bad credentials"}
+            << 2 << connect.arg(CKRVSmtpConnection::ErrorAuth).arg("535 5.7.8 bad credentials");
+        QTest::newRow("AUTH CRAM-MD5")
+            << QByteArrayList{"220 hi", "250 ok", "504 unknown mechanism"} << 1
+            << connect.arg(CKRVSmtpConnection::ErrorAuth).arg("504 unknown mechanism");
+        QTest::newRow("unknown method")
+            << QByteArrayList{"220 hi", "250 ok"} << 7
+            << connect.arg(CKRVSmtpConnection::ErrorMethod).arg("Unknown authentication method 7");
         QTest::newRow("MAIL") << QByteArrayList{"220 hi", "250 ok", "550 sender refused"} << 0
                               << send.arg("550 sender refused");
-        QTest::newRow("second RCPT") << QByteArrayList{"220 hi", "250 ok", "250 ok", "250 ok", "550 no such user"} << 0
-                                     << send.arg("550 no such user");
-        QTest::newRow("DATA") << QByteArrayList{"220 hi", "250 ok", "250 ok", "250 ok", "251 forwarded", "503 no"} << 0
-                              << send.arg("503 no");
-        QTest::newRow("end of data")
-            << QByteArrayList{"220 hi", "250 ok", "250 ok", "250 ok", "250 ok", "354 go", "552 too big"} << 0
-            << send.arg("552 too big");
+        QTest::newRow("second RCPT") << QByteArrayList{"220 hi", "250 ok", "250 ok", "250 ok",
+                                                       "550 no such user"}
+                                     << 0 << send.arg("550 no such user");
+        QTest::newRow("DATA") << QByteArrayList{"220 hi", "250 ok",        "250 ok",
+                                                "250 ok", "251 forwarded", "503 no"}
+                              << 0 << send.arg("503 no");
+        QTest::newRow("end of data") << QByteArrayList{"220 hi", "250 ok", "250 ok",     "250 ok",
+                                                       "250 ok", "354 go", "552 too big"}
+                                     << 0 << send.arg("552 too big");
     }
     void refusals()
     {
@@ -83,13 +92,14 @@ private slots:
 
     void completeDialogue()
     {
-        ScriptedSmtpPeer peer({"220-mail.example.org\r\n220 ready", "250-hello\r\n250 SIZE 100000", "250 ok", "250 ok",
-                               "250 ok", "354 go", "250 queued"});
+        ScriptedSmtpPeer peer({"220-mail.example.org\r\n220 ready", "250-hello\r\n250 SIZE 100000", "250 ok",
+                               "250 ok", "250 ok", "354 go", "250 queued"});
         QVERIFY(Send(peer, 0).isEmpty());
         const QByteArrayList t = peer.Transcript();
         QCOMPARE(t.size(), 7);
-        QCOMPARE(t.mid(0, 5), (QByteArrayList{Helo(), "MAIL FROM:<monitor@example.org>", "RCPT TO:<dba@example.org>",
-                                              "RCPT TO:<ops@example.org>", "DATA"}));
+        QCOMPARE(t.mid(0, 5),
+                 (QByteArrayList{Helo(), "MAIL FROM:<monitor@example.org>", "RCPT TO:<dba@example.org>",
+                                 "RCPT TO:<ops@example.org>", "DATA"}));
         QVERIFY(t.at(5).endsWith("\r\n[ORCL] Database ORCL reports: ORA-12541: TNS:no listener\r\n"));
         QCOMPARE(t.at(6), QByteArray("QUIT"));
     }
@@ -108,7 +118,8 @@ private slots:
         const QList<MailFixture::Line> lines = MailFixture::Lines(spy);
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.at(0).text.startsWith(
-                     QStringLiteral("Couldn't connect to mailserver 127.0.0.1!, Error:%1\nResponse:").arg(ECONNREFUSED)),
+                     QStringLiteral("Couldn't connect to mailserver 127.0.0.1!, Error:%1\nResponse:")
+                         .arg(ECONNREFUSED)),
                  qPrintable(lines.at(0).text));
     }
 
@@ -119,11 +130,15 @@ private slots:
         const QString silence = QStringLiteral("No reply from the mail server within 0.3 s");
         QTest::newRow("no greeting")
             << QByteArrayList{""}
-            << QStringLiteral("Couldn't connect to mailserver 127.0.0.1!, Error:%1\nResponse:%2").arg(ETIMEDOUT).arg(silence);
-        QTest::newRow("after MAIL FROM") << QByteArrayList{"220 hi", "250 ok", ""}
-                                         << QStringLiteral("Couldn't send mail message!\nResponse:") + silence;
-        QTest::newRow("after the data") << QByteArrayList{"220 hi", "250 ok", "250 ok", "250 ok", "250 ok", "354 go", ""}
-                                        << QStringLiteral("Couldn't send mail message!\nResponse:") + silence;
+            << QStringLiteral("Couldn't connect to mailserver 127.0.0.1!, Error:%1\nResponse:%2")
+                   .arg(ETIMEDOUT)
+                   .arg(silence);
+        QTest::newRow("after MAIL FROM")
+            << QByteArrayList{"220 hi", "250 ok", ""}
+            << QStringLiteral("Couldn't send mail message!\nResponse:") + silence;
+        QTest::newRow("after the data")
+            << QByteArrayList{"220 hi", "250 ok", "250 ok", "250 ok", "250 ok", "354 go", ""}
+            << QStringLiteral("Couldn't send mail message!\nResponse:") + silence;
     }
     void silentServer()
     {
@@ -146,15 +161,17 @@ private slots:
         QTest::addColumn<QByteArrayList>("script");
         QTest::addColumn<QByteArrayList>("opening");
         QTest::newRow("user name and password asked")
-            << QByteArrayList{"220 hi", "250 ok", "334 Username:", "334 Password:", "235 ok", "250 ok", "250 ok", "250 ok",
-                              "354 go", "250 ok"}
-            << QByteArrayList{Ehlo(), "AUTH LOGIN PLAIN", "mailuser", "s3cret", "MAIL FROM:<monitor@example.org>"};
+            << QByteArrayList{"220 hi", "250 ok", "334 Username:", "334 Password:", "235 ok",
+                              "250 ok", "250 ok", "250 ok",        "354 go",        "250 ok"}
+            << QByteArrayList{Ehlo(), "AUTH LOGIN PLAIN", "mailuser", "s3cret",
+                              "MAIL FROM:<monitor@example.org>"};
         QTest::newRow("no password asked")
-            << QByteArrayList{"220 hi", "250 ok", "334 Username:", "334 Welcome", "250 ok", "250 ok", "250 ok", "354 go",
-                              "250 ok"}
+            << QByteArrayList{"220 hi", "250 ok", "334 Username:", "334 Welcome", "250 ok",
+                              "250 ok", "250 ok", "354 go",        "250 ok"}
             << QByteArrayList{Ehlo(), "AUTH LOGIN PLAIN", "mailuser", "MAIL FROM:<monitor@example.org>"};
         QTest::newRow("password asked at once")
-            << QByteArrayList{"220 hi", "250 ok", "334 Password:", "235 ok", "250 ok", "250 ok", "250 ok", "354 go", "250 ok"}
+            << QByteArrayList{"220 hi", "250 ok", "334 Password:", "235 ok", "250 ok",
+                              "250 ok", "250 ok", "354 go",        "250 ok"}
             << QByteArrayList{Ehlo(), "AUTH LOGIN PLAIN", "s3cret", "MAIL FROM:<monitor@example.org>"};
     }
     void clearTextLogin()
@@ -182,7 +199,8 @@ private slots:
         ScriptedSmtpPeer peer({"220 hi", "250 ok"});
         const QList<MailFixture::Line> lines = Send(peer, 0);
         QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines.at(0).text.startsWith(QStringLiteral("Couldn't send mail message!\nResponse:Invalid mail address")),
+        QVERIFY2(lines.at(0).text.startsWith(
+                     QStringLiteral("Couldn't send mail message!\nResponse:Invalid mail address")),
                  qPrintable(lines.at(0).text));
         QCOMPARE(lines.at(0).text.count(QLatin1Char('\n')), 1);
         for (const QByteArray &command : peer.Transcript())
