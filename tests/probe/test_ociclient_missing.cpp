@@ -7,8 +7,9 @@
 #include <vector>
 
 // A machine without a usable Oracle client. CTest runs this once per way of
-// getting there (see CMakeLists.txt): OCITEST_EXPECT names the cause the
-// message must carry, empty for the plain message.
+// getting there (see CMakeLists.txt): the message starts with OCITEST_PREFIX
+// (default: the not-found text) and carries the cause OCITEST_EXPECT, or is
+// exactly the prefix when no cause is expected.
 class TestOciClientMissing : public QObject {
     Q_OBJECT
 
@@ -16,7 +17,9 @@ private slots:
     void everyLogonFailsClearly()
     {
         const QString expected = qEnvironmentVariable("OCITEST_EXPECT");
-        const QString plain = QLatin1String(CKRVOciClient::kClientMissingText);
+        const QString prefix = qEnvironmentVariableIsSet("OCITEST_PREFIX")
+                                   ? qEnvironmentVariable("OCITEST_PREFIX")
+                                   : QLatin1String(CKRVOciClient::kClientMissingText);
         CKRVOciClient &client = CKRVOciClient::Instance();
         QVERIFY(!client.Initialise());
         QVERIFY(!client.IsAvailable());
@@ -29,9 +32,9 @@ private slots:
             QVERIFY(err.code != 0);
             QCOMPARE(err.text, client.LoadError());
             if (expected.isEmpty()) {
-                QCOMPARE(err.text, plain);
+                QCOMPARE(err.text, prefix);
             } else {
-                QVERIFY2(err.text.startsWith(plain + " ("), qPrintable(err.text));
+                QVERIFY2(err.text.startsWith(prefix + " ("), qPrintable(err.text));
                 QVERIFY2(err.text.contains(expected), qPrintable(err.text));
             }
         }

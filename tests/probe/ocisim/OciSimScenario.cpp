@@ -169,6 +169,10 @@ std::shared_ptr<OciSimScenario> OciSimScenario::Parse(const std::string &text, c
                 std::sscanf(value.c_str(), "%d.%d.%d.%d.%d", &v[0], &v[1], &v[2], &v[3], &v[4]);
                 std::copy(v, v + 5, scenario->version);
                 ok = true;
+            } else if (key == "enverror") {
+                long n = 0;
+                ok = ToInt(value, &n);
+                scenario->envError = int(n);
             }
         } else {
             ok = SetKey(*current, key, value, &errorAtGiven);
@@ -208,6 +212,7 @@ std::string OciSimErrorText(int code)
         {942, "ORA-00942: table or view does not exist"},
         {1005, "ORA-01005: null password given; logon denied"},
         {1007, "ORA-01007: variable not in select list"},
+        {1804, "ORA-01804: failure to initialize timezone information"},
         {1017, "ORA-01017: invalid username/password; logon denied"},
         {3113, "ORA-03113: end-of-file on communication channel"},
         {3114, "ORA-03114: not connected to ORACLE"},

@@ -30,6 +30,7 @@ struct OciSimDatabase {
 
 struct OciSimScenario {
     int version[5] = {19, 3, 0, 0, 0};
+    int envError = 0; // creating an environment fails with this ORA number
     std::map<std::string, OciSimDatabase> databases;
     std::unique_ptr<OciSimDatabase> fallback; // section [*]
 

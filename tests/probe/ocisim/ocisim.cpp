@@ -41,6 +41,8 @@ struct Handle {
 struct Env : Handle {
     explicit Env(ub4 m) : Handle(OCI_HTYPE_ENV), mode(m) {}
     ub4 mode;
+    sb4 code = 0; // why creating it failed
+    std::string text;
 };
 
 struct Error : Handle {
@@ -251,7 +253,14 @@ OCISIM_EXPORT sword OCIEnvNlsCreate(void **env, ub4 mode, void *, MallocCb, Real
 {
     if (!env)
         return OCI_INVALID_HANDLE;
-    *env = Register(new Env(mode));
+    auto *created = Register(new Env(mode));
+    *env = created;
+    // A broken installation still hands out the handle to read the error from.
+    if (const int failure = OciSimScenario::Current()->envError) {
+        created->code = failure;
+        created->text = OciSimErrorText(failure);
+        return OCI_ERROR;
+    }
     std::lock_guard<std::mutex> lock(S().mutex);
     ++S().envCount;
     S().envMode = mode;
@@ -306,14 +315,17 @@ OCISIM_EXPORT sword OCIErrorGet(void *handle, ub4 record, OraText *, sb4 *code, 
     Handle *h = Get<Handle>(handle, type);
     if (!h)
         return OCI_INVALID_HANDLE;
-    const Error *error = type == OCI_HTYPE_ERROR ? static_cast<Error *>(h) : nullptr;
-    if (record != 1 || !error || error->code == 0)
+    const sb4 errorCode =
+        type == OCI_HTYPE_ERROR ? static_cast<Error *>(h)->code : static_cast<Env *>(h)->code;
+    const std::string &text =
+        type == OCI_HTYPE_ERROR ? static_cast<Error *>(h)->text : static_cast<Env *>(h)->text;
+    if (record != 1 || errorCode == 0)
         return OCI_NO_DATA;
     if (code)
-        *code = error->code;
+        *code = errorCode;
     if (buffer && bufferSize > 0) {
-        const size_t n = std::min<size_t>(bufferSize - 1, error->text.size());
-        std::memcpy(buffer, error->text.data(), n);
+        const size_t n = std::min<size_t>(bufferSize - 1, text.size());
+        std::memcpy(buffer, text.data(), n);
         buffer[n] = '\0';
     }
     return OCI_SUCCESS;
