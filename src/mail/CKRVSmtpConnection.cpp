@@ -207,6 +207,13 @@ bool CKRVSmtpConnection::StartTls()
 #if QT_CONFIG(ssl)
     if (!Hello("EHLO") || !Command("STARTTLS", 220, ErrorStartTls))
         return false;
+    // Anything already sent after the 220 came before encryption; read later
+    // it would pass as a reply from inside the protected session.
+    if (m_socket->bytesAvailable() > 0) {
+        Fail(ErrorStartTls, QStringLiteral("The mail server sent data before TLS began"));
+        m_answering = false;
+        return false;
+    }
     auto *ssl = static_cast<QSslSocket *>(m_socket.get());
     ssl->startClientEncryption();
     if (!ssl->waitForEncrypted(m_replyTimeout)) {

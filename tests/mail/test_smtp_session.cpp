@@ -21,9 +21,11 @@ class TestSmtpSession : public QObject {
 
     // Runs one mail for ORCL against the script; returns the log lines.
     QList<MailFixture::Line> Send(ScriptedSmtpPeer &peer, int method,
-                                  const QString &message = QStringLiteral("ORA-12541: TNS:no listener"))
+                                  const QString &message = QStringLiteral("ORA-12541: TNS:no listener"),
+                                  int security = 0)
     {
         MailFixture::Configure(peer.Listen(), method, QStringLiteral("mailuser"), QStringLiteral("s3cret~~"));
+        CKRVSettings::WriteInt(CKRVSettings::mailSecurity, security);
         QSignalSpy spy(&CKRVLogger::Instance(), &CKRVLogger::lineLogged);
         CKRVMailHandling::SendMail(QStringLiteral("ORCL"), message);
         return MailFixture::Lines(spy);
@@ -191,6 +193,18 @@ private slots:
         QCOMPARE(t.size(), 7);
         QVERIFY2(t.at(5).endsWith("reports: first\r\n..\r\n..profile\r\n"), t.at(5).constData());
         QCOMPARE(t.at(6), QByteArray("QUIT"));
+    }
+
+    void repliesSmuggledBeforeTls()
+    {
+        ScriptedSmtpPeer peer({"220 hi", "250-hello\r\n250 STARTTLS", "220 go ahead\r\n250 2.0.0 smuggled"});
+        const QList<MailFixture::Line> lines = Send(peer, 2, QStringLiteral("ORA-12541"), 1);
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines.at(0).text,
+                 QStringLiteral("Couldn't connect to mailserver 127.0.0.1!, Error:%1\nResponse:The mail "
+                                "server sent data before TLS began")
+                     .arg(CKRVSmtpConnection::ErrorStartTls));
+        QCOMPARE(peer.Transcript(), (QByteArrayList{Ehlo(), "STARTTLS"}));
     }
 
     void addressCannotSmuggleCommands()
