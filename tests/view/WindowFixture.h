@@ -28,8 +28,8 @@ inline QString FreshFolder(const QString &name = QStringLiteral("dvx"))
 }
 
 // Watches for modal windows while it lives: records the text of every
-// message box and closes it with its default button, or hands other dialogs
-// to answer (which must close them).
+// message box, then hands the window to answer (which must close it), or
+// without one closes a message box with OK and rejects anything else.
 class ModalAnswerer : public QObject {
 public:
     explicit ModalAnswerer(std::function<void(QDialog *)> answer = {}) : m_answer(std::move(answer))
@@ -48,11 +48,13 @@ private:
             return;
         m_handled = dialog;
         ++dialogs;
-        if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
+        auto *box = qobject_cast<QMessageBox *>(dialog);
+        if (box)
             texts << box->text();
-            box->done(QMessageBox::Ok);
-        } else if (m_answer) {
+        if (m_answer) {
             m_answer(dialog);
+        } else if (box) {
+            box->done(QMessageBox::Ok);
         } else {
             dialog->reject();
         }
