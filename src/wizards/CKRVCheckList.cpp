@@ -67,6 +67,16 @@ int CKRVCheckList::AddRow(const QStringList &texts, const QVariant &data, bool s
     return row;
 }
 
+void CKRVCheckList::MuteRow(int row, const QString &why)
+{
+    const QBrush muted = m_table->palette().brush(QPalette::Disabled, QPalette::Text);
+    for (int column = 0; column < m_table->columnCount(); ++column) {
+        QTableWidgetItem *item = m_table->item(row, column);
+        item->setForeground(muted);
+        item->setToolTip(why);
+    }
+}
+
 void CKRVCheckList::FitColumns()
 {
     m_table->resizeColumnsToContents();

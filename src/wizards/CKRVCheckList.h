@@ -18,6 +18,8 @@ public:
     // Appends an unticked row; data travels with it (e.g. a file path).
     // A row that is not selectable in bulk is skipped by "Select All".
     int AddRow(const QStringList &texts, const QVariant &data = QVariant(), bool selectableInBulk = true);
+    // Greys a row out (it stays tickable) and explains why in its tip.
+    void MuteRow(int row, const QString &why);
     // Sizes the columns to their contents and headers.
     void FitColumns();
 

@@ -79,8 +79,11 @@ void CKRVTnsWizardPage3::Fill(const QString &path)
     const QHash<QString, QStringList> monitored = MonitoredIdentifiers();
     for (const TnsEntry &entry : entries) {
         const QStringList already = monitored.value(entry.tnsName);
-        m_entryList->AddRow({entry.serviceName, entry.tnsName, entry.hostName, already.join(QStringLiteral(", "))},
-                            QVariant(), already.isEmpty());
+        const int row = m_entryList->AddRow(
+            {entry.serviceName, entry.tnsName, entry.hostName, already.join(QStringLiteral(", "))}, QVariant(),
+            already.isEmpty());
+        if (!already.isEmpty())
+            m_entryList->MuteRow(row, tr("Already monitored as %1").arg(already.join(QStringLiteral(", "))));
     }
     m_entryList->FitColumns();
     if (!includeProblems.isEmpty()) {

@@ -33,7 +33,7 @@ void MakeExteriorPage(QWizardPage *page)
 {
     EnsureArtwork();
     page->setPixmap(QWizard::WatermarkPixmap,
-                    CKRVIcons::Icon(QStringLiteral("wizard-watermark")).pixmap(QSize(164, 314)));
+                    CKRVIcons::Icon(QStringLiteral("wizard-watermark")).pixmap(QSize(164, 434)));
 }
 
 bool IsPlainFileName(const QString &description)

@@ -78,6 +78,7 @@ void TestBulkWizard::init()
 void TestBulkWizard::WalkToValues(CKRVBulkWizard &wizard, const QList<int> &ticked)
 {
     wizard.show();
+    Snap(wizard, QStringLiteral("bulk1"));
     Press(wizard, QWizard::NextButton);
     CKRVCheckList *list = wizard.EntryList();
     QCOMPARE(list->RowCount(), 3); // the unreadable file is not offered
@@ -86,6 +87,7 @@ void TestBulkWizard::WalkToValues(CKRVBulkWizard &wizard, const QList<int> &tick
     QCOMPARE(list->Text(0, 2), QStringLiteral("A-host"));
     for (int row : ticked)
         list->SetChecked(row, true);
+    Snap(wizard, QStringLiteral("bulk2"));
     Press(wizard, QWizard::NextButton);
     QCOMPARE(wizard.currentId(), int(CKRVBulkWizard::ValuesPage));
 }
@@ -135,12 +137,14 @@ void TestBulkWizard::finishApplies()
         dialog->accept();
     });
     QTest::mouseClick(page->findChild<QToolButton *>(QStringLiteral("addRecipientButton")), Qt::LeftButton);
+    Snap(wizard, QStringLiteral("bulk3"));
     Press(wizard, QWizard::NextButton);
 
     QCOMPARE(wizard.FinishPageWidget()->Summary(), QStringLiteral("alpha [A]\r\nbeta [B]\r\n"));
     wizard.findChild<QCheckBox *>(QStringLiteral("changeIntervalCheck"))->setChecked(changeInterval);
     wizard.findChild<QCheckBox *>(QStringLiteral("lockMonitoringCheck"))->setChecked(lock);
     wizard.findChild<QCheckBox *>(QStringLiteral("replaceRecipientsCheck"))->setChecked(replace);
+    Snap(wizard, QStringLiteral("bulk4"));
     Press(wizard, QWizard::FinishButton);
 
     QCOMPARE(changed.count(), 1);

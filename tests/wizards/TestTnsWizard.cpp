@@ -77,10 +77,12 @@ void TestTnsWizard::WalkToEntries(CKRVTnsWizard &wizard, const QString &path)
 {
     wizard.show();
     QCOMPARE(wizard.currentId(), int(CKRVTnsWizard::WelcomePage));
+    Snap(wizard, QStringLiteral("tns1"));
     Press(wizard, QWizard::NextButton);
     auto *edit = wizard.findChild<QLineEdit *>(QStringLiteral("tnsPathEdit"));
     QVERIFY(edit);
     edit->setText(path);
+    Snap(wizard, QStringLiteral("tns2"));
     Press(wizard, QWizard::NextButton);
     QCOMPARE(wizard.currentId(), int(CKRVTnsWizard::EntriesPage));
 }
@@ -119,6 +121,7 @@ void TestTnsWizard::finishWritesTickedEntries()
     QTest::mouseClick(wizard.findChild<QPushButton *>(QStringLiteral("selectAllButton")), Qt::LeftButton);
     QCOMPARE(list->CheckedRows(), (QList<int>{0, 2, 3}));
     list->SetChecked(1, true);
+    Snap(wizard, QStringLiteral("tns3"));
     Press(wizard, QWizard::NextButton);
 
     FillDefaults(wizard, QStringLiteral("scott"), QStringLiteral("0123456789012345678901234567890123456789"));
@@ -130,12 +133,14 @@ void TestTnsWizard::finishWritesTickedEntries()
     QTest::mouseClick(wizard.currentPage()->findChild<QToolButton *>(QStringLiteral("addRecipientButton")),
                       Qt::LeftButton);
     QCOMPARE(wizard.currentPage()->findChild<QListWidget *>(QStringLiteral("recipientList"))->count(), 1);
+    Snap(wizard, QStringLiteral("tns4"));
     Press(wizard, QWizard::NextButton);
 
     QCOMPARE(wizard.currentId(), int(CKRVTnsWizard::FinishPage));
     QCOMPARE(wizard.FinishPageWidget()->Summary(),
              QStringLiteral("sales [sales_prod]\r\norcl [orcl]\r\n../../evil [evil]\r\nhr [hr]\r\n"));
     wizard.findChild<QCheckBox *>(QStringLiteral("lockMonitoringCheck"))->setChecked(true);
+    Snap(wizard, QStringLiteral("tns5"));
     BoxAnswer box;
     Press(wizard, QWizard::FinishButton);
     QTRY_VERIFY(!wizard.isVisible());

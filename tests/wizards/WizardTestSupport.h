@@ -68,6 +68,17 @@ template <typename T> void OnNextDialog(std::function<void(T *)> act)
     timer->start();
 }
 
+// With DORVEX_WIZARD_SHOTS=<folder> (e.g. under xvfb-run on the xcb
+// platform) every call saves a picture of the wizard for a look at it.
+inline void Snap(QWidget &wizard, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("DORVEX_WIZARD_SHOTS");
+    if (folder.isEmpty())
+        return;
+    QTest::qWait(50);
+    wizard.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
 inline CKRVDvxFile ReadRecord(const QString &nameOrPath)
 {
     CKRVDvxFile record;
