@@ -137,7 +137,8 @@ private slots:
         QCOMPARE(Header(p, "From"), QByteArray("Dorvex Database Monitor <mon@example.org>"));
         QCOMPARE(Header(p, "To"), QByteArray("dba@example.org, Ops <ops@example.org>"));
         QCOMPARE(Header(p, "Subject"), QByteArray("Database status"));
-        QCOMPARE(Header(p, "Date"), QByteArray("Sun, 13 Dec 2026 18:40:24 +0000"));
+        // Local time with its offset: the test runs in Europe/Berlin.
+        QCOMPARE(Header(p, "Date"), QByteArray("Sun, 13 Dec 2026 19:40:24 +0100"));
         QCOMPARE(Header(p, "Content-Type"), QByteArray("text/plain; charset=iso-8859-1"));
         QCOMPARE(Header(p, "Reply-To"), QByteArray("noreply@example.org"));
         QCOMPARE(p.body, QByteArray("[ORCL] down"));
@@ -146,9 +147,9 @@ private slots:
     void dateIgnoresLocale()
     {
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-        const QByteArray date = CKRVSmtpEncoding::Date(kDate.addMonths(-9));
+        const QByteArray date = CKRVSmtpEncoding::Date(kDate.addMonths(-6));
         QLocale::setDefault(QLocale::c());
-        QCOMPARE(date, QByteArray("Fri, 13 Mar 2026 18:40:24 +0000"));
+        QCOMPARE(date, QByteArray("Sat, 13 Jun 2026 20:40:24 +0200"));
     }
 
     void bodyCharsets_data()
