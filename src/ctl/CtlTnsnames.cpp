@@ -59,8 +59,8 @@ int Tnsnames(const QStringList &args)
         return 0;
     }
     for (const TnsEntry &entry : entries)
-        PrintLine(Printable(entry.tnsName) + QLatin1Char('\t') + Printable(entry.hostName) + QLatin1Char('\t') +
-                  Printable(entry.serviceName));
+        PrintLine(Printable(entry.tnsName) + QLatin1Char('\t') + Printable(entry.hostName) +
+                  QLatin1Char('\t') + Printable(entry.serviceName));
     return 0;
 }
 

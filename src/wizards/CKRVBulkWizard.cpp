@@ -89,8 +89,9 @@ void CKRVBulkWizard::accept()
         }
     }
     if (!skipped.isEmpty())
-        QMessageBox::warning(this, QGuiApplication::applicationDisplayName(),
-                             tr("These databases were not changed:\n%1").arg(skipped.join(QLatin1Char('\n'))));
+        QMessageBox::warning(
+            this, QGuiApplication::applicationDisplayName(),
+            tr("These databases were not changed:\n%1").arg(skipped.join(QLatin1Char('\n'))));
     emit recordsChanged(changed);
     QWizard::accept();
 }

@@ -9,7 +9,8 @@
 #include <QVBoxLayout>
 
 CKRVBulkWizardPage2::CKRVBulkWizardPage2(QWidget *parent)
-    : QWizardPage(parent), m_entryList(new CKRVCheckList({tr("Description"), tr("Database"), tr("Host Name")}, this))
+    : QWizardPage(parent),
+      m_entryList(new CKRVCheckList({tr("Description"), tr("Database"), tr("Host Name")}, this))
 {
     setObjectName(QStringLiteral("bulkEntriesPage"));
     setTitle(tr("Bulk update"));

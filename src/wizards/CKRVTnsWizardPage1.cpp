@@ -14,7 +14,8 @@ CKRVTnsWizardPage1::CKRVTnsWizardPage1(QWidget *parent) : QWizardPage(parent)
     for (const QString &text :
          {tr("This wizard will guide you through the steps so you can easily add a lot off databases from "
              "tnsnames.ora in a few easy steps."),
-          tr("On the next pages you will have to choose a valid tnsnames.ora, choose which databases you want to "
+          tr("On the next pages you will have to choose a valid tnsnames.ora, choose which databases you "
+             "want to "
              "add and fill in some default options."),
           tr("When finished, the databases will automatically appear on your database monitor list.")}) {
         auto *label = new QLabel(text, this);

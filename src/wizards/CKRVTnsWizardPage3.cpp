@@ -38,7 +38,8 @@ QHash<QString, QStringList> MonitoredIdentifiers()
 
 CKRVTnsWizardPage3::CKRVTnsWizardPage3(QWidget *parent)
     : QWizardPage(parent),
-      m_entryList(new CKRVCheckList({tr("Description"), tr("TNS Name"), tr("Host Name"), tr("Monitored as")}, this)),
+      m_entryList(
+          new CKRVCheckList({tr("Description"), tr("TNS Name"), tr("Host Name"), tr("Monitored as")}, this)),
       m_problemsLabel(new QLabel(this))
 {
     setObjectName(QStringLiteral("tnsEntriesPage"));
@@ -80,8 +81,8 @@ void CKRVTnsWizardPage3::Fill(const QString &path)
     for (const TnsEntry &entry : entries) {
         const QStringList already = monitored.value(entry.tnsName);
         const int row = m_entryList->AddRow(
-            {entry.serviceName, entry.tnsName, entry.hostName, already.join(QStringLiteral(", "))}, QVariant(),
-            already.isEmpty());
+            {entry.serviceName, entry.tnsName, entry.hostName, already.join(QStringLiteral(", "))},
+            QVariant(), already.isEmpty());
         if (!already.isEmpty())
             m_entryList->MuteRow(row, tr("Already monitored as %1").arg(already.join(QStringLiteral(", "))));
     }

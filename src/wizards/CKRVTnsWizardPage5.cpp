@@ -11,7 +11,8 @@
 #include <QVBoxLayout>
 
 CKRVTnsWizardPage5::CKRVTnsWizardPage5(QWidget *parent)
-    : QWizardPage(parent), m_summaryEdit(new QPlainTextEdit(this)), m_lockCheck(new QCheckBox(tr("Lock monitoring"), this))
+    : QWizardPage(parent), m_summaryEdit(new QPlainTextEdit(this)),
+      m_lockCheck(new QCheckBox(tr("Lock monitoring"), this))
 {
     setObjectName(QStringLiteral("tnsFinishPage"));
     setTitle(tr("Finish"));

@@ -38,7 +38,8 @@ void MakeExteriorPage(QWizardPage *page)
 
 bool IsPlainFileName(const QString &description)
 {
-    if (description.isEmpty() || description.endsWith(QLatin1Char(' ')) || description.endsWith(QLatin1Char('.')))
+    if (description.isEmpty() || description.endsWith(QLatin1Char(' ')) ||
+        description.endsWith(QLatin1Char('.')))
         return false;
     // The folder load strips ".dvx" from a file name to get the description.
     if (description.contains(QLatin1String(".dvx"), Qt::CaseInsensitive))

@@ -90,8 +90,9 @@ void ParseEasyConnect(const QString &value, EntryValues &out)
         ++hostEnd;
     } else {
         hostEnd = 0;
-        while (hostEnd < rest.size() && rest[hostEnd] != QLatin1Char(':') && rest[hostEnd] != QLatin1Char('/') &&
-               rest[hostEnd] != QLatin1Char(',') && rest[hostEnd] != QLatin1Char('?'))
+        while (hostEnd < rest.size() && rest[hostEnd] != QLatin1Char(':') &&
+               rest[hostEnd] != QLatin1Char('/') && rest[hostEnd] != QLatin1Char(',') &&
+               rest[hostEnd] != QLatin1Char('?'))
             ++hostEnd;
         out.host = rest.left(hostEnd).toString();
     }
@@ -109,7 +110,8 @@ class Parser {
 public:
     Parser(const QString &text, const QString &folder, QSet<QString> &visited, QStringList *problems,
            QList<TnsEntry> &out)
-        : m_text(text), m_len(text.size()), m_folder(folder), m_visited(visited), m_problems(problems), m_out(out)
+        : m_text(text), m_len(text.size()), m_folder(folder), m_visited(visited), m_problems(problems),
+          m_out(out)
     {
     }
 
@@ -268,7 +270,8 @@ private:
             if (c == QLatin1Char(')')) {
                 const Frame frame = stack.takeLast();
                 if (!frame.hasChild && !frame.key.isEmpty())
-                    Note(frame.key, QStringView(m_text).mid(frame.valueStart, m_pos - frame.valueStart), values);
+                    Note(frame.key, QStringView(m_text).mid(frame.valueStart, m_pos - frame.valueStart),
+                         values);
                 ++m_pos;
                 if (stack.isEmpty())
                     return true;

@@ -21,8 +21,8 @@ using namespace WizardTest;
 
 namespace {
 
-CKRVDvxFile MakeRecord(const QString &db, const QString &user, const QString &password, int interval, int disabled,
-                       const QStringList &addresses)
+CKRVDvxFile MakeRecord(const QString &db, const QString &user, const QString &password, int interval,
+                       int disabled, const QStringList &addresses)
 {
     CKRVDvxFile record;
     record.dbName = db;
@@ -102,13 +102,17 @@ void TestBulkWizard::finishApplies_data()
     QTest::addColumn<QString>("alphaExpected"); // user|password|interval|disabled|recipients
     QTest::addColumn<QString>("betaExpected");
 
-    QTest::newRow("everything") << "scott" << "0123456789012345678901234567890123456789" << true << true << true
+    QTest::newRow("everything") << "scott"
+                                << "0123456789012345678901234567890123456789" << true << true << true
                                 << "scott|01234567890123456789012345678901|30|1|new@x"
                                 << "scott|01234567890123456789012345678901|30|1|new@x";
     QTest::newRow("recipients appended, rest kept")
-        << "" << "" << false << false << false << "ua|pa|5|0|x@a,y@a,new@x" << "ub|pb|7|1|new@x";
-    QTest::newRow("lock never unlocks") << "" << "tiger" << false << true << false
-                                        << "ua|tiger|5|1|x@a,y@a,new@x" << "ub|tiger|7|1|new@x";
+        << ""
+        << "" << false << false << false << "ua|pa|5|0|x@a,y@a,new@x"
+        << "ub|pb|7|1|new@x";
+    QTest::newRow("lock never unlocks") << ""
+                                        << "tiger" << false << true << false << "ua|tiger|5|1|x@a,y@a,new@x"
+                                        << "ub|tiger|7|1|new@x";
 }
 
 void TestBulkWizard::finishApplies()
@@ -148,11 +152,13 @@ void TestBulkWizard::finishApplies()
     Press(wizard, QWizard::FinishButton);
 
     QCOMPARE(changed.count(), 1);
-    QCOMPARE(changed.first().first().toStringList(), (QStringList{QStringLiteral("alpha"), QStringLiteral("beta")}));
+    QCOMPARE(changed.first().first().toStringList(),
+             (QStringList{QStringLiteral("alpha"), QStringLiteral("beta")}));
     const auto describe = [](const QString &name) {
         const CKRVDvxFile r = ReadRecord(name);
-        return QStringList{r.userName, CKRVCloack().UncloakTrimmed(r.password, true), QString::number(r.interval),
-                           QString::number(r.disabled), Addresses(r).join(QLatin1Char(','))}
+        return QStringList{r.userName, CKRVCloack().UncloakTrimmed(r.password, true),
+                           QString::number(r.interval), QString::number(r.disabled),
+                           Addresses(r).join(QLatin1Char(','))}
             .join(QLatin1Char('|'));
     };
     QCOMPARE(describe(QStringLiteral("alpha")), alphaExpected);
@@ -180,14 +186,17 @@ void TestBulkWizard::vanishedFileIsSkipped()
     CKRVBulkWizard wizard;
     QSignalSpy changed(&wizard, &CKRVBulkWizard::recordsChanged);
     WalkToValues(wizard, {0, 1, 2});
-    wizard.currentPage()->findChild<QLineEdit *>(QStringLiteral("userNameEdit"))->setText(QStringLiteral("new"));
+    wizard.currentPage()
+        ->findChild<QLineEdit *>(QStringLiteral("userNameEdit"))
+        ->setText(QStringLiteral("new"));
     Press(wizard, QWizard::NextButton);
     QVERIFY(QFile::remove(m_folder + QStringLiteral("/beta.dvx")));
     BoxAnswer box;
     Press(wizard, QWizard::FinishButton);
     QTRY_VERIFY(box.Text().contains(QStringLiteral("beta")));
     QVERIFY(!QFile::exists(m_folder + QStringLiteral("/beta.dvx")));
-    QCOMPARE(changed.first().first().toStringList(), (QStringList{QStringLiteral("alpha"), QStringLiteral("gamma")}));
+    QCOMPARE(changed.first().first().toStringList(),
+             (QStringList{QStringLiteral("alpha"), QStringLiteral("gamma")}));
     QCOMPARE(ReadRecord(QStringLiteral("gamma")).dbName, QStringLiteral("G"));
     QCOMPARE(ReadRecord(QStringLiteral("gamma")).userName, QStringLiteral("new"));
 }
@@ -196,7 +205,10 @@ void TestBulkWizard::intervalRange()
 {
     CKRVBulkWizard wizard;
     WalkToValues(wizard, {});
-    wizard.currentPage()->findChild<QSpinBox *>(QStringLiteral("intervalSpin"))->findChild<QLineEdit *>()->clear();
+    wizard.currentPage()
+        ->findChild<QSpinBox *>(QStringLiteral("intervalSpin"))
+        ->findChild<QLineEdit *>()
+        ->clear();
     BoxAnswer box;
     Press(wizard, QWizard::NextButton);
     QTRY_COMPARE(box.Text(), QStringLiteral("Please enter an integer between 1 and 60."));

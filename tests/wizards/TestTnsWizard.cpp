@@ -26,7 +26,8 @@ using namespace WizardTest;
 namespace {
 
 const char kTnsnames[] =
-    "SALES_PROD = (DESCRIPTION = (ADDRESS = (HOST = dbsrv01)(PORT = 1521)) (CONNECT_DATA = (SERVICE_NAME = sales)))\n"
+    "SALES_PROD = (DESCRIPTION = (ADDRESS = (HOST = dbsrv01)(PORT = 1521)) (CONNECT_DATA = (SERVICE_NAME = "
+    "sales)))\n"
     "ORCL = (DESCRIPTION = (ADDRESS = (HOST = dbsrv02)(PORT = 1521)) (CONNECT_DATA = (SID = orcl)))\n"
     "EVIL = (DESCRIPTION = (ADDRESS = (HOST = dbsrv03)) (CONNECT_DATA = (SERVICE_NAME = ../../evil)))\n"
     "HR = (DESCRIPTION = (ADDRESS = (HOST = dbsrv04)) (CONNECT_DATA = (SID = hr)))\n";
@@ -127,7 +128,8 @@ void TestTnsWizard::finishWritesTickedEntries()
     FillDefaults(wizard, QStringLiteral("scott"), QStringLiteral("0123456789012345678901234567890123456789"));
     wizard.currentPage()->findChild<QSpinBox *>(QStringLiteral("intervalSpin"))->setValue(7);
     OnNextDialog<CKRVDbMailDescr>([](CKRVDbMailDescr *dialog) {
-        dialog->findChild<QLineEdit *>(QStringLiteral("mailAddressEdit"))->setText(QStringLiteral("dba@example.com"));
+        dialog->findChild<QLineEdit *>(QStringLiteral("mailAddressEdit"))
+            ->setText(QStringLiteral("dba@example.com"));
         dialog->accept();
     });
     QTest::mouseClick(wizard.currentPage()->findChild<QToolButton *>(QStringLiteral("addRecipientButton")),
@@ -218,8 +220,9 @@ void TestTnsWizard::pageChecks()
 
 void TestTnsWizard::backAndNextKeepTicksUntilFileChanges()
 {
-    const QString other = WriteFile(m_tnsFolder, QStringLiteral("other.ora"),
-                                    "x = (description = (address = (host = hx)) (connect_data = (sid = sx)))\n");
+    const QString other =
+        WriteFile(m_tnsFolder, QStringLiteral("other.ora"),
+                  "x = (description = (address = (host = hx)) (connect_data = (sid = sx)))\n");
     CKRVTnsWizard wizard;
     WalkToEntries(wizard, m_tnsPath);
     CKRVCheckList *list = wizard.EntryList();
@@ -281,7 +284,8 @@ void TestTnsWizard::defaultFileFromClientEnvironment()
     CKRVTnsWizard wizard;
     wizard.show();
     Press(wizard, QWizard::NextButton);
-    QCOMPARE(wizard.findChild<QLineEdit *>(QStringLiteral("tnsPathEdit"))->text(), QDir::toNativeSeparators(m_tnsPath));
+    QCOMPARE(wizard.findChild<QLineEdit *>(QStringLiteral("tnsPathEdit"))->text(),
+             QDir::toNativeSeparators(m_tnsPath));
 }
 
 DORVEX_TEST_GUI_MAIN(TestTnsWizard)

@@ -14,7 +14,8 @@ QString Flatten(const QList<TnsEntry> &entries)
     return parts.join(QLatin1Char(';'));
 }
 
-const char kOneLine[] = "orcl=(description=(address=(protocol=tcp)(host=srv1)(port=1521))(connect_data=(sid=orcl)))\n";
+const char kOneLine[] =
+    "orcl=(description=(address=(protocol=tcp)(host=srv1)(port=1521))(connect_data=(sid=orcl)))\n";
 
 } // namespace
 
@@ -53,13 +54,12 @@ void TestTnsnamesReader::shapes_data()
            "# (old entry\n"
            "b = (description = (address = (host = h2)) (connect_data = (sid = s2)))\n"
         << "a|h1|s1;b|h2|s2";
-    QTest::newRow("indented and trailing comments")
-        << "   # (indented comment\n"
-           "a = (description = # the (first) one\n"
-           "  (address = (host = h1)) # ) stray\n"
-           "  # (connect_data = (sid = wrong))\n"
-           "  (connect_data = (sid = s1)))\n"
-        << "a|h1|s1";
+    QTest::newRow("indented and trailing comments") << "   # (indented comment\n"
+                                                       "a = (description = # the (first) one\n"
+                                                       "  (address = (host = h1)) # ) stray\n"
+                                                       "  # (connect_data = (sid = wrong))\n"
+                                                       "  (connect_data = (sid = s1)))\n"
+                                                    << "a|h1|s1";
     QTest::newRow("keywords inside names")
         << "myhost = (description = (address = (host = sidney.example.com)(port = 1521))\n"
            "  (connect_data = (server = dedicated)(service_name = hostsvc)))\n"
@@ -78,11 +78,12 @@ void TestTnsnamesReader::shapes_data()
            "   (ADDRESS = (PROTOCOL = TCP)(HOST = node2)(PORT = 1521)))\n"
            "  (CONNECT_DATA = (SERVICE_NAME = rac.example.com)))\n"
         << "rac|node1|rac.example.com";
-    QTest::newRow("description list")
-        << "dg = (DESCRIPTION_LIST = (FAILOVER = on)\n"
-           "  (DESCRIPTION = (ADDRESS = (HOST = primary)(PORT = 1521)) (CONNECT_DATA = (SERVICE_NAME = dg)))\n"
-           "  (DESCRIPTION = (ADDRESS = (HOST = standby)(PORT = 1521)) (CONNECT_DATA = (SERVICE_NAME = dg))))\n"
-        << "dg|primary|dg";
+    QTest::newRow("description list") << "dg = (DESCRIPTION_LIST = (FAILOVER = on)\n"
+                                         "  (DESCRIPTION = (ADDRESS = (HOST = primary)(PORT = 1521)) "
+                                         "(CONNECT_DATA = (SERVICE_NAME = dg)))\n"
+                                         "  (DESCRIPTION = (ADDRESS = (HOST = standby)(PORT = 1521)) "
+                                         "(CONNECT_DATA = (SERVICE_NAME = dg))))\n"
+                                      << "dg|primary|dg";
     QTest::newRow("easy connect values")
         << "ez1 = dbsrv05:1521/HR.example.com\n"
            "ez2 = //dbsrv06/fin   # comment\n"
@@ -91,10 +92,11 @@ void TestTnsnamesReader::shapes_data()
            "nosvc = dbsrv08:1521\n"
         << "ez1|dbsrv05|hr.example.com;ez2|dbsrv06|fin;ez3|dbsrv07|pay;ez4|fe80::1|v6svc";
     QTest::newRow("alias list offers first alias")
-        << "a.world, a = (description = (address = (host = h)) (connect_data = (sid = s)))" << "a.world|h|s";
-    QTest::newRow("quoted values")
-        << "q = (description = (address = (host = \"db.example.com\")) (connect_data = (service_name = \"Q1\")))"
-        << "q|db.example.com|q1";
+        << "a.world, a = (description = (address = (host = h)) (connect_data = (sid = s)))"
+        << "a.world|h|s";
+    QTest::newRow("quoted values") << "q = (description = (address = (host = \"db.example.com\")) "
+                                      "(connect_data = (service_name = \"Q1\")))"
+                                   << "q|db.example.com|q1";
     QTest::newRow("duplicates kept in file order")
         << "b = (d = (a = (host = h)) (c = (sid = s)))\nb = (d = (a = (host = h)) (c = (sid = s)))\n"
            "a = (d = (a = (host = h)) (c = (sid = s)))\n"
@@ -107,7 +109,7 @@ void TestTnsnamesReader::shapes_data()
         << "good|h1|s1";
     QTest::newRow("unbalanced tail gives nothing")
         << QString::fromLatin1(kOneLine) + "tail = (description = (address = (host = h)) (connect_data =\n"
-               "   (sid = s))\n"
+                                           "   (sid = s))\n"
         << "orcl|srv1|orcl";
     QTest::newRow("value continued on next line")
         << "split = (description = (address = (protocol = tcp)(host =\n   srv9)(port = 1521))\n"
@@ -115,8 +117,10 @@ void TestTnsnamesReader::shapes_data()
         << "split|srv9|s9";
     QTest::newRow("stray text and brackets")
         << ") garbage\n(orphan = (host = x)(sid = y))\n" + QString::fromLatin1(kOneLine) << "orcl|srv1|orcl";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("only comments") << "# a\n#(b\n   # c)\n\n" << "";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("only comments") << "# a\n#(b\n   # c)\n\n"
+                                   << "";
 }
 
 void TestTnsnamesReader::shapes()
@@ -129,7 +133,8 @@ void TestTnsnamesReader::shapes()
 void TestTnsnamesReader::workedExampleFile()
 {
     TnsFileError error;
-    const auto entries = ReadTnsnamesFile(QStringLiteral(DORVEX_TEST_DATA_DIR "/tnsnames/worked.ora"), &error);
+    const auto entries =
+        ReadTnsnamesFile(QStringLiteral(DORVEX_TEST_DATA_DIR "/tnsnames/worked.ora"), &error);
     QVERIFY(!error.IsError());
     QCOMPARE(Flatten(entries), QStringLiteral("sales.world|dbsrv01|sales.world"));
 }
@@ -186,11 +191,13 @@ void TestTnsnamesReader::thousandsOfEntries()
         if (i % 3 == 0)
             text += QStringLiteral("# entry %1 (generated\n").arg(i);
         if (i % 2 == 0)
-            text += QStringLiteral("DB%1.WORLD =\n  (DESCRIPTION =\n    (ADDRESS = (PROTOCOL = TCP)(HOST = host%1)"
-                                   "(PORT = 1521))\n    (CONNECT_DATA = (SERVICE_NAME = svc%1))\n  )\n\n")
+            text += QStringLiteral(
+                        "DB%1.WORLD =\n  (DESCRIPTION =\n    (ADDRESS = (PROTOCOL = TCP)(HOST = host%1)"
+                        "(PORT = 1521))\n    (CONNECT_DATA = (SERVICE_NAME = svc%1))\n  )\n\n")
                         .arg(i);
         else
-            text += QStringLiteral("db%1.world=(description=(address=(host=host%1))(connect_data=(sid=svc%1)))\r\n")
+            text += QStringLiteral(
+                        "db%1.world=(description=(address=(host=host%1))(connect_data=(sid=svc%1)))\r\n")
                         .arg(i);
     }
     const auto entries = ParseTnsnamesText(text);
