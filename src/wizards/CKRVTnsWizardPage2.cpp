@@ -85,8 +85,7 @@ void CKRVTnsWizardPage2::Browse()
 {
     const QString current = m_pathEdit->text().trimmed();
     const QString start = current.isEmpty() ? QStringLiteral("tnsnames.ora") : current;
-    const QString chosen = QFileDialog::getOpenFileName(this, tr("Open"), start, tr("Tns entries (*.ora)"),
-                                                        nullptr, QFileDialog::DontConfirmOverwrite);
+    const QString chosen = QFileDialog::getOpenFileName(this, tr("Open"), start, tr("Tns entries (*.ora)"));
     if (chosen.isEmpty())
         return;
     m_chosenPath = QDir::toNativeSeparators(chosen);
