@@ -365,7 +365,8 @@ void CMainFrame::RestoreWindowPosition()
     } else {
         const QScreen *screen = QGuiApplication::primaryScreen();
         const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-        const QSize size = QSize(960, 640).boundedTo(available.size());
+        // Room for the window's frame on a small screen.
+        const QSize size = QSize(960, 640).boundedTo(available.size() * 9 / 10);
         setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, available));
     }
     const QByteArray state = QByteArray::fromBase64(CKRVSettings::ReadText(CKRVSettings::windowState).toLatin1());
