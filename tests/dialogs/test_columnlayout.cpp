@@ -81,6 +81,7 @@ private slots:
         QVERIFY(Child<QRadioButton>(&dialog, "alignLeftRadio")->isChecked());
         QVERIFY(Child<QCheckBox>(&dialog, "visibleCheck")->isChecked());
         QVERIFY(!Child<QLineEdit>(&dialog, "defaultTextEdit")->isEnabled());
+        QCOMPARE(dialog.focusWidget(), list);
     }
 
     void editsKeptAcrossSelectionAndSavedOnOk()

@@ -83,6 +83,7 @@ private slots:
         QCOMPARE(Child<QComboBox>(&dialog, "securityCombo")->currentIndex(), 0);
         QVERIFY(!Child<QLineEdit>(&dialog, "userNameEdit")->isEnabled());
         QVERIFY(!Child<QLineEdit>(&dialog, "passwordEdit")->isEnabled());
+        QCOMPARE(dialog.focusWidget(), Child<QLineEdit>(&dialog, "subjectEdit"));
     }
 
     void tipsShowMarkUpAndTheIcon()

@@ -70,6 +70,7 @@ private slots:
         // The folder as the rest of the program reads it: with its separator.
         QCOMPARE(Child<QLineEdit>(&dialog, "folderEdit")->text(), Sep(folder));
         QVERIFY(Child<QCheckBox>(&dialog, "showTrayCheck")->toolTip().contains(QStringLiteral("<b>Show tray icon</b>")));
+        QCOMPARE(dialog.focusWidget(), Child<QCheckBox>(&dialog, "showTrayCheck"));
     }
 
     void logFileControlsFollowTheCheckBox()
