@@ -7,7 +7,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev
     libmcrypt-dev
     libbenchmark-dev
-    python3-aiosmtpd
+    python3-aiosmtpd openssl
     xvfb xauth
 )
 
