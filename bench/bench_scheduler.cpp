@@ -39,6 +39,7 @@ long StatusField(const char *name)
 
 struct Figures {
     double totalMs = 0;
+    double runMs = 0; // Run() itself: every probe started
     long peakThreads = 0;
     int applied = 0;
 };
@@ -55,6 +56,7 @@ Figures MeasureRun(CKRVScheduler &scheduler, int expected)
     QElapsedTimer timer;
     timer.start();
     scheduler.Run();
+    figures.runMs = double(timer.nsecsElapsed()) / 1e6;
     figures.peakThreads = qMax(figures.peakThreads, StatusField("Threads"));
     while (figures.applied < expected)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
@@ -64,8 +66,8 @@ Figures MeasureRun(CKRVScheduler &scheduler, int expected)
 
 void Print(const char *what, const Figures &f, int count)
 {
-    std::printf("%-34s %9.1f ms total  %8.1f us/check  peak threads %ld  applied %d\n", what, f.totalMs,
-                f.totalMs * 1000.0 / count, f.peakThreads, f.applied);
+    std::printf("%-34s %9.1f ms total  %8.1f us/check  (Run() %.1f ms)  peak threads %ld  applied %d\n", what,
+                f.totalMs, f.totalMs * 1000.0 / count, f.runMs, f.peakThreads, f.applied);
 }
 
 } // namespace
