@@ -10,7 +10,6 @@
 
 #include <QMutex>
 #include <QMutexLocker>
-#include <QPointer>
 #include <QRegularExpression>
 
 namespace {
@@ -18,46 +17,51 @@ const QString kLastCheckedFormat = QStringLiteral("HH:mm:ss dd/MM/yyyy");
 } // namespace
 
 // Hands a probe's reports from the worker thread to the scheduler as queued
-// calls. Outlives the scheduler when a probe is still running at shut-down,
-// so the target is cut off under a lock first.
-class CKRVScheduler::Relay : public CKRVDbUpProbe::Sink {
+// signals carrying values. Outlives the scheduler when a probe is still
+// running at shut-down, so it is cut off under a lock first: after Detach()
+// nothing more reaches the scheduler.
+class CKRVScheduler::Relay : public QObject, public CKRVDbUpProbe::Sink {
+    Q_OBJECT
 public:
-    explicit Relay(CKRVScheduler *target) : m_target(target) {}
-
     void Detach()
     {
         QMutexLocker lock(&m_mutex);
-        m_target = nullptr;
+        m_detached = true;
+        disconnect();
     }
 
     void ProbeLog(int kind, const QString &text) override
     {
         QMutexLocker lock(&m_mutex);
-        if (CKRVScheduler *target = m_target)
-            QMetaObject::invokeMethod(
-                target, [target, kind, text] { target->OnProbeLog(kind, text); }, Qt::QueuedConnection);
+        if (!m_detached)
+            emit probeLog(kind, text);
     }
 
     void ProbeFinished(int probeId, const ProbeResult &result) override
     {
         QMutexLocker lock(&m_mutex);
-        if (CKRVScheduler *target = m_target)
-            QMetaObject::invokeMethod(
-                target, [target, probeId, result] { target->OnProbeFinished(probeId, result); },
-                Qt::QueuedConnection);
+        if (!m_detached)
+            emit probeFinished(probeId, result);
     }
+
+signals:
+    void probeLog(int kind, const QString &text);
+    void probeFinished(int probeId, const ProbeResult &result);
 
 private:
     QMutex m_mutex;
-    CKRVScheduler *m_target;
+    bool m_detached = false;
 };
 
 CKRVScheduler::CKRVScheduler(CKRVDvxArray &list, QObject *parent)
-    : QObject(parent), m_list(list), m_relay(std::make_shared<Relay>(this)),
+    : QObject(parent), m_list(list), m_relay(std::make_shared<Relay>()),
       m_worker(std::make_unique<CKRVProbeWorker>(m_relay)),
       m_clock([] { return QDateTime::currentDateTime(); })
 {
     RegisterProbeTypes();
+    connect(m_relay.get(), &Relay::probeLog, this, &CKRVScheduler::OnProbeLog, Qt::QueuedConnection);
+    connect(m_relay.get(), &Relay::probeFinished, this, &CKRVScheduler::OnProbeFinished,
+            Qt::QueuedConnection);
 }
 
 CKRVScheduler::~CKRVScheduler()
@@ -237,3 +241,5 @@ void CKRVScheduler::OnProbeLog(int kind, const QString &text)
 {
     CKRVLogger::Log(text, kind);
 }
+
+#include "CKRVScheduler.moc"

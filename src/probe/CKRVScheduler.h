@@ -31,11 +31,12 @@ struct tagDVXARRAY;
 //   database's file; the entry was not changed by that step. Show it.
 // - log lines go to CKRVLogger (OnProbeLog), not through this class.
 //
-// Probes run on one worker thread; their reports arrive here as queued calls
-// of OnProbeFinished / OnProbeLog. A result is taken over only when an entry
-// still holds its probeId with status STATUS_PROBING: a result for a
-// database deleted, disabled, refreshed from its file or reloaded meanwhile
-// is dropped (a rename keeps it).
+// Probes run on one worker thread; their reports arrive here as queued
+// signals (carrying ProbeResult by value) connected to OnProbeFinished and
+// OnProbeLog. A result is taken over only when an entry still holds its
+// probeId with status STATUS_PROBING: a result for a database deleted,
+// disabled, refreshed from its file or reloaded meanwhile is dropped (a
+// rename keeps it).
 class CKRVScheduler : public QObject {
     Q_OBJECT
 public:
