@@ -39,7 +39,8 @@ void CKRVDbOptions::showEvent(QShowEvent *event)
         // The title names the database only now: the caller loads it after
         // constructing the sheet.
         const QString description = m_propertiesPage->GetDescription();
-        setWindowTitle(tr("Database properties for %1").arg(description.isEmpty() ? tr("new database") : description));
+        setWindowTitle(
+            tr("Database properties for %1").arg(description.isEmpty() ? tr("new database") : description));
         m_tabs->setCurrentIndex(0);
         m_propertiesPage->FirstField()->setFocus();
     }

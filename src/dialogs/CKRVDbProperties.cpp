@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 namespace {
@@ -38,9 +39,10 @@ CKRVDbProperties::CKRVDbProperties(QWidget *parent) : QWidget(parent)
     form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
 
-    m_dbNameEdit = AddEdit(form, tr("Database Name"), "dbNameEdit",
-                           QStringLiteral("<b>Database name</b><br>The database name must be known in the "
-                                          "tnsnames.ora<br>or accessible via a namesserver or directory server."));
+    m_dbNameEdit =
+        AddEdit(form, tr("Database Name"), "dbNameEdit",
+                QStringLiteral("<b>Database name</b><br>The database name must be known in the "
+                               "tnsnames.ora<br>or accessible via a namesserver or directory server."));
     m_dbNameEdit->setMaxLength(32);
     m_serverNameEdit = AddEdit(form, tr("Server Name"), "serverNameEdit",
                                QStringLiteral("<b>Server name</b><br>The server name on which the database "
@@ -56,17 +58,20 @@ CKRVDbProperties::CKRVDbProperties(QWidget *parent) : QWidget(parent)
     m_intervalSpin = new CKRVIntervalSpin;
     m_intervalSpin->setObjectName(QStringLiteral("intervalSpin"));
     m_intervalSpin->SetValue(CKRVIntervalSpin::kMinimum);
-    m_intervalSpin->setMinimumWidth(m_intervalSpin->fontMetrics().horizontalAdvance(QStringLiteral("0000")) + 40);
-    CKRVToolTip::Set(m_intervalSpin,
-                     QStringLiteral("<b>Interval</b><br>A value in minutes before another check will occur."));
+    m_intervalSpin->setMinimumWidth(m_intervalSpin->fontMetrics().horizontalAdvance(QStringLiteral("0000")) +
+                                    40);
+    CKRVToolTip::Set(
+        m_intervalSpin,
+        QStringLiteral("<b>Interval</b><br>A value in minutes before another check will occur."));
     form->addRow(tr("Monitor time (minutes)"), m_intervalSpin);
     form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
 
     m_disabledCheck = new QCheckBox(tr("Temporary disable monitoring of this database"));
     m_disabledCheck->setObjectName(QStringLiteral("disabledCheck"));
-    CKRVToolTip::Set(m_disabledCheck,
-                     QStringLiteral("<b>Enable/Disable monitoring</b><br>One can temporary disable monitoring of "
-                                    "a database,<br>for example in case of a database upgrade."));
+    CKRVToolTip::Set(
+        m_disabledCheck,
+        QStringLiteral("<b>Enable/Disable monitoring</b><br>One can temporary disable monitoring of "
+                       "a database,<br>for example in case of a database upgrade."));
     form->addRow(m_disabledCheck);
 
     auto *layout = new QVBoxLayout(this);
@@ -116,19 +121,31 @@ QString CKRVDbProperties::GetDescription() const
 
 QString CKRVDbProperties::FileNameProblem(const QString &description)
 {
-    const QString problem =
-        tr("The database name \"%1\" cannot be used as the name of its file.\n"
-           "Please use a name without \\, / or : that does not consist of dots only.");
-    if (description.isEmpty() || description.count(QLatin1Char('.')) == description.size())
-        return problem.arg(description);
     // ':' is where the reader cuts a path too, so such a name would not come back.
-    for (const QChar c : description)
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c.category() == QChar::Other_Control)
-            return problem.arg(description);
 #ifdef Q_OS_WIN
+    const QString refusedCharacters = QStringLiteral("\\/:*?\"<>|");
+#else
+    const QString refusedCharacters = QStringLiteral("\\/:");
+#endif
+    QStringList shown;
+    for (const QChar c : refusedCharacters)
+        shown << QString(c);
+    const QString problem = tr("The database name \"%1\" cannot be used as the name of its file.\n"
+                               "Please use a name without %2 that does not consist of dots only.")
+                                .arg(description, shown.join(QLatin1Char(' ')));
+
+    if (description.isEmpty() || description.count(QLatin1Char('.')) == description.size())
+        return problem;
     for (const QChar c : description)
-        if (QStringLiteral("<>\"|?*").contains(c))
-            return problem.arg(description);
+        if (refusedCharacters.contains(c) || c.category() == QChar::Other_Control)
+            return problem;
+#ifdef Q_OS_WIN
+    // Windows drops a trailing dot or space and reserves the device names.
+    static const QRegularExpression device(QStringLiteral("^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    if (description.endsWith(QLatin1Char('.')) || description.endsWith(QLatin1Char(' ')) ||
+        device.match(description).hasMatch())
+        return problem;
 #endif
     return QString();
 }

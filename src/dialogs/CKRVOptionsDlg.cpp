@@ -43,38 +43,43 @@ CKRVOptionsDlg::CKRVOptionsDlg(QWidget *parent) : QDialog(parent)
 
     m_showTrayCheck = NewCheck(
         tr("When minimizing window show system tray icon"), "showTrayCheck",
-        QStringLiteral("<b>Show tray icon</b><br>Should the application be minimized to the system tray.<br>When "
-                       "checked, an icon will be display in the system tray. <br>When unchecked, the application "
-                       "is minimized to the taskbar."));
+        QStringLiteral(
+            "<b>Show tray icon</b><br>Should the application be minimized to the system tray.<br>When "
+            "checked, an icon will be display in the system tray. <br>When unchecked, the application "
+            "is minimized to the taskbar."));
     m_showPopupCheck = NewCheck(tr("Show a popup when a database is down"), "showPopupCheck",
                                 QStringLiteral("<b>Show popup</b><br>When checked, a popup message will be "
                                                "displayed whenever a database is down."));
     m_lockOnInvalidPwCheck = NewCheck(
         tr("Lock database if invalid username/password is detected"), "lockOnInvalidPwCheck",
-        QStringLiteral("<b>Lock on Error</b><br>When checked, the monitor file will be automatically locked when "
-                       "a invalid username/password is detected.<br>This is done to prevent locking of the "
-                       "account when resource limits are in place."));
-    m_indicateOkCheck =
-        NewCheck(tr("Indicate successful connection in the list view"), "indicateOkCheck",
-                 QStringLiteral("<b>Indicate Successful connections</b><br>When checked, a status message will be "
-                                "displayed even if the connection was successful."));
+        QStringLiteral(
+            "<b>Lock on Error</b><br>When checked, the monitor file will be automatically locked when "
+            "a invalid username/password is detected.<br>This is done to prevent locking of the "
+            "account when resource limits are in place."));
+    m_indicateOkCheck = NewCheck(
+        tr("Indicate successful connection in the list view"), "indicateOkCheck",
+        QStringLiteral("<b>Indicate Successful connections</b><br>When checked, a status message will be "
+                       "displayed even if the connection was successful."));
     m_folderEdit = new QLineEdit;
     m_folderEdit->setObjectName(QStringLiteral("folderEdit"));
-    CKRVToolTip::Set(m_folderEdit,
-                     QStringLiteral("<b>Destination for Dvxfiles</b><br>The directory where the dvxfiles will be "
-                                    "located.<br>Defaults to your application directory."));
+    CKRVToolTip::Set(
+        m_folderEdit,
+        QStringLiteral("<b>Destination for Dvxfiles</b><br>The directory where the dvxfiles will be "
+                       "located.<br>Defaults to your application directory."));
     m_folderBrowseButton = NewBrowseButton("folderBrowseButton");
 
     m_showMessagesCheck = NewCheck(tr("Only show error messages in the log file"), "showMessagesCheck",
                                    QStringLiteral("<b>Only show error messages</b><br>Should successful "
                                                   "connections be logged or not."));
-    m_logToFileCheck = NewCheck(tr("Log messages to a file"), "logToFileCheck",
-                                QStringLiteral("<b>Log messages to a file</b><br>Writes the output of the log "
-                                               "window to a file.<br>The location of the file is user defined."));
+    m_logToFileCheck =
+        NewCheck(tr("Log messages to a file"), "logToFileCheck",
+                 QStringLiteral("<b>Log messages to a file</b><br>Writes the output of the log "
+                                "window to a file.<br>The location of the file is user defined."));
     m_fileNameEdit = new QLineEdit;
     m_fileNameEdit->setObjectName(QStringLiteral("fileNameEdit"));
-    CKRVToolTip::Set(m_fileNameEdit, QStringLiteral("<b>Filename for logmessages</b><br>The location where the "
-                                                    "log file will be."));
+    CKRVToolTip::Set(m_fileNameEdit,
+                     QStringLiteral("<b>Filename for logmessages</b><br>The location where the "
+                                    "log file will be."));
     m_fileBrowseButton = NewBrowseButton("fileBrowseButton");
 
     auto *optionsGroup = new QGroupBox(tr("Options"));

@@ -91,10 +91,11 @@ void CKRVDbMail::FillList()
 
 void CKRVDbMail::AddRecipient(QWidget *parent, QListWidget *list)
 {
-    if (CKRVSettings::ReadText(CKRVSettings::mailHostName).isEmpty()
-        || CKRVSettings::ReadText(CKRVSettings::mailFromEmail).isEmpty()) {
-        QMessageBox::information(parent, QGuiApplication::applicationDisplayName(),
-                                 tr("Before you can send mails, you'll first have to setup the mailoptions."));
+    if (CKRVSettings::ReadText(CKRVSettings::mailHostName).isEmpty() ||
+        CKRVSettings::ReadText(CKRVSettings::mailFromEmail).isEmpty()) {
+        QMessageBox::information(
+            parent, QGuiApplication::applicationDisplayName(),
+            tr("Before you can send mails, you'll first have to setup the mailoptions."));
         CKRVMailOptions options(parent);
         if (options.exec() != QDialog::Accepted)
             return;

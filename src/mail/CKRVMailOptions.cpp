@@ -45,10 +45,11 @@ CKRVMailOptions::CKRVMailOptions(QWidget *parent) : QDialog(parent)
 
     auto *senderGroup = new QGroupBox(tr("Sender Information"));
     QFormLayout *senderForm = NewForm(senderGroup);
-    m_subjectEdit = AddEdit(senderForm, tr("Subject"), "subjectEdit",
-                            QStringLiteral("<b>Subject</b><br>The title of the mail message.<br><br>Following "
-                                           "variables can be used:<br><b>%s</b>: replaced by database "
-                                           "name<br><b>%h</b>: replaced by servername."));
+    m_subjectEdit =
+        AddEdit(senderForm, tr("Subject"), "subjectEdit",
+                QStringLiteral("<b>Subject</b><br>The title of the mail message.<br><br>Following "
+                               "variables can be used:<br><b>%s</b>: replaced by database "
+                               "name<br><b>%h</b>: replaced by servername."));
     m_displayNameEdit =
         AddEdit(senderForm, tr("Display Name"), "displayNameEdit",
                 QStringLiteral("<b>Display Name</b><br>From address as it will be displayed in the mail."));
@@ -119,7 +120,8 @@ CKRVMailOptions::CKRVMailOptions(QWidget *parent) : QDialog(parent)
     layout->addWidget(buttons);
     setMinimumWidth(440);
 
-    connect(m_authCombo, &QComboBox::currentTextChanged, this, &CKRVMailOptions::UpdateAuthenticationControls);
+    connect(m_authCombo, &QComboBox::currentTextChanged, this,
+            &CKRVMailOptions::UpdateAuthenticationControls);
 
     LoadSettings();
     m_subjectEdit->setFocus();
@@ -139,7 +141,8 @@ void CKRVMailOptions::LoadSettings()
         orDefault(CKRVSettings::ReadText(CKRVSettings::mailSubject), QLatin1String(kDefaultSubject)));
     m_displayNameEdit->setText(
         orDefault(CKRVSettings::ReadText(CKRVSettings::mailSenderName), QLatin1String(kDefaultSenderName)));
-    m_fromAddressEdit->setText(orDefault(CKRVSettings::ReadText(CKRVSettings::mailFromEmail), PlaceholderAddress()));
+    m_fromAddressEdit->setText(
+        orDefault(CKRVSettings::ReadText(CKRVSettings::mailFromEmail), PlaceholderAddress()));
     m_replyAddressEdit->setText(
         orDefault(CKRVSettings::ReadText(CKRVSettings::mailReplyEmail), PlaceholderAddress()));
     m_hostNameEdit->setText(CKRVSettings::ReadText(CKRVSettings::mailHostName));

@@ -3,10 +3,10 @@
 // Answers the modal dialogs that a dialog under test opens from inside its
 // own event handling (message boxes, nested dialogs).
 
-#include <QPushButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
@@ -17,8 +17,7 @@ namespace DialogDriver {
 
 // Runs action once on the next modal dialog of type T (polled, so that it
 // also finds a dialog opened by a dialog that is itself modal).
-template <typename T>
-void WhenModal(std::function<void(T *)> action)
+template <typename T> void WhenModal(std::function<void(T *)> action)
 {
     auto *timer = new QTimer;
     timer->setInterval(5);

@@ -71,8 +71,8 @@ private slots:
         QStringList names;
         for (int row = 0; row < list->count(); ++row)
             names << list->item(row)->text();
-        QCOMPARE(names, (QStringList{"Description", "Database", "Username", "Last checked", "Elapsed", "Interval",
-                                     "Message", "Hostname"}));
+        QCOMPARE(names, (QStringList{"Description", "Database", "Username", "Last checked", "Elapsed",
+                                     "Interval", "Message", "Hostname"}));
         QCOMPARE(list->currentRow(), 0);
         QCOMPARE(Child<QLineEdit>(&dialog, "labelEdit")->text(), QStringLiteral("Descr"));
         QCOMPARE(Child<QLineEdit>(&dialog, "widthEdit")->text(), QStringLiteral("100"));
@@ -141,9 +141,12 @@ private slots:
         QTest::addColumn<QString>("width");
         QTest::addColumn<QString>("expectedMessage");
 
-        QTest::newRow("1001") << "1001" << "Please enter an integer between 0 and 1000.";
-        QTest::newRow("not a number") << "wide" << "Please enter an integer.";
-        QTest::newRow("empty") << "" << "Please enter an integer.";
+        QTest::newRow("1001") << "1001"
+                              << "Please enter an integer between 0 and 1000.";
+        QTest::newRow("not a number") << "wide"
+                                      << "Please enter an integer.";
+        QTest::newRow("empty") << ""
+                               << "Please enter an integer.";
     }
 
     void refusedWidthNeverStored()

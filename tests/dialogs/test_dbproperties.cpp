@@ -106,9 +106,12 @@ private slots:
         QTest::addColumn<QString>("typedName");
         QTest::addColumn<QString>("expectedDescription");
 
-        QTest::newRow("empty folder") << QStringList() << "ORCL" << "ORCL";
-        QTest::newRow("name and first number taken") << QStringList{"ORCL", "ORCL1"} << "ORCL" << "ORCL2";
-        QTest::newRow("only a numbered name taken") << QStringList{"ORCL1"} << "ORCL" << "ORCL";
+        QTest::newRow("empty folder") << QStringList() << "ORCL"
+                                      << "ORCL";
+        QTest::newRow("name and first number taken") << QStringList{"ORCL", "ORCL1"} << "ORCL"
+                                                     << "ORCL2";
+        QTest::newRow("only a numbered name taken") << QStringList{"ORCL1"} << "ORCL"
+                                                    << "ORCL";
     }
 
     void addNumbersTakenNames()
@@ -154,11 +157,17 @@ private slots:
         QTest::addColumn<QString>("expectedDescription");
 
         QTest::newRow("copy keeps name: number appended to the description")
-            << true << QStringList{"ORCL1"} << "ORCL1" << "" << "ORCL11";
-        QTest::newRow("copy renamed") << true << QStringList{"ORCL"} << "ORCL" << "TEST" << "TEST";
-        QTest::newRow("copy renamed onto a taken name")
-            << true << QStringList{"ORCL", "TEST"} << "ORCL" << "TEST" << "TEST1";
-        QTest::newRow("edit renamed keeps its file") << false << QStringList{"ORCL1", "TEST"} << "ORCL1" << "TEST"
+            << true << QStringList{"ORCL1"} << "ORCL1"
+            << ""
+            << "ORCL11";
+        QTest::newRow("copy renamed") << true << QStringList{"ORCL"} << "ORCL"
+                                      << "TEST"
+                                      << "TEST";
+        QTest::newRow("copy renamed onto a taken name") << true << QStringList{"ORCL", "TEST"} << "ORCL"
+                                                        << "TEST"
+                                                        << "TEST1";
+        QTest::newRow("edit renamed keeps its file") << false << QStringList{"ORCL1", "TEST"} << "ORCL1"
+                                                     << "TEST"
                                                      << "ORCL1";
     }
 
@@ -201,14 +210,17 @@ private slots:
     void passwordRules_data()
     {
         QTest::addColumn<bool>("loaded");
-        QTest::addColumn<QString>("typed"); // empty: field left untouched
+        QTest::addColumn<QString>("typed");         // empty: field left untouched
         QTest::addColumn<QString>("expectedPlain"); // empty: stored text kept byte for byte
 
-        QTest::newRow("edit, untouched") << true << "" << "";
-        QTest::newRow("edit, changed") << true << "newsecret" << "newsecret";
-        QTest::newRow("edit, 40 characters cut to 32")
-            << true << "abcdefghijklmnopqrstuvwxyz0123456789ABCD" << "abcdefghijklmnopqrstuvwxyz012345";
-        QTest::newRow("new, typed") << false << "s3cret" << "s3cret";
+        QTest::newRow("edit, untouched") << true << ""
+                                         << "";
+        QTest::newRow("edit, changed") << true << "newsecret"
+                                       << "newsecret";
+        QTest::newRow("edit, 40 characters cut to 32") << true << "abcdefghijklmnopqrstuvwxyz0123456789ABCD"
+                                                       << "abcdefghijklmnopqrstuvwxyz012345";
+        QTest::newRow("new, typed") << false << "s3cret"
+                                    << "s3cret";
     }
 
     void passwordRules()
@@ -254,21 +266,58 @@ private slots:
         QTest::addColumn<QString>("expectedFocus");
 
         const QString fileNameMessage = QStringLiteral("cannot be used as the name of its file");
-        QTest::newRow("all empty: database name first")
-            << "" << "" << "" << "5" << "Please provide a database name." << "dbNameEdit";
-        QTest::newRow("user name before password")
-            << "ORCL" << "" << "" << "5" << "Please provide a username." << "userNameEdit";
-        QTest::newRow("password") << "ORCL" << "scott" << "" << "5" << "Please provide a password." << "passwordEdit";
-        QTest::newRow("interval 61") << "ORCL" << "scott" << "tiger" << "61"
-                                     << "Please enter an integer between 1 and 60." << "intervalSpin";
-        QTest::newRow("interval checked before the names")
-            << "" << "" << "" << "99" << "Please enter an integer between 1 and 60." << "intervalSpin";
-        QTest::newRow("interval empty") << "ORCL" << "scott" << "tiger" << ""
-                                        << "Please enter an integer." << "intervalSpin";
-        QTest::newRow("slash") << "a/b" << "scott" << "tiger" << "5" << fileNameMessage << "dbNameEdit";
-        QTest::newRow("backslash") << "a\\b" << "scott" << "tiger" << "5" << fileNameMessage << "dbNameEdit";
-        QTest::newRow("colon") << "c:orcl" << "scott" << "tiger" << "5" << fileNameMessage << "dbNameEdit";
-        QTest::newRow("dots only") << ".." << "scott" << "tiger" << "5" << fileNameMessage << "dbNameEdit";
+        QTest::newRow("all empty: database name first") << ""
+                                                        << ""
+                                                        << ""
+                                                        << "5"
+                                                        << "Please provide a database name."
+                                                        << "dbNameEdit";
+        QTest::newRow("user name before password") << "ORCL"
+                                                   << ""
+                                                   << ""
+                                                   << "5"
+                                                   << "Please provide a username."
+                                                   << "userNameEdit";
+        QTest::newRow("password") << "ORCL"
+                                  << "scott"
+                                  << ""
+                                  << "5"
+                                  << "Please provide a password."
+                                  << "passwordEdit";
+        QTest::newRow("interval 61") << "ORCL"
+                                     << "scott"
+                                     << "tiger"
+                                     << "61"
+                                     << "Please enter an integer between 1 and 60."
+                                     << "intervalSpin";
+        QTest::newRow("interval checked before the names") << ""
+                                                           << ""
+                                                           << ""
+                                                           << "99"
+                                                           << "Please enter an integer between 1 and 60."
+                                                           << "intervalSpin";
+        QTest::newRow("interval empty") << "ORCL"
+                                        << "scott"
+                                        << "tiger"
+                                        << ""
+                                        << "Please enter an integer."
+                                        << "intervalSpin";
+        QTest::newRow("slash") << "a/b"
+                               << "scott"
+                               << "tiger"
+                               << "5" << fileNameMessage << "dbNameEdit";
+        QTest::newRow("backslash") << "a\\b"
+                                   << "scott"
+                                   << "tiger"
+                                   << "5" << fileNameMessage << "dbNameEdit";
+        QTest::newRow("colon") << "c:orcl"
+                               << "scott"
+                               << "tiger"
+                               << "5" << fileNameMessage << "dbNameEdit";
+        QTest::newRow("dots only") << ".."
+                                   << "scott"
+                                   << "tiger"
+                                   << "5" << fileNameMessage << "dbNameEdit";
     }
 
     void refusedInput()
@@ -375,7 +424,8 @@ private slots:
         list->setCurrentRow(0);
         QTest::mouseClick(Child<QToolButton>(&sheet, "removeRecipientButton"), Qt::LeftButton);
         DialogDriver::WhenModal<QDialog>([](QDialog *dialog) {
-            QTest::keyClicks(Child<QLineEdit>(dialog, "mailAddressEdit"), QStringLiteral("third@example.com"));
+            QTest::keyClicks(Child<QLineEdit>(dialog, "mailAddressEdit"),
+                             QStringLiteral("third@example.com"));
             QTest::mouseClick(Child<QPushButton>(dialog, "okButton"), Qt::LeftButton);
         });
         QTest::mouseClick(Child<QToolButton>(&sheet, "addRecipientButton"), Qt::LeftButton);
@@ -423,7 +473,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&sheet));
         QCOMPARE(QApplication::focusWidget(), Child<QLineEdit>(&sheet, "dbNameEdit"));
 
-        const char *order[] = {"serverNameEdit", "userNameEdit", "passwordEdit", "intervalSpin", "disabledCheck"};
+        const char *order[] = {"serverNameEdit", "userNameEdit", "passwordEdit", "intervalSpin",
+                               "disabledCheck"};
         for (const char *name : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QWidget *focus = QApplication::focusWidget();

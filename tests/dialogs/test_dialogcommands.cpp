@@ -121,8 +121,9 @@ private slots:
 
         // Properties of a database: the entry is reread after OK.
         view.SelectRow(1);
-        title = AnswerSheet(
-            [](CKRVDbOptions *sheet) { Type(Child<QLineEdit>(sheet, "serverNameEdit"), QStringLiteral("host9")); });
+        title = AnswerSheet([](CKRVDbOptions *sheet) {
+            Type(Child<QLineEdit>(sheet, "serverNameEdit"), QStringLiteral("host9"));
+        });
         view.Action(CDorvexView::CmdProperties)->trigger();
         QCOMPARE(*title, QStringLiteral("Database properties for ORCL1"));
         tagDVXARRAY entry;
@@ -217,7 +218,8 @@ private slots:
         QVERIFY(!document.ColumnManager().HasColumn(COLUMN_USERNAME));
         const CKRVMonitorModel &model = *frame.View()->Model();
         const int position = document.ColumnManager().GetColumnPosition(COLUMN_DATABASE);
-        QCOMPARE(model.headerData(position, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("TNS alias"));
+        QCOMPARE(model.headerData(position, Qt::Horizontal, Qt::DisplayRole).toString(),
+                 QStringLiteral("TNS alias"));
         QCOMPARE(model.columnCount(), 7);
     }
 

@@ -74,9 +74,11 @@ private slots:
         CKRVMailOptions dialog;
         dialog.show();
         QCOMPARE(Child<QLineEdit>(&dialog, "subjectEdit")->text(), QStringLiteral("Database status"));
-        QCOMPARE(Child<QLineEdit>(&dialog, "displayNameEdit")->text(), QStringLiteral("Dorvex Database Monitor"));
+        QCOMPARE(Child<QLineEdit>(&dialog, "displayNameEdit")->text(),
+                 QStringLiteral("Dorvex Database Monitor"));
         QCOMPARE(Child<QLineEdit>(&dialog, "fromAddressEdit")->text(), CKRVMailOptions::PlaceholderAddress());
-        QCOMPARE(Child<QLineEdit>(&dialog, "replyAddressEdit")->text(), CKRVMailOptions::PlaceholderAddress());
+        QCOMPARE(Child<QLineEdit>(&dialog, "replyAddressEdit")->text(),
+                 CKRVMailOptions::PlaceholderAddress());
         QCOMPARE(Child<QLineEdit>(&dialog, "hostNameEdit")->text(), QString());
         QCOMPARE(Child<QLineEdit>(&dialog, "portEdit")->text(), QStringLiteral("25"));
         QCOMPARE(Child<QComboBox>(&dialog, "authCombo")->currentText(), QStringLiteral("None"));
@@ -93,7 +95,8 @@ private slots:
         QVERIFY(Qt::mightBeRichText(tip));
         QVERIFY(tip.contains(QStringLiteral("<b>%h</b>: replaced by servername.")));
         // The icon must resolve the way a tool tip's document loads images.
-        const QRegularExpressionMatch src = QRegularExpression(QStringLiteral("<img src=\"([^\"]+)\"")).match(tip);
+        const QRegularExpressionMatch src =
+            QRegularExpression(QStringLiteral("<img src=\"([^\"]+)\"")).match(tip);
         QVERIFY(src.hasMatch());
         QTextDocument document;
         document.setHtml(tip);
@@ -118,7 +121,8 @@ private slots:
         QVERIFY(Child<QLineEdit>(&dialog, "userNameEdit")->isEnabled());
         QVERIFY(Child<QLineEdit>(&dialog, "passwordEdit")->isEnabled());
         Type(Child<QLineEdit>(&dialog, "userNameEdit"), QStringLiteral("mailer"));
-        Type(Child<QLineEdit>(&dialog, "passwordEdit"), QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789ABCD"));
+        Type(Child<QLineEdit>(&dialog, "passwordEdit"),
+             QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789ABCD"));
         // "None" again disables the credentials but keeps and writes them.
         auth->setCurrentIndex(0);
         QVERIFY(!Child<QLineEdit>(&dialog, "userNameEdit")->isEnabled());
@@ -182,9 +186,21 @@ private slots:
         QTest::addColumn<QString>("expectedMessage");
         QTest::addColumn<QString>("expectedFocus");
 
-        QTest::newRow("port letters") << "" << "" << "2x5" << "Please enter an integer." << "portEdit";
-        QTest::newRow("from before host") << "" << "" << "25" << "Please provide a mail address." << "fromAddressEdit";
-        QTest::newRow("host") << "a@b.example" << "" << "25" << "Please provide a mail host name." << "hostNameEdit";
+        QTest::newRow("port letters") << ""
+                                      << ""
+                                      << "2x5"
+                                      << "Please enter an integer."
+                                      << "portEdit";
+        QTest::newRow("from before host") << ""
+                                          << ""
+                                          << "25"
+                                          << "Please provide a mail address."
+                                          << "fromAddressEdit";
+        QTest::newRow("host") << "a@b.example"
+                              << ""
+                              << "25"
+                              << "Please provide a mail host name."
+                              << "hostNameEdit";
     }
 
     void refusals()
@@ -226,10 +242,10 @@ private slots:
         QTest::addColumn<QStringList>("expectedLines");
 
         const QStringList before{"a@example.com"};
-        QTest::newRow("server stored") << true << false << "b@example.com"
-                                       << QStringList{"a@example.com", "b@example.com"};
-        QTest::newRow("duplicate kept") << true << false << "a@example.com"
-                                        << QStringList{"a@example.com", "a@example.com"};
+        QTest::newRow("server stored")
+            << true << false << "b@example.com" << QStringList{"a@example.com", "b@example.com"};
+        QTest::newRow("duplicate kept")
+            << true << false << "a@example.com" << QStringList{"a@example.com", "a@example.com"};
         QTest::newRow("empty address adds nothing") << true << false << "" << before;
         QTest::newRow("no server, options confirmed")
             << false << true << "b@example.com" << QStringList{"a@example.com", "b@example.com"};
@@ -280,7 +296,8 @@ private slots:
             QCOMPARE(list.currentRow(), expectedLines.size() - 1);
         QCOMPARE(*recipientAsked, serverStored || acceptOptions);
         if (!serverStored)
-            QCOMPARE(*hint, QStringLiteral("Before you can send mails, you'll first have to setup the mailoptions."));
+            QCOMPARE(*hint, QStringLiteral(
+                                "Before you can send mails, you'll first have to setup the mailoptions."));
         if (!serverStored && !acceptOptions)
             QVERIFY(CKRVSettings::ReadText(CKRVSettings::mailHostName).isEmpty());
     }
@@ -308,7 +325,8 @@ private slots:
         list.setCurrentRow(selected);
         CKRVDbMail::RemoveRecipient(&list);
         QCOMPARE(list.count(), selected < 0 ? count : count - 1);
-        QCOMPARE(list.selectedItems().isEmpty() ? -1 : list.row(list.selectedItems().first()), expectedSelection);
+        QCOMPARE(list.selectedItems().isEmpty() ? -1 : list.row(list.selectedItems().first()),
+                 expectedSelection);
     }
 };
 

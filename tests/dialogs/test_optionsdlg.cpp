@@ -36,9 +36,9 @@ void Toggle(QCheckBox *check)
 
 const char *const kChecks[] = {"showTrayCheck",   "showPopupCheck",    "lockOnInvalidPwCheck",
                                "indicateOkCheck", "showMessagesCheck", "logToFileCheck"};
-const CKRVSettings::IntKey kCheckKeys[] = {CKRVSettings::showTray,   CKRVSettings::showPopup,
+const CKRVSettings::IntKey kCheckKeys[] = {CKRVSettings::showTray,        CKRVSettings::showPopup,
                                            CKRVSettings::lockOnInvalidPw, CKRVSettings::indicateOk,
-                                           CKRVSettings::showMessages, CKRVSettings::logToFile};
+                                           CKRVSettings::showMessages,    CKRVSettings::logToFile};
 
 QString Sep(const QString &folder)
 {
@@ -69,7 +69,9 @@ private slots:
         QCOMPARE(Child<QLineEdit>(&dialog, "fileNameEdit")->text(), QStringLiteral("/var/log/dorvex.log"));
         // The folder as the rest of the program reads it: with its separator.
         QCOMPARE(Child<QLineEdit>(&dialog, "folderEdit")->text(), Sep(folder));
-        QVERIFY(Child<QCheckBox>(&dialog, "showTrayCheck")->toolTip().contains(QStringLiteral("<b>Show tray icon</b>")));
+        QVERIFY(Child<QCheckBox>(&dialog, "showTrayCheck")
+                    ->toolTip()
+                    .contains(QStringLiteral("<b>Show tray icon</b>")));
         QCOMPARE(dialog.focusWidget(), Child<QCheckBox>(&dialog, "showTrayCheck"));
     }
 
@@ -120,10 +122,12 @@ private slots:
         QTest::addColumn<QByteArray>("edit");
         QTest::addColumn<bool>("choose");
 
-        QTest::newRow("folder chosen") << QByteArray("folderBrowseButton") << QByteArray("folderEdit") << true;
+        QTest::newRow("folder chosen")
+            << QByteArray("folderBrowseButton") << QByteArray("folderEdit") << true;
         QTest::newRow("folder browser cancelled keeps the typed text")
             << QByteArray("folderBrowseButton") << QByteArray("folderEdit") << false;
-        QTest::newRow("log file chosen") << QByteArray("fileBrowseButton") << QByteArray("fileNameEdit") << true;
+        QTest::newRow("log file chosen")
+            << QByteArray("fileBrowseButton") << QByteArray("fileNameEdit") << true;
         QTest::newRow("log file browser cancelled")
             << QByteArray("fileBrowseButton") << QByteArray("fileNameEdit") << false;
     }
