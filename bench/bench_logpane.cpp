@@ -29,7 +29,9 @@ static double ResidentMiB()
 static QString Line(qint64 n)
 {
     // As long as a typical probe line.
-    return QStringLiteral("[Database %1] Database ORCL%2 reports ORA-12541: TNS:no listener!").arg(n % 97).arg(n);
+    return QStringLiteral("[Database %1] Database ORCL%2 reports ORA-12541: TNS:no listener!")
+        .arg(n % 97)
+        .arg(n);
 }
 
 int main(int argc, char *argv[])
@@ -86,7 +88,7 @@ int main(int argc, char *argv[])
     std::printf("cost per line, alone:        %.1f us at the start, %.1f us at the end (%d lines each)\n",
                 aloneStart, aloneEnd, kAlone);
     std::printf("memory per line:             %.0f bytes (resident set grew %.1f MiB for %lld lines)\n",
-                (memoryAfter - memoryBefore) * 1024.0 * 1024.0 / double(linesMeasured), memoryAfter - memoryBefore,
-                static_cast<long long>(linesMeasured));
+                (memoryAfter - memoryBefore) * 1024.0 * 1024.0 / double(linesMeasured),
+                memoryAfter - memoryBefore, static_cast<long long>(linesMeasured));
     return 0;
 }

@@ -7,7 +7,8 @@ int main(int argc, char *argv[])
 {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
     // Without a display Qt would abort with its own plugin error.
-    const bool haveDisplay = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM");
+    const bool haveDisplay =
+        std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM");
     if (!haveDisplay) {
         std::fprintf(stderr, "dorvex needs a graphical display, and there is none (DISPLAY is not set).\n"
                              "To monitor without a window, run: dorvexctl monitor\n");

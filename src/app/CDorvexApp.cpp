@@ -43,7 +43,8 @@ bool CDorvexApp::InitInstance()
     parser.setApplicationDescription(QStringLiteral("Availability monitor for Oracle databases"));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A .dvx file to open (reloads the list)."),
+    parser.addPositionalArgument(QStringLiteral("file"),
+                                 QStringLiteral("A .dvx file to open (reloads the list)."),
                                  QStringLiteral("[file]"));
     parser.process(*this);
     const QStringList files = parser.positionalArguments();

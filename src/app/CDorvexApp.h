@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QApplication>
 #include "CMainFrame.h"
+#include <QApplication>
 
 #include <QPointer>
 

@@ -62,7 +62,6 @@ CMainFrame::CMainFrame(CDorvexDoc *document, QWidget *parent) : QMainWindow(pare
 
     m_trayAnimation.setInterval(500);
     connect(&m_trayAnimation, &QTimer::timeout, this, &CMainFrame::OnAnimateTray);
-    UpdateCommands();
 }
 
 CMainFrame::~CMainFrame()
@@ -78,36 +77,91 @@ void CMainFrame::CreateActions()
         const char *text;
         const char *name;
         const char *tip;
+        const char *shortTip;
         QKeySequence keys;
     };
     const Spec specs[] = {
-        {CmdExit, "E&xit", "exitAction", "Quit the application", {}},
-        {CmdToolbar, "&Toolbar", "toolbarAction", "Show or hide the toolbar", {}},
-        {CmdStatusbar, "&Statusbar", "statusbarAction", "Show or hide the status bar", {}},
-        {CmdLog, "Lo&g", "logAction", "Enable or disable displaying the log window.", {}},
-        {CmdClearLog, "C&lear log", "clearLogAction", "Clear the contents of the logfile.", {}},
-        {CmdCopyLog, "&Copy log", "copyLogAction", "Copy the selected records of the log to the clipboard.", {}},
-        {CmdSelectAll, "Select &all", "selectAllAction", "Select all records in the log view.", {}},
-        {CmdDeselect, "&Deselect", "deselectAction", "Deselect all the records in the log list.", {}},
-        {CmdPrintLog, "&Print log", "printLogAction", "Prints the contents of the log",
-         QKeySequence(Qt::CTRL | Qt::Key_P)},
-        {CmdColumnManager, "Column manager", "columnManagerAction", "Change the layout of the view.", {}},
-        {CmdOptions, "&Options", "optionsAction", "Manage the options for this application",
-         QKeySequence(Qt::ALT | Qt::Key_P)},
-        {CmdMailOptions, "Mail O&ptions", "mailOptionsAction", "Manage the mail options.", {}},
-        {CmdNetworkTools, "&Network tools", "networkToolsAction",
-         "Displays a dialog with different kind of network tools.", QKeySequence(Qt::ALT | Qt::Key_T)},
-        {CmdTnsnamesWizard, "Tnsnames Wizard", "tnsnamesWizardAction",
-         "Use this wizard to easily add databases from tnsnames.ora", {}},
-        {CmdBulkUpdateWizard, "Bulk Update Wizard", "bulkUpdateWizardAction",
-         "Start the bulk update wizard which allows to update values for several databases at once.", {}},
-        {CmdHomePage, "&Home Page", "homePageAction", "Open the home page in the web browser", {}},
-        {CmdAbout, "&About dorvex...", "aboutAction", "Display program information, version number and copyright",
+        {CmdExit, "E&xit", "exitAction", "Quit the application", "Exit", {}},
+        {CmdToolbar, "&Toolbar", "toolbarAction", "Show or hide the toolbar", "Toggle ToolBar", {}},
+        {CmdStatusbar,
+         "&Statusbar",
+         "statusbarAction",
+         "Show or hide the status bar",
+         "Toggle Status Bar",
          {}},
-        {CmdRestore, "&Open dorvex", "restoreAction", "Restore the window to its original size", {}},
-        {CmdNextPane, "Next pane", "nextPaneAction", "Switch to the next window pane", QKeySequence(Qt::Key_F6)},
+        {CmdLog, "Lo&g", "logAction", "Enable or disable displaying the log window.", "View log", {}},
+        {CmdClearLog, "C&lear log", "clearLogAction", "Clear the contents of the logfile.", "Clear log", {}},
+        {CmdCopyLog,
+         "&Copy log",
+         "copyLogAction",
+         "Copy the selected records of the log to the clipboard.",
+         "Copy log",
+         {}},
+        {CmdSelectAll,
+         "Select &all",
+         "selectAllAction",
+         "Select all records in the log view.",
+         "Select all",
+         {}},
+        {CmdDeselect,
+         "&Deselect",
+         "deselectAction",
+         "Deselect all the records in the log list.",
+         "Deselect",
+         {}},
+        {CmdPrintLog, "&Print log", "printLogAction", "Prints the contents of the log", "Print log",
+         QKeySequence(Qt::CTRL | Qt::Key_P)},
+        {CmdColumnManager,
+         "Column manager",
+         "columnManagerAction",
+         "Change the layout of the view.",
+         "Column manager",
+         {}},
+        {CmdOptions, "&Options", "optionsAction", "Manage the options for this application", "Options",
+         QKeySequence(Qt::ALT | Qt::Key_P)},
+        {CmdMailOptions,
+         "Mail O&ptions",
+         "mailOptionsAction",
+         "Manage the mail options.",
+         "Mail Options",
+         {}},
+        {CmdNetworkTools, "&Network tools", "networkToolsAction",
+         "Displays a dialog with different kind of network tools.", "Network tools",
+         QKeySequence(Qt::ALT | Qt::Key_T)},
+        {CmdTnsnamesWizard,
+         "Tnsnames Wizard",
+         "tnsnamesWizardAction",
+         "Use this wizard to easily add databases from tnsnames.ora",
+         "Tns Wizard",
+         {}},
+        {CmdBulkUpdateWizard,
+         "Bulk Update Wizard",
+         "bulkUpdateWizardAction",
+         "Start the bulk update wizard which allows to update values for several databases at once.",
+         "Bulk Update",
+         {}},
+        {CmdHomePage,
+         "&Home Page",
+         "homePageAction",
+         "Open the home page in the web browser",
+         "Home Page",
+         {}},
+        {CmdAbout,
+         "&About dorvex...",
+         "aboutAction",
+         "Display program information, version number and copyright",
+         "About",
+         {}},
+        {CmdRestore,
+         "&Open dorvex",
+         "restoreAction",
+         "Restore the window to its original size",
+         "Restore",
+         {}},
+        {CmdNextPane, "Next pane", "nextPaneAction", "Switch to the next window pane", "Next Pane",
+         QKeySequence(Qt::Key_F6)},
         {CmdPreviousPane, "Previous pane", "previousPaneAction", "Switch back to the previous window pane",
-         QKeySequence(Qt::SHIFT | Qt::Key_F6)},
+         "Previous Pane", QKeySequence(Qt::SHIFT | Qt::Key_F6)},
     };
     for (const Spec &spec : specs) {
         QAction *action = nullptr;
@@ -120,6 +174,7 @@ void CMainFrame::CreateActions()
         }
         action->setObjectName(QString::fromLatin1(spec.name));
         action->setStatusTip(QString::fromUtf8(spec.tip));
+        action->setToolTip(QString::fromUtf8(spec.shortTip));
         if (!spec.keys.isEmpty()) {
             action->setShortcut(spec.keys);
             addAction(action);
@@ -134,7 +189,8 @@ void CMainFrame::CreateActions()
     m_actions[CmdStatusbar]->setChecked(true);
 
     connect(m_actions[CmdExit], &QAction::triggered, this, &QWidget::close);
-    connect(m_actions[CmdStatusbar], &QAction::toggled, this, [this](bool on) { statusBar()->setVisible(on); });
+    connect(m_actions[CmdStatusbar], &QAction::toggled, this,
+            [this](bool on) { statusBar()->setVisible(on); });
     connect(m_actions[CmdClearLog], &QAction::triggered, m_logPane, &CKRVSchemaBar::ClearLog);
     connect(m_actions[CmdCopyLog], &QAction::triggered, m_logPane, &CKRVSchemaBar::CopySelection);
     connect(m_actions[CmdSelectAll], &QAction::triggered, m_logPane, &CKRVSchemaBar::SelectAll);
@@ -159,8 +215,8 @@ void CMainFrame::CreateActions()
     // The log list's own menu carries the pane's commands.
     QTableView *list = m_logPane->List();
     list->setContextMenuPolicy(Qt::ActionsContextMenu);
-    list->addActions({m_actions[CmdCopyLog], m_actions[CmdSelectAll], m_actions[CmdDeselect],
-                      m_actions[CmdClearLog]});
+    list->addActions(
+        {m_actions[CmdCopyLog], m_actions[CmdSelectAll], m_actions[CmdDeselect], m_actions[CmdClearLog]});
 }
 
 void CMainFrame::CreateMenus()
@@ -276,11 +332,6 @@ void CMainFrame::CreateLogPane()
     resizeDocks({m_logPane}, {200}, Qt::Vertical);
 }
 
-void CMainFrame::UpdateCommands()
-{
-    // Every frame command is always enabled; the view keeps its own.
-}
-
 void CMainFrame::SwitchPane()
 {
     if (m_logPane->isVisible() && !m_logPane->List()->hasFocus())
@@ -314,8 +365,8 @@ void CMainFrame::OnFileAppendFailed(const QString &path, const QString &reason)
     QMetaObject::invokeMethod(
         this,
         [this, text] {
-            QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text, QMessageBox::Ok,
-                            this);
+            QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text,
+                            QMessageBox::Ok, this);
             box.setObjectName(QStringLiteral("logFileErrorBox"));
             box.exec();
         },
@@ -369,7 +420,8 @@ void CMainFrame::RestoreWindowPosition()
         const QSize size = QSize(960, 640).boundedTo(available.size() * 9 / 10);
         setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, available));
     }
-    const QByteArray state = QByteArray::fromBase64(CKRVSettings::ReadText(CKRVSettings::windowState).toLatin1());
+    const QByteArray state =
+        QByteArray::fromBase64(CKRVSettings::ReadText(CKRVSettings::windowState).toLatin1());
     if (!state.isEmpty())
         restoreState(state);
 }
@@ -381,9 +433,9 @@ void CMainFrame::StoreWindowPosition()
     QRect rect = (isMaximized() || isMinimized() || isFullScreen()) ? normalGeometry() : geometry();
     if (!rect.isValid())
         rect = geometry();
-    CKRVSettings::WriteText(CKRVSettings::appPosition, QString::asprintf("%d,%d,%d,%d", rect.left(), rect.top(),
-                                                                          rect.left() + rect.width(),
-                                                                          rect.top() + rect.height()));
+    CKRVSettings::WriteText(CKRVSettings::appPosition,
+                            QString::asprintf("%d,%d,%d,%d", rect.left(), rect.top(),
+                                              rect.left() + rect.width(), rect.top() + rect.height()));
     CKRVSettings::WriteText(CKRVSettings::windowState, QString::fromLatin1(saveState().toBase64()));
 }
 
@@ -436,7 +488,8 @@ void CMainFrame::dropEvent(QDropEvent *event)
         return;
     event->acceptProposedAction();
     // Not inside the drop: the file may be refused with a message box.
-    QMetaObject::invokeMethod(this, [this, path] { OpenDocumentFile(path); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, path] { OpenDocumentFile(path); }, Qt::QueuedConnection);
 }
 
 // ---- tray and alerts ----
@@ -461,8 +514,9 @@ void CMainFrame::HideToTray()
         // The window stays on the taskbar; say why once rather than never.
         if (!m_trayMissingLogged) {
             m_trayMissingLogged = true;
-            LogMessage(QStringLiteral("No system tray is available: dorvex stays on the taskbar when minimised"),
-                       LOG_NOTICE);
+            LogMessage(
+                QStringLiteral("No system tray is available: dorvex stays on the taskbar when minimised"),
+                LOG_NOTICE);
         }
         return;
     }
@@ -471,10 +525,11 @@ void CMainFrame::HideToTray()
         m_trayIcon->setObjectName(QStringLiteral("trayIcon"));
         m_trayIcon->setToolTip(QStringLiteral("dorvex"));
         m_trayIcon->setContextMenu(m_trayMenu);
-        connect(m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
-                m_trayMenu->defaultAction()->trigger();
-        });
+        connect(m_trayIcon, &QSystemTrayIcon::activated, this,
+                [this](QSystemTrayIcon::ActivationReason reason) {
+                    if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
+                        m_trayMenu->defaultAction()->trigger();
+                });
     }
     m_trayIcon->show();
     hide();

@@ -89,7 +89,6 @@ public slots:
 
     void OnRestoreFromTray();
     void OnAbout();
-    void UpdateCommands();
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -87,8 +87,8 @@ CDorvexView::CDorvexView(CDorvexDoc *document, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_stack);
 
-    for (QAbstractItemView *view : {static_cast<QAbstractItemView *>(m_iconView),
-                                    static_cast<QAbstractItemView *>(m_detailsView)}) {
+    for (QAbstractItemView *view :
+         {static_cast<QAbstractItemView *>(m_iconView), static_cast<QAbstractItemView *>(m_detailsView)}) {
         view->installEventFilter(this);
         connect(view, &QAbstractItemView::doubleClicked, this, &CDorvexView::OnActivated);
         connect(view, &QWidget::customContextMenuRequested, this,
@@ -137,27 +137,83 @@ void CDorvexView::CreateActions()
         const char *name;
         const char *tip;
         const char *icon;
+        const char *shortTip;
         QKeySequence keys;
         QKeySequence altKeys;
     };
     const Spec specs[] = {
-        {CmdAdd, "&New", "addAction", "Add a new database to the monitor list.", "status-addnew", {}, {}},
-        {CmdDelete, "&Delete", "deleteAction", "Delete the current database from the list.", "delete", {}, {}},
-        {CmdRename, "&Rename", "renameAction", "Rename the selected database.", nullptr, QKeySequence(Qt::Key_F2),
+        {CmdAdd,
+         "&New",
+         "addAction",
+         "Add a new database to the monitor list.",
+         "status-addnew",
+         "Add database",
+         {},
+         {}},
+        {CmdDelete,
+         "&Delete",
+         "deleteAction",
+         "Delete the current database from the list.",
+         "delete",
+         "Delete database",
+         {},
+         {}},
+        {CmdRename,
+         "&Rename",
+         "renameAction",
+         "Rename the selected database.",
+         nullptr,
+         "Rename",
+         QKeySequence(Qt::Key_F2),
          {}},
         {CmdProperties, "Pr&operties", "propertiesAction", "Show the properties for the selected database.",
-         "properties", QKeySequence(Qt::ALT | Qt::Key_Return), QKeySequence(Qt::ALT | Qt::Key_Enter)},
-        {CmdToggleDisabled, "Lock/Unlock", "toggleDisabledAction",
-         "Enable or disable the checking of the database.", "toggle", {}, {}},
-        {CmdCopy, "&Copy Database", "copyAction", "Copy the selected database", "copy",
+         "properties", "Show properties", QKeySequence(Qt::ALT | Qt::Key_Return),
+         QKeySequence(Qt::ALT | Qt::Key_Enter)},
+        {CmdToggleDisabled,
+         "Lock/Unlock",
+         "toggleDisabledAction",
+         "Enable or disable the checking of the database.",
+         "toggle",
+         "Enable/disable",
+         {},
+         {}},
+        {CmdCopy, "&Copy Database", "copyAction", "Copy the selected database", "copy", "Copy",
          QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_Insert)},
         {CmdPaste, "&Paste Database", "pasteAction", "Duplicate the currently selected database.", "paste",
-         QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::SHIFT | Qt::Key_Insert)},
-        {CmdCopyDatabase, "&Copy Database", "copyDatabaseAction", "Copy the selected database", nullptr, {}, {}},
-        {CmdLargeIcons, "Lar&ge icons", "largeIconsAction", "View items in list by large icons", nullptr, {}, {}},
-        {CmdSmallIcons, "S&mall icons", "smallIconsAction", "View icons in list by small icons.", nullptr, {}, {}},
-        {CmdList, "&List", "listAction", "Display items in a list.", nullptr, {}, {}},
-        {CmdDetails, "&Details", "detailsAction", "Show details about the items in the list.", nullptr, {}, {}},
+         "Paste", QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::SHIFT | Qt::Key_Insert)},
+        {CmdCopyDatabase,
+         "&Copy Database",
+         "copyDatabaseAction",
+         "Copy the selected database",
+         nullptr,
+         "Copy",
+         {},
+         {}},
+        {CmdLargeIcons,
+         "Lar&ge icons",
+         "largeIconsAction",
+         "View items in list by large icons",
+         nullptr,
+         "Large icons",
+         {},
+         {}},
+        {CmdSmallIcons,
+         "S&mall icons",
+         "smallIconsAction",
+         "View icons in list by small icons.",
+         nullptr,
+         "Small icons",
+         {},
+         {}},
+        {CmdList, "&List", "listAction", "Display items in a list.", nullptr, "List", {}, {}},
+        {CmdDetails,
+         "&Details",
+         "detailsAction",
+         "Show details about the items in the list.",
+         nullptr,
+         "Show details",
+         {},
+         {}},
     };
     for (const Spec &spec : specs) {
         auto *action = new QAction(QString::fromUtf8(spec.text), this);
@@ -165,6 +221,7 @@ void CDorvexView::CreateActions()
         action->setStatusTip(QString::fromUtf8(spec.tip));
         if (spec.icon)
             action->setIcon(CKRVIcons::Icon(QString::fromLatin1(spec.icon)));
+        action->setToolTip(QString::fromUtf8(spec.shortTip));
         QList<QKeySequence> keys;
         if (!spec.keys.isEmpty())
             keys << spec.keys;
@@ -335,8 +392,8 @@ void CDorvexView::LoadFolder(bool addOnly)
         m_model->AppendAddNewRow();
     }
     const QString folder = CKRVOptionHandler().GetFileLocation();
-    const QList<tagDVXARRAY> added = m_document ? m_document->MonitorList().LoadFolder(folder, addOnly)
-                                                : QList<tagDVXARRAY>();
+    const QList<tagDVXARRAY> added =
+        m_document ? m_document->MonitorList().LoadFolder(folder, addOnly) : QList<tagDVXARRAY>();
     for (const tagDVXARRAY &entry : added)
         AddListEntry(entry);
     setUpdatesEnabled(true);
@@ -490,8 +547,9 @@ void CDorvexView::OnRenameRequested(int row, const QString &newText)
     const QString newPath = CKRVDvxFile::PathFor(newText);
     // A description names a file in the folder and nothing else: an empty
     // one or one with a separator would put the database somewhere else.
-    if (newText.trimmed().isEmpty() || newText.contains(QLatin1Char('/')) || newText.contains(QLatin1Char('\\')) ||
-        newText == QLatin1String(".") || newText == QLatin1String("..")) {
+    if (newText.trimmed().isEmpty() || newText.contains(QLatin1Char('/')) ||
+        newText.contains(QLatin1Char('\\')) || newText == QLatin1String(".") ||
+        newText == QLatin1String("..")) {
         ShowFileError(this, FileErrorText(newPath, QStringLiteral("The file name is not valid")));
         return;
     }
@@ -611,8 +669,7 @@ void CDorvexView::ShowContextMenu(const QPoint &globalPos)
 
 bool CDorvexView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress &&
-        (watched == m_iconView || watched == m_detailsView)) {
+    if (event->type() == QEvent::KeyPress && (watched == m_iconView || watched == m_detailsView)) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {
             // Both keys reach the operations directly; the list still gets

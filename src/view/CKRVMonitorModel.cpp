@@ -19,9 +19,9 @@ int CKRVMonitorModel::ImageForStatus(int status, bool inserting)
 
 QString CKRVMonitorModel::IconName(int image)
 {
-    static const char *const names[IMAGE_COUNT] = {"status-up",       "status-down",   "warning",
-                                                   "status-unknown",  "status-disabled", "status-addnew",
-                                                   "status-held",     "status-probing"};
+    static const char *const names[IMAGE_COUNT] = {"status-up",      "status-down",     "warning",
+                                                   "status-unknown", "status-disabled", "status-addnew",
+                                                   "status-held",    "status-probing"};
     if (image < 0 || image >= IMAGE_COUNT)
         return {};
     return QString::fromLatin1(names[image]);
@@ -140,7 +140,7 @@ static QString InfoTip(const CKRVMonitorModel::Row &row)
     add("Database", row.cells[COLUMN_DATABASE]);
     add("Host", row.cells[COLUMN_HOSTNAME]);
     add("Last check", row.cells[COLUMN_LAST_CHECKED].isEmpty() ? QStringLiteral("not yet")
-                                                                : row.cells[COLUMN_LAST_CHECKED]);
+                                                               : row.cells[COLUMN_LAST_CHECKED]);
     if (!row.cells[COLUMN_MESSAGE].isEmpty())
         add("Message", row.cells[COLUMN_MESSAGE]);
     return tip;
@@ -197,7 +197,9 @@ QVariant CKRVMonitorModel::headerData(int section, Qt::Orientation orientation, 
         return m_columns[section].headerText;
     if (role == Qt::TextAlignmentRole) {
         const int align = m_columns[section].align;
-        return QVariant::fromValue((align == 0 ? Qt::AlignLeft : align == 1 ? Qt::AlignHCenter : Qt::AlignRight) |
+        return QVariant::fromValue((align == 0   ? Qt::AlignLeft
+                                    : align == 1 ? Qt::AlignHCenter
+                                                 : Qt::AlignRight) |
                                    Qt::AlignVCenter);
     }
     return {};

@@ -15,10 +15,12 @@
 static constexpr int kCellPadding = 12;
 
 CKRVSchemaBar::CKRVSchemaBar(QWidget *parent)
-    : QDockWidget(QStringLiteral("Log"), parent), m_model(new CKRVLogModel(this)), m_list(new QTableView(this))
+    : QDockWidget(QStringLiteral("Log"), parent), m_model(new CKRVLogModel(this)),
+      m_list(new QTableView(this))
 {
     setObjectName(QStringLiteral("logPane"));
-    setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
+                QDockWidget::DockWidgetFloatable);
     setAllowedAreas(Qt::AllDockWidgetAreas);
 
     m_list->setObjectName(QStringLiteral("logTableView"));

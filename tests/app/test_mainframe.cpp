@@ -66,7 +66,8 @@ private slots:
         CKRVSettings::WriteInt(CKRVSettings::logToFile, 1);
         CKRVSettings::WriteText(CKRVSettings::fileName, LogFolder() + "/dorvex.log");
         Open();
-        CMainFrame::LogMessage(QStringLiteral("[Alpha] Database A reports ORA-12541: TNS:no listener!"), LOG_ERROR);
+        CMainFrame::LogMessage(QStringLiteral("[Alpha] Database A reports ORA-12541: TNS:no listener!"),
+                               LOG_ERROR);
         QCOMPARE(PaneLines(), QStringList{"[Alpha] Database A reports ORA-12541: TNS:no listener!"});
         QFile file(LogFolder() + "/dorvex.log");
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -125,7 +126,13 @@ private slots:
         CKRVSettings::WriteText(CKRVSettings::appPosition, QStringLiteral("9000,9000,9600,9400"));
         Open();
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-        QVERIFY2(screen.contains(m_frame->geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4 in %5x%6").arg(m_frame->x()).arg(m_frame->y()).arg(m_frame->width()).arg(m_frame->height()).arg(screen.width()).arg(screen.height())));
+        QVERIFY2(screen.contains(m_frame->geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4 in %5x%6")
+                                                                      .arg(m_frame->x())
+                                                                      .arg(m_frame->y())
+                                                                      .arg(m_frame->width())
+                                                                      .arg(m_frame->height())
+                                                                      .arg(screen.width())
+                                                                      .arg(screen.height())));
     }
 
     void barsLayoutIsKept()
@@ -178,8 +185,14 @@ private slots:
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("reloaded");
-        QTest::newRow("one archive string") << QByteArray("\x03" "abc", 4) << true;
-        QTest::newRow("shorter than announced") << QByteArray("\x0a" "ab", 3) << false;
+        QTest::newRow("one archive string") << QByteArray("\x03"
+                                                          "abc",
+                                                          4)
+                                            << true;
+        QTest::newRow("shorter than announced") << QByteArray("\x0a"
+                                                              "ab",
+                                                              3)
+                                                << false;
     }
     void droppedDocumentReloadsTheFolder()
     {

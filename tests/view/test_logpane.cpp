@@ -38,7 +38,8 @@ private slots:
         QCOMPARE(model->index(0, 1).data().toString(), QStringLiteral("second 100% done"));
         QCOMPARE(model->index(1, 1).data().toString(), QStringLiteral("first"));
         QCOMPARE(model->index(0, 0).data().toString(), QStringLiteral("2024-03- 5 09:07:02"));
-        QCOMPARE(model->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Timestamp"));
+        QCOMPARE(model->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
+                 QStringLiteral("Timestamp"));
         QCOMPARE(model->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Message"));
     }
 
@@ -79,7 +80,8 @@ private slots:
         const int grown = list->columnWidth(1);
         QVERIFY(grown > before);
         QVERIFY(grown >= list->fontMetrics().horizontalAdvance(wide));
-        QVERIFY(list->columnWidth(0) >= list->fontMetrics().horizontalAdvance(QStringLiteral("2024-03- 5 09:07:02")));
+        QVERIFY(list->columnWidth(0) >=
+                list->fontMetrics().horizontalAdvance(QStringLiteral("2024-03- 5 09:07:02")));
         m_pane->AddLine(QDateTime::currentDateTime(), QStringLiteral("short"), LOG_INFO);
         QCOMPARE(list->columnWidth(1), grown);
         m_pane->ClearLog();

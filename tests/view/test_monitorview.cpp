@@ -13,11 +13,11 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QPushButton>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPushButton>
 #include <QTreeView>
 
 #include <memory>
@@ -48,7 +48,10 @@ class TestMonitorView : public QObject {
         const int column = m_doc->ColumnManager().GetColumnPosition(id);
         return Model()->index(Row(description), column).data().toString();
     }
-    QString Path(const QString &description) const { return m_folder + QLatin1Char('/') + description + ".dvx"; }
+    QString Path(const QString &description) const
+    {
+        return m_folder + QLatin1Char('/') + description + ".dvx";
+    }
     int StoredDisabled(const QString &description) const
     {
         CKRVDvxFile record;
@@ -65,9 +68,10 @@ private slots:
     void initTestCase()
     {
         ProbeFixture::UseSimulator();
-        ProbeFixture::UseScenario(QStringLiteral("[UP1]\ndelay = 5\n"
-                                                 "[DOWN1]\nerror = 12541\ntext = ORA-12541: TNS:no listener\n"
-                                                 "[LOCKED]\nerror = 28000\ntext = ORA-28000: the account is locked\n"));
+        ProbeFixture::UseScenario(
+            QStringLiteral("[UP1]\ndelay = 5\n"
+                           "[DOWN1]\nerror = 12541\ntext = ORA-12541: TNS:no listener\n"
+                           "[LOCKED]\nerror = 28000\ntext = ORA-28000: the account is locked\n"));
     }
 
     void init()
@@ -253,7 +257,8 @@ private slots:
         WindowFixture::ModalAnswerer answerer([&](QDialog *dialog) {
             QCOMPARE(dialog->windowTitle(), QStringLiteral("Delete from monitor list"));
             dialog->findChild<QCheckBox *>("dontAskAgainCheckBox")->setChecked(tick);
-            QTest::mouseClick(dialog->findChild<QPushButton *>(yes ? "yesButton" : "noButton"), Qt::LeftButton);
+            QTest::mouseClick(dialog->findChild<QPushButton *>(yes ? "yesButton" : "noButton"),
+                              Qt::LeftButton);
         });
         m_view->Action(CDorvexView::CmdDelete)->trigger();
         QCOMPARE(answerer.dialogs, 1);
@@ -322,16 +327,17 @@ private slots:
     void commandsFollowTheSelection()
     {
         Open();
-        const CDorvexView::Command databaseCommands[] = {CDorvexView::CmdDelete, CDorvexView::CmdRename,
-                                                         CDorvexView::CmdProperties, CDorvexView::CmdToggleDisabled,
-                                                         CDorvexView::CmdCopy, CDorvexView::CmdCopyDatabase};
+        const CDorvexView::Command databaseCommands[] = {
+            CDorvexView::CmdDelete,         CDorvexView::CmdRename, CDorvexView::CmdProperties,
+            CDorvexView::CmdToggleDisabled, CDorvexView::CmdCopy,   CDorvexView::CmdCopyDatabase};
         for (int row : {-1, 0}) {
             if (row == -1)
                 ShownView()->selectionModel()->clearSelection();
             else
                 m_view->SelectRow(row);
             for (auto command : databaseCommands)
-                QVERIFY2(!m_view->Action(command)->isEnabled(), qPrintable(m_view->Action(command)->objectName()));
+                QVERIFY2(!m_view->Action(command)->isEnabled(),
+                         qPrintable(m_view->Action(command)->objectName()));
             QVERIFY(m_view->Action(CDorvexView::CmdAdd)->isEnabled());
             QVERIFY(!m_view->Action(CDorvexView::CmdPaste)->isEnabled());
         }
@@ -354,8 +360,10 @@ private slots:
     {
         QTest::addColumn<QString>("selected");
         QTest::addColumn<QString>("text");
-        QTest::newRow("enabled") << "Alpha" << "Disable monitoring";
-        QTest::newRow("disabled") << "Gamma" << "Enable monitoring";
+        QTest::newRow("enabled") << "Alpha"
+                                 << "Disable monitoring";
+        QTest::newRow("disabled") << "Gamma"
+                                  << "Enable monitoring";
         QTest::newRow("none") << QString() << "&Enable checking";
     }
     void contextMenuNamesTheToggle()
