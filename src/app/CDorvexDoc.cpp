@@ -7,8 +7,8 @@
 #include <QFile>
 
 CDorvexDoc::CDorvexDoc(QObject *parent)
-    : QObject(parent), m_list(std::make_unique<CKRVDvxArray>()), m_columns(std::make_unique<CKRVColumnManager>()),
-      m_scheduler(std::make_unique<CKRVScheduler>(*m_list))
+    : QObject(parent), m_list(std::make_unique<CKRVDvxArray>()),
+      m_columns(std::make_unique<CKRVColumnManager>()), m_scheduler(std::make_unique<CKRVScheduler>(*m_list))
 {
 }
 

@@ -1,5 +1,4 @@
 #include "CDorvexDoc.h"
-#include "CKRVCloack.h"
 #include "CKRVDbUpProbe.h"
 #include "CKRVDvxArray.h"
 #include "CKRVDvxFile.h"
@@ -97,13 +96,13 @@ int Check(const QStringList &args)
     params.probeId = 0;
     params.description = description;
     params.userName = record.userName;
-    params.password = CKRVCloack().UncloakTrimmed(record.password, record.password.size() != 32);
+    params.password = record.password;
+    params.passwordCloaked = true;
     params.dbName = record.dbName;
     params.serverName = record.serverName;
     params.detectHost = record.serverName.isEmpty();
 
     CKRVDbUpProbe probe(params);
-    params.password.fill(QLatin1Char('\0'));
     probe.SetMailOnFailure(false);
     ResultSink sink;
     probe.Run(sink);

@@ -1,5 +1,6 @@
 #include "CKRVDbUpProbe.h"
 
+#include "CKRVCloack.h"
 #include "CKRVColumnManager.h"
 #include "CKRVLogger.h"
 #include "CKRVMailHandling.h"
@@ -46,6 +47,11 @@ int CKRVDbUpProbe::Run(Sink &sink)
 {
     ProbeResult result;
     QString errorText;
+    if (m_params.passwordCloaked) {
+        const QString cloaked = m_params.password;
+        m_params.password = CKRVCloack().UncloakTrimmed(cloaked, cloaked.size() != 32);
+        m_params.passwordCloaked = false;
+    }
     {
         QMutexLocker lock(&ProcessLock());
         CKRVOciClient &client = CKRVOciClient::Instance();

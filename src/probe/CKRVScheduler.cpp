@@ -1,6 +1,5 @@
 #include "CKRVScheduler.h"
 
-#include "CKRVCloack.h"
 #include "CKRVDvxArray.h"
 #include "CKRVDvxFile.h"
 #include "CKRVFileException.h"
@@ -126,7 +125,6 @@ void CKRVScheduler::Run()
     m_inRun = true;
 
     const QDateTime now = Now();
-    const CKRVCloack cloak;
     for (int i = 0; i < m_list.GetCount(); ++i) {
         tagDVXARRAY entry = m_list.At(i);
         if (entry.probeId != -1 && IsSlotRunning(entry.probeId))
@@ -146,14 +144,16 @@ void CKRVScheduler::Run()
         params.userName = entry.userName;
         params.dbName = entry.dbName;
         params.serverName = entry.serverName;
-        params.password = cloak.UncloakTrimmed(entry.password, entry.password.size() != 32);
+        // Uncloaked by the probe when its turn comes: no plain password
+        // waits in the queue, and the UI thread does not pay for the cipher.
+        params.password = entry.password;
+        params.passwordCloaked = true;
         params.detectHost = entry.serverName.isEmpty();
 
-        m_list.SetByDescription(entry.description, entry);
+        m_list.SetAt(i, entry);
         emit entryChanged(entry.description);
 
         auto probe = std::make_shared<CKRVDbUpProbe>(params);
-        params.password.fill(QLatin1Char('\0'));
         if (slot == m_probeSlots.size())
             m_probeSlots.append(probe);
         else
@@ -172,9 +172,16 @@ void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
         return;
     }
 
+    // Between reading the entry and storing it back only files are touched:
+    // every signal waits until the entry is stored, because a receiver may
+    // open a modal box whose event loop runs commands and further results.
+    const int index = m_list.FindProbeIndex(probeId);
+    const bool applies = index != -1 && m_list.At(index).status == STATUS_PROBING;
     tagDVXARRAY entry;
-    const bool applies = m_list.GetProbeEntry(probeId, entry) && entry.status == STATUS_PROBING;
+    QStringList fileErrors;
+    bool locked = false;
     if (applies) {
+        entry = m_list.At(index);
         const QDateTime now = Now();
         entry.lastChecked = now.toLocalTime().toString(kLastCheckedFormat);
         entry.lastCheckedUtcMs = now.toMSecsSinceEpoch();
@@ -184,17 +191,11 @@ void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
         if (result.errorCode == 1017 && CKRVOptionHandler().GetLockOnInvalidPw() != 0) {
             entry.status = STATUS_DOWN;
             try {
-                if (CKRVDvxFile::ToggleDisabled(entry.description)) {
+                locked = CKRVDvxFile::ToggleDisabled(entry.description);
+                if (locked)
                     entry.status = STATUS_DISABLED;
-                    // The probe's error line is already logged: its report was
-                    // queued before this result.
-                    OnProbeLog(LOG_NOTICE,
-                               QStringLiteral(
-                                   "Description %1 automatically locked because of invalid username/password")
-                                   .arg(entry.description));
-                }
             } catch (const CKRVFileException &e) {
-                emit fileError(e.Message());
+                fileErrors << e.Message();
             }
         } else {
             entry.status = result.errorCode != 0 ? STATUS_DOWN : STATUS_UP;
@@ -202,25 +203,34 @@ void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
 
         if (!result.detectedHost.isEmpty()) {
             entry.serverName = result.detectedHost;
-            HostUpdate(entry, result.detectedHost);
+            const QString error = HostUpdate(entry, result.detectedHost);
+            if (!error.isEmpty())
+                fileErrors << error;
         }
 
-        m_list.SetByDescription(entry.description, entry);
+        m_list.SetAt(index, entry);
     }
 
     m_probeSlots[probeId].reset();
 
     if (applies) {
+        // The probe's error line is already logged: its report was queued
+        // before this result.
+        if (locked)
+            OnProbeLog(
+                LOG_NOTICE,
+                QStringLiteral("Description %1 automatically locked because of invalid username/password")
+                    .arg(entry.description));
         emit entryChanged(entry.description);
-        // After the entry is stored: the alert may open a modal box whose
-        // event loop delivers further results.
         if (result.errorCode != 0)
             emit alertRaised();
+        for (const QString &error : std::as_const(fileErrors))
+            emit fileError(error);
     }
     emit resultHandled(probeId, applies);
 }
 
-void CKRVScheduler::HostUpdate(tagDVXARRAY &entry, const QString &detectedHost)
+QString CKRVScheduler::HostUpdate(tagDVXARRAY &entry, const QString &detectedHost)
 {
     try {
         CKRVDvxFile record;
@@ -228,13 +238,14 @@ void CKRVScheduler::HostUpdate(tagDVXARRAY &entry, const QString &detectedHost)
         // A record that did not read completely is never written back: that
         // would replace the file with the part that could be read.
         if (record.Read(path) != 0 || !record.serverName.isEmpty())
-            return;
+            return QString();
         record.serverName = detectedHost;
         record.Write(path);
         entry.serverName = detectedHost;
     } catch (const CKRVFileException &e) {
-        emit fileError(e.Message());
+        return e.Message();
     }
+    return QString();
 }
 
 void CKRVScheduler::OnProbeLog(int kind, const QString &text)

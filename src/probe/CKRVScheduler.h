@@ -86,7 +86,8 @@ signals:
 
 private:
     class Relay;
-    void HostUpdate(tagDVXARRAY &entry, const QString &detectedHost);
+    // The error text of a file that could not be opened, else empty.
+    QString HostUpdate(tagDVXARRAY &entry, const QString &detectedHost);
 
     CKRVDvxArray &m_list;
     QList<std::shared_ptr<CKRVDbUpProbe>> m_probeSlots;

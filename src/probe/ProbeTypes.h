@@ -14,6 +14,9 @@ struct ProbeParams {
     QString dbName;   // Oracle connect identifier
     QString serverName;
     bool detectHost = false; // serverName is empty: find the host
+    // password holds the stored (cloaked) text; the probe uncloaks it on its
+    // own thread when its turn comes.
+    bool passwordCloaked = false;
 };
 
 // The outcome of one check, handed back to the UI thread by value.

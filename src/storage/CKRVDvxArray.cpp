@@ -154,6 +154,24 @@ bool CKRVDvxArray::GetProbeEntry(int probeId, tagDVXARRAY &out) const
     return false;
 }
 
+int CKRVDvxArray::FindProbeIndex(int probeId) const
+{
+    if (probeId == -1)
+        return -1;
+    for (int i = 0; i < m_entries.size(); ++i) {
+        if (m_entries.at(i).probeId == probeId)
+            return i;
+    }
+    return -1;
+}
+
+void CKRVDvxArray::SetAt(int index, const tagDVXARRAY &entry)
+{
+    if (index < 0 || index >= m_entries.size())
+        throw std::invalid_argument("CKRVDvxArray::SetAt: index outside the list");
+    m_entries[index] = entry;
+}
+
 QStringList CKRVDvxArray::ListFolder(const QString &folder)
 {
     QDir dir(folder);

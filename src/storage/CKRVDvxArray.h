@@ -57,6 +57,12 @@ public:
     void LoadAppend(const QString &nameOrPath, tagDVXARRAY &out);
     void LoadRefresh(const QString &description, tagDVXARRAY &out);
     bool GetProbeEntry(int probeId, tagDVXARRAY &out) const;
+    // The index of the entry GetProbeEntry finds, or -1.
+    int FindProbeIndex(int probeId) const;
+    // Overwrites the entry at index (the scheduler, which knows where its
+    // entry is, avoids a search by description among thousands). Throws
+    // std::invalid_argument for an index outside the list.
+    void SetAt(int index, const tagDVXARRAY &entry);
     void RemoveAll() { m_entries.clear(); }
 
     // Builds an entry from a record (status mapped from disabled).
