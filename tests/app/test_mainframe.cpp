@@ -49,6 +49,15 @@ class TestMainFrame : public QObject {
     QString LogFolder() const { return DorvexTest::Home().path() + QStringLiteral("/logs"); }
 
 private slots:
+    void initTestCase()
+    {
+        // Run once more with a client that is not there (see CMakeLists).
+        if (qEnvironmentVariableIsEmpty("DORVEX_OCI_LIBRARY"))
+            ProbeFixture::UseSimulator();
+        ProbeFixture::UseScenario(QStringLiteral("[A]\nerror = 12541\ntext = ORA-12541: TNS:no listener\n"
+                                                 "[B]\ndelay = 5\n"));
+    }
+
     void init()
     {
         m_folder = WindowFixture::FreshFolder();
@@ -238,7 +247,30 @@ private slots:
         m_frame->Action(CMainFrame::CmdAbout)->trigger();
         QVERIFY(text.contains("dorvex"));
         QVERIFY(text.contains(QStringLiteral("Qt %1").arg(qVersion())));
-        QVERIFY2(text.contains("no Oracle client found"), qPrintable(text));
+        const bool simulated = qgetenv("DORVEX_OCI_LIBRARY") == DORVEX_OCISIM_PATH;
+        QVERIFY2(text.contains(simulated ? "Oracle client 19.3.0.0" : "no Oracle client found"),
+                 qPrintable(text));
+    }
+
+    void checkRoadFromTimerToPaneAndFile()
+    {
+        if (qgetenv("DORVEX_OCI_LIBRARY") != DORVEX_OCISIM_PATH)
+            QSKIP("needs the client simulator");
+        DorvexTest::MakeFolder(QStringLiteral("logs"));
+        CKRVSettings::WriteInt(CKRVSettings::logToFile, 1);
+        CKRVSettings::WriteText(CKRVSettings::fileName, LogFolder() + "/dorvex.log");
+        CKRVSettings::WriteInt(CKRVSettings::timeSlider, 1);
+        ProbeFixture::Store(m_folder, Record("Beta", "B"));
+        Open();
+        m_frame->View()->CheckTimer()->start(1000);
+        CKRVMonitorModel *model = m_frame->View()->Model();
+        QTRY_COMPARE_WITH_TIMEOUT(model->Image(model->FindRow("Alpha")), int(STATUS_DOWN), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(model->Image(model->FindRow("Beta")), int(STATUS_UP), 5000);
+        const QString failure = QStringLiteral("[Alpha] Database A reports ORA-12541: TNS:no listener!");
+        QTRY_VERIFY(PaneLines().contains(failure));
+        QFile file(LogFolder() + "/dorvex.log");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains((": " + failure + "\r\n").toUtf8()));
     }
 
     void minimisingWithoutTrayKeepsTheWindow()
