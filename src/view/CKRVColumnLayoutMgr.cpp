@@ -113,7 +113,7 @@ CKRVColumnLayoutMgr::CKRVColumnLayoutMgr(QWidget *parent) : QDialog(parent)
     setTabOrder(rightRadio, m_visibleCheck);
     setTabOrder(m_visibleCheck, m_defaultTextEdit);
 
-    connect(m_widthModeGroup, &QButtonGroup::idClicked, this, &CKRVColumnLayoutMgr::UpdateWidthEdit);
+    connect(m_widthModeGroup, &QButtonGroup::idToggled, this, &CKRVColumnLayoutMgr::UpdateWidthEdit);
     connect(m_fieldList, &QListWidget::currentRowChanged, this, &CKRVColumnLayoutMgr::SelectionChanged);
 
     m_columns = std::make_unique<CKRVColumnManager>(true);
