@@ -25,7 +25,7 @@ private slots:
     void shapes_data();
     void shapes();
     void workedExampleFile();
-    void crlfFile();
+    void windowsFile();
     void includedFiles();
     void unreadableFile_data();
     void unreadableFile();
@@ -139,12 +139,13 @@ void TestTnsnamesReader::workedExampleFile()
     QCOMPARE(Flatten(entries), QStringLiteral("sales.world|dbsrv01|sales.world"));
 }
 
-void TestTnsnamesReader::crlfFile()
+void TestTnsnamesReader::windowsFile()
 {
     const QString path = DorvexTest::MakeFolder(QStringLiteral("crlf")) + QStringLiteral("/tnsnames.ora");
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("# windows\r\nA =\r\n (DESCRIPTION =\r\n  (ADDRESS = (HOST = h1)(PORT = 1521))\r\n"
+    file.write("\xEF\xBB\xBF"
+               "A =\r\n (DESCRIPTION = # windows\r\n  (ADDRESS = (HOST = h1)(PORT = 1521))\r\n"
                "  (CONNECT_DATA = (SID = s1))\r\n )\r\n\r\nB = h2:1521/s2\r\n");
     file.close();
     QCOMPARE(Flatten(ReadTnsnamesFile(path)), QStringLiteral("a|h1|s1;b|h2|s2"));
