@@ -247,6 +247,17 @@ private:
         QList<Frame> stack;
         while (m_pos < m_len) {
             const QChar c = m_text[m_pos];
+            if (c == QLatin1Char('"')) {
+                // A quoted value (a certificate's name, say) may hold
+                // parentheses and "#"; it ends at its quote or the line end.
+                ++m_pos;
+                while (m_pos < m_len && m_text[m_pos] != QLatin1Char('"') &&
+                       m_text[m_pos] != QLatin1Char('\n'))
+                    ++m_pos;
+                if (m_pos < m_len && m_text[m_pos] == QLatin1Char('"'))
+                    ++m_pos;
+                continue;
+            }
             if (c == QLatin1Char('#')) {
                 SkipToLineEnd();
                 continue;

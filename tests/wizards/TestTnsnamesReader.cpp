@@ -97,6 +97,11 @@ void TestTnsnamesReader::shapes_data()
     QTest::newRow("quoted values") << "q = (description = (address = (host = \"db.example.com\")) "
                                       "(connect_data = (service_name = \"Q1\")))"
                                    << "q|db.example.com|q1";
+    QTest::newRow("quoted value with brackets")
+        << "tls = (description = (address = (protocol = tcps)(host = h)(port = 2484))\n"
+           "  (security = (ssl_server_cert_dn = \"CN=db (prod) #1,O=x\"))\n"
+           "  (connect_data = (service_name = s)))\n"
+        << "tls|h|s";
     QTest::newRow("duplicates kept in file order")
         << "b = (d = (a = (host = h)) (c = (sid = s)))\nb = (d = (a = (host = h)) (c = (sid = s)))\n"
            "a = (d = (a = (host = h)) (c = (sid = s)))\n"
