@@ -144,14 +144,16 @@ private slots:
         QCOMPARE(ReadInt(mailAuthent), 0);
     }
 
-    void untouchedPasswordIsNotWritten()
+    void storedValuesKeptWithTheUntouchedPassword()
     {
         const QString stored = QStringLiteral("0011223344556677");
         CKRVSettings::WriteText(CKRVSettings::mailPassword, stored);
         CKRVSettings::WriteInt(CKRVSettings::mailAuthent, 1);
+        CKRVSettings::WriteInt(CKRVSettings::mailSecurity, 1);
         StoreServer();
         CKRVMailOptions dialog;
         dialog.show();
+        QCOMPARE(Child<QComboBox>(&dialog, "securityCombo")->currentText(), QStringLiteral("STARTTLS"));
         auto *password = Child<QLineEdit>(&dialog, "passwordEdit");
         QVERIFY(password->isEnabled());
         QVERIFY(password->text().isEmpty());
@@ -159,6 +161,7 @@ private slots:
         QCOMPARE(PressOk(dialog, false), QString());
         QCOMPARE(CKRVSettings::ReadText(CKRVSettings::mailPassword), stored);
         QCOMPARE(CKRVSettings::ReadInt(CKRVSettings::mailAuthent), 1);
+        QCOMPARE(CKRVSettings::ReadInt(CKRVSettings::mailSecurity), 1);
     }
 
     void typedMethodMatchingNoItemStoresMinusOne()
