@@ -168,9 +168,8 @@ bool CKRVDbProperties::SaveDatabase()
     }
     // 0 is let through: it is stored and shown as the lowest interval later.
     if (interval < 0 || interval > CKRVIntervalSpin::kMaximum) {
-        Refuse(m_intervalSpin, tr("Please enter an integer between %1 and %2.")
-                                   .arg(CKRVIntervalSpin::kMinimum)
-                                   .arg(CKRVIntervalSpin::kMaximum));
+        // The accepted range starts at 0, and the message names that range.
+        Refuse(m_intervalSpin, tr("Please enter an integer between %1 and %2.").arg(0).arg(CKRVIntervalSpin::kMaximum));
         return false;
     }
     const QString dbName = m_dbNameEdit->text();

@@ -288,13 +288,13 @@ private slots:
                                      << "scott"
                                      << "tiger"
                                      << "61"
-                                     << "Please enter an integer between 1 and 60."
+                                     << "Please enter an integer between 0 and 60."
                                      << "intervalSpin";
         QTest::newRow("interval checked before the names") << ""
                                                            << ""
                                                            << ""
                                                            << "99"
-                                                           << "Please enter an integer between 1 and 60."
+                                                           << "Please enter an integer between 0 and 60."
                                                            << "intervalSpin";
         QTest::newRow("interval empty") << "ORCL"
                                         << "scott"
