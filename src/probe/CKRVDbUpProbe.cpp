@@ -16,8 +16,10 @@ CKRVDbUpProbe::CKRVDbUpProbe(const ProbeParams &params) : m_params(params) {}
 
 QMutex &CKRVDbUpProbe::ProcessLock()
 {
-    static QMutex lock;
-    return lock;
+    // Never destroyed: a probe left running at shut-down may still hold it
+    // while the process ends.
+    static QMutex *lock = new QMutex;
+    return *lock;
 }
 
 QString CKRVDbUpProbe::DetectHost(const QString &terminal, const QString &program)
