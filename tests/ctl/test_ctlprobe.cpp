@@ -3,6 +3,7 @@
 #include "DorvexTest.h"
 #include "ProbeFixture.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -216,6 +217,33 @@ private slots:
         CKRVDvxFile record;
         QCOMPARE(record.Read(m_folder + QStringLiteral("/BAD.dvx")), 0);
         QCOMPARE(record.disabled, 0);
+    }
+
+    // A log-on that hangs does not hold the stop up until its timeout.
+    void monitorStopsDuringAHangingLogon()
+    {
+        const QString scenario = DorvexTest::Home().path() + QStringLiteral("/hang.ini");
+        QFile file(scenario);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[*]\nhang = forever\n");
+        file.close();
+        QProcessEnvironment env = Environment(true);
+        env.insert(QStringLiteral("DORVEX_OCISIM_SCENARIO"), scenario);
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(kBinary, {QStringLiteral("monitor"), QStringLiteral("--folder"), m_folder});
+        QVERIFY(process.waitForStarted());
+        QTest::qWait(2000); // the first run has started the first log-on
+
+        QElapsedTimer stopping;
+        stopping.start();
+        process.terminate();
+        QVERIFY(process.waitForFinished(20000));
+        QVERIFY2(stopping.elapsed() < 15000, qPrintable(QString::number(stopping.elapsed())));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(err.endsWith(QStringLiteral("dorvexctl: monitor stopped\n")), qPrintable(err));
     }
 };
 
