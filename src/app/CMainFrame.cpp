@@ -446,6 +446,10 @@ void CMainFrame::closeEvent(QCloseEvent *event)
         m_trayIcon->hide();
     m_trayAnimation.stop();
     event->accept();
+    // Closed from the tray menu while hidden: no window is left whose
+    // closing would end the program by itself.
+    if (!isVisible())
+        QCoreApplication::quit();
 }
 
 // ---- documents ----

@@ -560,17 +560,23 @@ void CDorvexView::OnRenameRequested(int row, const QString &newText)
     }
     CKRVDvxFile record;
     try {
-        record.Read(oldPath);
+        // A file that does not read as a record is moved as it is: writing
+        // the empty record over it would lose whatever it still holds.
+        const bool readable = record.Read(oldPath) == 0;
         QFile file(oldPath);
         if (!file.rename(newPath)) {
             ShowFileError(this, FileErrorText(oldPath, file.errorString()));
             return;
         }
-        if (record.Write(newPath) != 0) {
+        if (readable && record.Write(newPath) != 0) {
+            // Back under the old name, so file, entry and row still agree.
+            QFile::rename(newPath, oldPath);
             ShowFileError(this, FileErrorText(newPath, QStringLiteral("The file could not be written")));
             return;
         }
     } catch (const CKRVFileException &e) {
+        if (QFile::exists(newPath) && !QFile::exists(oldPath))
+            QFile::rename(newPath, oldPath);
         ShowFileError(this, e.Message());
         return;
     }
@@ -669,7 +675,10 @@ void CDorvexView::ShowContextMenu(const QPoint &globalPos)
 
 bool CDorvexView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress && (watched == m_iconView || watched == m_detailsView)) {
+    // A key the label editor left unused travels on to the list; the Enter
+    // that ends a rename must not open the properties as well.
+    if (event->type() == QEvent::KeyPress && (watched == m_iconView || watched == m_detailsView) &&
+        static_cast<QWidget *>(watched)->hasFocus()) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {
             // Both keys reach the operations directly; the list still gets

@@ -309,6 +309,28 @@ private slots:
                      qPrintable(answerer.texts.join('|')));
     }
 
+    void renameKeepsADamagedFileAsItIs()
+    {
+        Open();
+        // Damaged after the list was loaded: the rename must not write an
+        // empty record over what is left of it.
+        const QByteArray damaged("KRV*dorvex*1*0*21\n\x05\x00\x00", 21);
+        QFile file(Path("Beta"));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(damaged);
+        file.close();
+        m_view->SelectRow(Row("Beta"));
+        m_view->OnRename();
+        QLineEdit *editor = ShownView()->viewport()->findChild<QLineEdit *>();
+        QVERIFY(editor);
+        editor->setText("Zeta");
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(Row("Zeta") > 0);
+        QFile moved(Path("Zeta"));
+        QVERIFY(moved.open(QIODevice::ReadOnly));
+        QCOMPARE(moved.readAll(), damaged);
+    }
+
     void escapeKeepsTheName()
     {
         Open();
