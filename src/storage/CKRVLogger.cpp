@@ -38,13 +38,20 @@ void CKRVLogger::AppendToFile(const QDateTime &when, const QString &text)
         return;
 
     static QMutex mutex;
-    QMutexLocker lock(&mutex);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        emit fileAppendFailed(path, file.errorString());
-        return;
+    QString failure;
+    {
+        QMutexLocker lock(&mutex);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            failure = file.errorString();
+        } else {
+            const QByteArray line = QStringLiteral("%1: %2\r\n").arg(Stamp(when), text).toUtf8();
+            if (file.write(line) != line.size() || !file.flush())
+                failure = file.errorString();
+        }
     }
-    const QByteArray line = QStringLiteral("%1: %2\r\n").arg(Stamp(when), text).toUtf8();
-    if (file.write(line) != line.size())
-        emit fileAppendFailed(path, file.errorString());
+    // Outside the lock: a receiver on this thread may open a message box whose
+    // event loop logs the next line.
+    if (!failure.isEmpty())
+        emit fileAppendFailed(path, failure);
 }

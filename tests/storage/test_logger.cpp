@@ -87,12 +87,22 @@ private slots:
         LogTo(1, path);
         QSignalSpy lines(&CKRVLogger::Instance(), &CKRVLogger::lineLogged);
         QSignalSpy failures(&CKRVLogger::Instance(), &CKRVLogger::fileAppendFailed);
+        // A receiver that logs while it handles the failure, as a message box's
+        // event loop does: the file lock must be free by then.
+        bool nested = false;
+        QObject receiver;
+        connect(&CKRVLogger::Instance(), &CKRVLogger::fileAppendFailed, &receiver, [&nested] {
+            if (!nested) {
+                nested = true;
+                CKRVLogger::Log(QStringLiteral("logged by the receiver"), LOG_NOTICE);
+            }
+        });
 
         CKRVLogger::Log(QStringLiteral("first"), LOG_INFO);
         CKRVLogger::Log(QStringLiteral("second"), LOG_INFO);
 
-        QCOMPARE(lines.count(), 2);
-        QCOMPARE(failures.count(), 2);
+        QCOMPARE(lines.count(), 3);
+        QCOMPARE(failures.count(), 3);
         QCOMPARE(failures.at(0).at(0).toString(), path);
         QVERIFY(!failures.at(0).at(1).toString().isEmpty());
     }
