@@ -15,8 +15,9 @@
 // its own: shut-down never waits for a database.
 class CKRVProbeWorker {
 public:
-    // sink receives every probe's reports on the worker thread; it must stay
-    // valid until Detach() returned or the worker is destroyed.
+    // sink receives every probe's reports on the worker thread. The thread
+    // shares its ownership, so a probe left running at shut-down can still
+    // report; the sink decides whether anyone listens by then.
     explicit CKRVProbeWorker(std::shared_ptr<CKRVDbUpProbe::Sink> sink);
     ~CKRVProbeWorker();
 
