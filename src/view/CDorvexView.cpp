@@ -677,8 +677,9 @@ bool CDorvexView::eventFilter(QObject *watched, QEvent *event)
 {
     // A key the label editor left unused travels on to the list; the Enter
     // that ends a rename must not open the properties as well.
+    const QWidget *focus = QApplication::focusWidget();
     if (event->type() == QEvent::KeyPress && (watched == m_iconView || watched == m_detailsView) &&
-        static_cast<QWidget *>(watched)->hasFocus()) {
+        !(focus && focus != watched && static_cast<QWidget *>(watched)->isAncestorOf(focus))) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {
             // Both keys reach the operations directly; the list still gets
