@@ -71,6 +71,16 @@ showPopup=0
 showTray=0
 askBeforeDelete=0
 posViewMode=$mode
+
+[ColumnManager]
+DescrLength=130
+DbNameLength=90
+UsernameLength=70
+LastCheckedLength=140
+ElapsedLength=70
+IntervalLength=60
+MessageLength=420
+HostnameLength=90
 CONF
 
 # description  connect-id  server  interval  [disabled]
