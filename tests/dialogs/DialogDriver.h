@@ -4,11 +4,13 @@
 // own event handling (message boxes, nested dialogs).
 
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
+#include <QtTest>
 
 #include <functional>
 #include <memory>
@@ -45,6 +47,35 @@ inline std::shared_ptr<QString> AnswerMessageBox()
             box->accept();
     });
     return text;
+}
+
+// The child of parent with that object name; a missing one ends the test.
+template <typename T> T *Child(QWidget *parent, const char *name)
+{
+    T *child = parent->findChild<T *>(QLatin1String(name));
+    if (!child)
+        qFatal("no child %s", name);
+    return child;
+}
+
+// Replaces a field's text by typing, as a user would.
+inline void Type(QWidget *field, const QString &text)
+{
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_Delete);
+    QTest::keyClicks(field, text);
+}
+
+// Presses the dialog's OK button and returns the text of the message box it
+// raised, if one was expected.
+inline QString PressOk(QDialog &dialog, bool expectMessage)
+{
+    std::shared_ptr<QString> message;
+    if (expectMessage)
+        message = AnswerMessageBox();
+    QTest::mouseClick(Child<QPushButton>(&dialog, "okButton"), Qt::LeftButton);
+    return message ? *message : QString();
 }
 
 } // namespace DialogDriver

@@ -18,6 +18,10 @@
 
 namespace {
 
+using DialogDriver::Child;
+using DialogDriver::PressOk;
+using DialogDriver::Type;
+
 // Not what Cloak() produces (lower case, odd length): a re-cloak would show.
 const char *const kStoredPassword = "a1b2c3d4e5f60718293a4b5c6d7e8f9";
 
@@ -55,33 +59,6 @@ CKRVDvxFile ReadBack(const QString &description)
 QStringList DvxFiles(const QString &folder)
 {
     return QDir(folder).entryList({QStringLiteral("*.dvx")}, QDir::Files, QDir::Name);
-}
-
-template <typename T> T *Child(QWidget *parent, const char *name)
-{
-    T *child = parent->findChild<T *>(QLatin1String(name));
-    if (!child)
-        qFatal("no child %s", name);
-    return child;
-}
-
-// Replaces a field's text by typing, as a user would.
-void Type(QWidget *field, const QString &text)
-{
-    field->setFocus();
-    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(field, Qt::Key_Delete);
-    QTest::keyClicks(field, text);
-}
-
-// Presses OK and returns the text of the message box it raised, if any.
-QString PressOk(CKRVDbOptions &sheet, bool expectMessage)
-{
-    std::shared_ptr<QString> message;
-    if (expectMessage)
-        message = DialogDriver::AnswerMessageBox();
-    QTest::mouseClick(Child<QPushButton>(&sheet, "okButton"), Qt::LeftButton);
-    return message ? *message : QString();
 }
 
 } // namespace

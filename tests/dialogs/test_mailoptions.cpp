@@ -15,30 +15,9 @@
 
 namespace {
 
-template <typename T> T *Child(QWidget *parent, const char *name)
-{
-    T *child = parent->findChild<T *>(QLatin1String(name));
-    if (!child)
-        qFatal("no child %s", name);
-    return child;
-}
-
-void Type(QWidget *field, const QString &text)
-{
-    field->setFocus();
-    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(field, Qt::Key_Delete);
-    QTest::keyClicks(field, text);
-}
-
-QString PressOk(QDialog &dialog, bool expectMessage)
-{
-    std::shared_ptr<QString> message;
-    if (expectMessage)
-        message = DialogDriver::AnswerMessageBox();
-    QTest::mouseClick(Child<QPushButton>(&dialog, "okButton"), Qt::LeftButton);
-    return message ? *message : QString();
-}
+using DialogDriver::Child;
+using DialogDriver::PressOk;
+using DialogDriver::Type;
 
 QStringList StoredKeys()
 {

@@ -12,21 +12,9 @@
 
 namespace {
 
-template <typename T> T *Child(QWidget *parent, const char *name)
-{
-    T *child = parent->findChild<T *>(QLatin1String(name));
-    if (!child)
-        qFatal("no child %s", name);
-    return child;
-}
-
-void Type(QWidget *field, const QString &text)
-{
-    field->setFocus();
-    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(field, Qt::Key_Delete);
-    QTest::keyClicks(field, text);
-}
+using DialogDriver::Child;
+using DialogDriver::PressOk;
+using DialogDriver::Type;
 
 // On the box itself: the middle of a wide check box is past its label.
 void Toggle(QCheckBox *check)
