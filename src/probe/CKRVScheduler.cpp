@@ -103,7 +103,10 @@ bool CKRVScheduler::IsDue(const tagDVXARRAY &entry, const QDateTime &now)
             return true;
         lastMs = last.toMSecsSinceEpoch();
     }
-    const qint64 ageSec = (now.toMSecsSinceEpoch() - lastMs) / 1000;
+    // Whole seconds on both sides, as the shown time has them: a check taken
+    // over late in a second is due at the tick that reaches the interval by
+    // the clock, not one period later.
+    const qint64 ageSec = now.toSecsSinceEpoch() - lastMs / 1000;
     // A last check in the future means the clock went back: check now rather
     // than wait until the clock has caught up.
     if (ageSec < 0)

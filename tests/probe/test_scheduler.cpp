@@ -345,6 +345,8 @@ private slots:
         QTest::newRow("just before the interval")
             << "10:00:00 13/12/2026" << ten << 5 << ten.addSecs(299) << false;
         QTest::newRow("interval reached") << "10:00:00 13/12/2026" << ten << 5 << ten.addSecs(300) << true;
+        QTest::newRow("interval reached, checked late in its second")
+            << "10:00:00 13/12/2026" << ten.addMSecs(700) << 5 << ten.addMSecs(300'200) << true;
         QTest::newRow("interval 0") << "10:00:00 13/12/2026" << ten << 0 << ten << true;
         QTest::newRow("clock set back") << "10:00:00 13/12/2026" << ten << 5 << ten.addSecs(-3600) << true;
         QTest::newRow("text only, not yet")
