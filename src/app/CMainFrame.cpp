@@ -43,8 +43,10 @@ CMainFrame::CMainFrame(CDorvexDoc *document, QWidget *parent) : QMainWindow(pare
 
     CreateLogPane();
     CreateActions();
-    CreateMenus();
+    // The toolbar replaces its show-or-hide action with its own, which the
+    // View menu must then carry.
     CreateToolBar();
+    CreateMenus();
     CreateStatusBar();
     m_view->SetNetworkToolsAction(m_actions[CmdNetworkTools]);
 

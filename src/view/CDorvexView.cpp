@@ -166,9 +166,11 @@ void CDorvexView::CreateActions()
          "Rename",
          QKeySequence(Qt::Key_F2),
          {}},
+        // A menu names only the first key: "Alt+Enter", while Alt with
+        // either Enter key works.
         {CmdProperties, "Pr&operties", "propertiesAction", "Show the properties for the selected database.",
-         "properties", "Show properties", QKeySequence(Qt::ALT | Qt::Key_Return),
-         QKeySequence(Qt::ALT | Qt::Key_Enter)},
+         "properties", "Show properties", QKeySequence(Qt::ALT | Qt::Key_Enter),
+         QKeySequence(Qt::ALT | Qt::Key_Return)},
         {CmdToggleDisabled,
          "Lock/Unlock",
          "toggleDisabledAction",
@@ -637,37 +639,32 @@ void CDorvexView::ShowContextMenu(const QPoint &globalPos)
 {
     QMenu menu(window());
     menu.setObjectName(QStringLiteral("monitorContextMenu"));
-    QAction *newDatabase = menu.addAction(QStringLiteral("&New database"));
-    newDatabase->setObjectName(QStringLiteral("contextAddAction"));
-    connect(newDatabase, &QAction::triggered, m_actions[CmdAdd], &QAction::trigger);
+    // Each item stands for a command: it follows that command's enabling
+    // and shows its prompt in the status bar.
+    const auto addItem = [this, &menu](const QString &text, QAction *command) {
+        QAction *item = menu.addAction(text);
+        item->setEnabled(command->isEnabled());
+        item->setStatusTip(command->statusTip());
+        connect(item, &QAction::triggered, command, &QAction::trigger);
+        return item;
+    };
+    addItem(QStringLiteral("&New database"), m_actions[CmdAdd])
+        ->setObjectName(QStringLiteral("contextAddAction"));
     menu.addSeparator();
-    QAction *properties = menu.addAction(QStringLiteral("&Show properties"));
-    properties->setEnabled(m_actions[CmdProperties]->isEnabled());
-    connect(properties, &QAction::triggered, m_actions[CmdProperties], &QAction::trigger);
-    QAction *rename = menu.addAction(QStringLiteral("&Rename database"));
-    rename->setEnabled(m_actions[CmdRename]->isEnabled());
-    connect(rename, &QAction::triggered, m_actions[CmdRename], &QAction::trigger);
-    QAction *remove = menu.addAction(QStringLiteral("&Delete database"));
-    remove->setEnabled(m_actions[CmdDelete]->isEnabled());
-    connect(remove, &QAction::triggered, m_actions[CmdDelete], &QAction::trigger);
-    QAction *copy = menu.addAction(QStringLiteral("&Copy Database"));
-    copy->setEnabled(m_actions[CmdCopyDatabase]->isEnabled());
-    connect(copy, &QAction::triggered, m_actions[CmdCopyDatabase], &QAction::trigger);
+    addItem(QStringLiteral("&Show properties"), m_actions[CmdProperties]);
+    addItem(QStringLiteral("&Rename database"), m_actions[CmdRename]);
+    addItem(QStringLiteral("&Delete database"), m_actions[CmdDelete]);
+    addItem(QStringLiteral("&Copy Database"), m_actions[CmdCopyDatabase]);
     menu.addSeparator();
     QString toggleText = QStringLiteral("&Enable checking");
     const int row = SelectedRow();
     if (row >= 0)
         toggleText = m_model->Image(row) == STATUS_DISABLED ? QStringLiteral("Enable monitoring")
                                                             : QStringLiteral("Disable monitoring");
-    QAction *toggle = menu.addAction(toggleText);
-    toggle->setObjectName(QStringLiteral("contextToggleAction"));
-    toggle->setEnabled(m_actions[CmdToggleDisabled]->isEnabled());
-    connect(toggle, &QAction::triggered, m_actions[CmdToggleDisabled], &QAction::trigger);
+    addItem(toggleText, m_actions[CmdToggleDisabled])->setObjectName(QStringLiteral("contextToggleAction"));
     if (m_networkToolsAction) {
         menu.addSeparator();
-        QAction *tools = menu.addAction(QStringLiteral("Network &Tools"));
-        tools->setEnabled(m_networkToolsAction->isEnabled());
-        connect(tools, &QAction::triggered, m_networkToolsAction, &QAction::trigger);
+        addItem(QStringLiteral("Network &Tools"), m_networkToolsAction);
     }
     emit contextMenuAboutToShow(&menu);
     menu.exec(globalPos);

@@ -12,6 +12,7 @@
 #include "WindowFixture.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QMimeData>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -250,6 +251,60 @@ private slots:
         const bool simulated = qgetenv("DORVEX_OCI_LIBRARY") == DORVEX_OCISIM_PATH;
         QVERIFY2(text.contains(simulated ? "Oracle client 19.3.0.0" : "no Oracle client found"),
                  qPrintable(text));
+    }
+
+    // Each menu and bar as the user sees it: item texts with the key shown
+    // behind the tab, "-" for a separator, a sub-menu by its title.
+    void menusAndToolbar_data()
+    {
+        QTest::addColumn<QString>("bar");
+        QTest::addColumn<QStringList>("items");
+        QTest::newRow("file") << "fileMenu"
+                              << QStringList{"&New", "-", "&Delete", "&Rename\tF2", "Lock/Unlock",
+                                             "Pr&operties\tAlt+Enter", "-", "E&xit"};
+        QTest::newRow("edit") << "editMenu"
+                              << QStringList{"&Copy Database\tCtrl+C", "&Paste Database\tCtrl+V", "-",
+                                             "C&lear log"};
+        QTest::newRow("view") << "viewMenu"
+                              << QStringList{"&Toolbar", "&Statusbar", "Lo&g", "-", "Lar&ge icons",
+                                             "S&mall icons", "&List", "&Details", "-", "Column manager",
+                                             "&Options\tAlt+P", "Mail O&ptions"};
+        QTest::newRow("tools") << "toolsMenu"
+                               << QStringList{"&Network tools\tAlt+T", "-", "Tnsnames Wizard",
+                                              "Bulk Update Wizard"};
+        QTest::newRow("help") << "helpMenu" << QStringList{"&About dorvex..."};
+        QTest::newRow("tray") << "trayMenu"
+                              << QStringList{"&About", "-", "A&dd database", "O&ptions", "&Network Tools",
+                                             "-", "&Open dorvex", "&Exit dorvex"};
+        QTest::newRow("toolbar") << "mainToolBar"
+                                 << QStringList{"addAction", "-", "deleteAction", "propertiesAction",
+                                                "toggleDisabledAction", "-", "copyAction", "pasteAction",
+                                                "-", "optionsAction", "-", "aboutAction"};
+    }
+    void menusAndToolbar()
+    {
+        QFETCH(QString, bar);
+        QFETCH(QStringList, items);
+        Open();
+        QWidget *widget = m_frame->findChild<QWidget *>(bar);
+        QVERIFY(widget);
+        const bool toolbar = qobject_cast<QToolBar *>(widget) != nullptr;
+        QStringList shown;
+        for (QAction *action : widget->actions()) {
+            if (action->isSeparator())
+                shown << "-";
+            else if (toolbar)
+                shown << action->objectName();
+            else if (action->menu())
+                shown << action->menu()->title();
+            else if (action->shortcut().isEmpty())
+                shown << action->text();
+            else
+                shown << action->text() + '\t' + action->shortcut().toString(QKeySequence::NativeText);
+        }
+        QCOMPARE(shown, items);
+        if (bar == "trayMenu")
+            QCOMPARE(static_cast<QMenu *>(widget)->defaultAction(), widget->actions().at(6));
     }
 
     void checkRoadFromTimerToPaneAndFile()

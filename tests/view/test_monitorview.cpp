@@ -398,16 +398,19 @@ private slots:
         else
             m_view->SelectRow(Row(selected));
         QString shown;
+        QString tip;
         bool enabled = false;
         connect(m_view.get(), &CDorvexView::contextMenuAboutToShow, this, [&](QMenu *menu) {
             QAction *toggle = menu->findChild<QAction *>("contextToggleAction");
             shown = toggle->text();
             enabled = toggle->isEnabled();
+            tip = toggle->statusTip();
             QTimer::singleShot(0, menu, &QMenu::close);
         });
         emit ShownView()->customContextMenuRequested(QPoint(5, 5));
         QCOMPARE(shown, text);
         QCOMPARE(enabled, !selected.isEmpty());
+        QCOMPARE(tip, QStringLiteral("Enable or disable the checking of the database."));
     }
 
     void sortingKeepsAddNewFirst()
