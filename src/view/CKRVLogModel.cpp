@@ -53,7 +53,12 @@ QVariant CKRVLogModel::data(const QModelIndex &index, int role) const
 
 QVariant CKRVLogModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+    if (orientation != Qt::Horizontal || section < 0 || section > 1)
+        return {};
+    // Headers sit over their left-aligned columns.
+    if (role == Qt::TextAlignmentRole)
+        return int(Qt::AlignLeft | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole)
         return {};
     if (section == 0)
         return QStringLiteral("Timestamp");

@@ -41,6 +41,10 @@ private slots:
         QCOMPARE(model->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
                  QStringLiteral("Timestamp"));
         QCOMPARE(model->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Message"));
+        for (int column : {0, 1})
+            QCOMPARE(model->headerData(column, Qt::Horizontal, Qt::TextAlignmentRole).toInt() &
+                         Qt::AlignHorizontal_Mask,
+                     int(Qt::AlignLeft));
     }
 
     void linesFromWorkerThreads()
