@@ -580,10 +580,11 @@ void CMainFrame::ShowAlert()
     if (CKRVOptionHandler().GetShowPopup() == 0 || !m_popupAllowed)
         return;
     m_popupAllowed = false;
+    // Back to the state it was minimised from, maximised included.
     if (inTray)
         OnRestoreFromTray();
     else if (isMinimized())
-        showNormal();
+        setWindowState(windowState() & ~Qt::WindowMinimized);
     activateWindow();
     QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(),
                     QStringLiteral("Some databases have problems connecting!"), QMessageBox::Ok, this);

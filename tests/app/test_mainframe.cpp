@@ -191,6 +191,25 @@ private slots:
         QCOMPARE(answerer.texts.size(), 2);
     }
 
+    void alertRestoresAMinimisedWindowAsItWas()
+    {
+        CKRVSettings::WriteInt(CKRVSettings::showPopup, 1);
+        CKRVSettings::WriteInt(CKRVSettings::showTray, 0);
+        Open();
+        m_frame->showMaximized();
+        QTRY_VERIFY(m_frame->isMaximized());
+        m_frame->showMinimized();
+        QTRY_VERIFY(m_frame->isMinimized());
+        bool restored = false;
+        WindowFixture::ModalAnswerer answerer([&](QDialog *dialog) {
+            restored = !m_frame->isMinimized() && m_frame->isMaximized();
+            dialog->done(QMessageBox::Ok);
+        });
+        m_frame->ShowAlert();
+        QCOMPARE(answerer.texts.size(), 1);
+        QVERIFY(restored);
+    }
+
     void droppedDocumentReloadsTheFolder_data()
     {
         QTest::addColumn<QByteArray>("content");
