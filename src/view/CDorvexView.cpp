@@ -261,10 +261,15 @@ void CDorvexView::OnInitialUpdate()
     RebuildColumns();
     LoadFolder(false);
     m_viewMode = CKRVOptionHandler().GetPosViewMode();
-    if (m_viewMode >= ModeLargeIcons && m_viewMode <= ModeDetails)
+    if (m_viewMode >= ModeLargeIcons && m_viewMode <= ModeDetails) {
         SetViewMode(m_viewMode);
-    else
+    } else {
+        // A stored value that names no layout shows the details, and no
+        // layout item claims it.
         m_stack->setCurrentWidget(m_detailsView);
+        for (Command c : {CmdLargeIcons, CmdSmallIcons, CmdList, CmdDetails})
+            m_actions[c]->setChecked(false);
+    }
     m_initialised = 1;
 }
 

@@ -430,13 +430,33 @@ private slots:
         QCOMPARE(m_view->SelectedDescription(), QStringLiteral("Gamma"));
     }
 
+    void layoutIsKept_data()
+    {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<QString>("checked");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("list") << int(CDorvexView::ModeList) << "listAction"
+                              << "monitorIconView";
+        QTest::newRow("no such layout") << 7 << QString() << "monitorDetailsView";
+    }
     void layoutIsKept()
     {
-        CKRVSettings::WriteInt(CKRVSettings::posViewMode, CDorvexView::ModeList);
+        QFETCH(int, stored);
+        QFETCH(QString, checked);
+        QFETCH(QString, shown);
+        CKRVSettings::WriteInt(CKRVSettings::posViewMode, stored);
         Open();
-        QCOMPARE(m_view->GetViewMode(), int(CDorvexView::ModeList));
-        QVERIFY(m_view->Action(CDorvexView::CmdList)->isChecked());
-        QCOMPARE(m_view->findChild<QListView *>("monitorIconView")->flow(), QListView::TopToBottom);
+        QCOMPARE(m_view->GetViewMode(), stored);
+        QStringList marked;
+        for (auto c : {CDorvexView::CmdLargeIcons, CDorvexView::CmdSmallIcons, CDorvexView::CmdList,
+                       CDorvexView::CmdDetails}) {
+            if (m_view->Action(c)->isChecked())
+                marked << m_view->Action(c)->objectName();
+        }
+        QCOMPARE(marked, checked.isEmpty() ? QStringList() : QStringList{checked});
+        QVERIFY(m_view->findChild<QWidget *>(shown)->isVisible());
+        if (stored == CDorvexView::ModeList)
+            QCOMPARE(m_view->findChild<QListView *>("monitorIconView")->flow(), QListView::TopToBottom);
         m_view->Action(CDorvexView::CmdDetails)->trigger();
         QVERIFY(m_view->findChild<QTreeView *>("monitorDetailsView")->isVisible());
         m_view.reset();
