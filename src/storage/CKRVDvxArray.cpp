@@ -1,7 +1,6 @@
 #include "CKRVDvxArray.h"
 
 #include "CKRVDvxFile.h"
-#include "CKRVFileException.h"
 
 #include <QDir>
 #include <QSet>
@@ -213,12 +212,8 @@ QList<tagDVXARRAY> CKRVDvxArray::LoadFolder(const QString &folder, bool addOnly)
         if (addOnly && known.contains(description))
             continue;
         CKRVDvxFile record;
-        try {
-            if (record.Read(path) != 0)
-                continue;
-        } catch (const CKRVFileException &) {
+        if (!record.TryRead(path))
             continue; // unreadable files are left out, as damaged ones are
-        }
         tagDVXARRAY entry;
         AppendFromFile(record, entry);
         appended.append(entry);

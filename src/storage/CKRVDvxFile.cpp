@@ -246,6 +246,15 @@ int CKRVDvxFile::Read(const QString &nameOrPath)
     return 0;
 }
 
+bool CKRVDvxFile::TryRead(const QString &nameOrPath)
+{
+    try {
+        return Read(nameOrPath) == 0;
+    } catch (const CKRVFileException &) {
+        return false;
+    }
+}
+
 int CKRVDvxFile::Write(const QString &nameOrPath, QString *writtenPath)
 {
     const QString path = IsPath(nameOrPath) ? nameOrPath : FreePathFor(nameOrPath);

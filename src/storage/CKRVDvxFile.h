@@ -21,6 +21,10 @@ public:
     // Throws CKRVFileException when the file cannot be opened.
     int Read(const QString &nameOrPath);
 
+    // Read() for listings that skip what they cannot use: false when the file
+    // cannot be opened or is not a complete record, instead of an exception.
+    bool TryRead(const QString &nameOrPath);
+
     // Stores the record (always version 21). 0 on success, -1 when writing
     // failed. A bare description never replaces a file (numbered name rule);
     // a full path replaces the file. The file is replaced atomically and is

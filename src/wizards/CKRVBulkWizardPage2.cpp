@@ -3,7 +3,6 @@
 #include "CKRVCheckList.h"
 #include "CKRVDvxArray.h"
 #include "CKRVDvxFile.h"
-#include "CKRVFileException.h"
 #include "CKRVOptionHandler.h"
 
 #include <QVBoxLayout>
@@ -29,12 +28,8 @@ void CKRVBulkWizardPage2::initializePage()
     const QString folder = CKRVOptionHandler().GetFileLocation();
     for (const QString &path : CKRVDvxArray::ListFolder(folder)) {
         CKRVDvxFile record;
-        try {
-            if (record.Read(path) != 0)
-                continue;
-        } catch (const CKRVFileException &) {
+        if (!record.TryRead(path))
             continue;
-        }
         m_entryList->AddRow({record.description, record.dbName, record.serverName}, path);
     }
     m_entryList->FitColumns();

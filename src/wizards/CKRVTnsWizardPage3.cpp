@@ -3,7 +3,6 @@
 #include "CKRVCheckList.h"
 #include "CKRVDvxArray.h"
 #include "CKRVDvxFile.h"
-#include "CKRVFileException.h"
 #include "CKRVOptionHandler.h"
 #include "CKRVTnsWizard.h"
 #include "CKRVWizardSupport.h"
@@ -23,12 +22,8 @@ QHash<QString, QStringList> MonitoredIdentifiers()
     const QString folder = CKRVOptionHandler().GetFileLocation();
     for (const QString &path : CKRVDvxArray::ListFolder(folder)) {
         CKRVDvxFile record;
-        try {
-            if (record.Read(path) != 0)
-                continue;
-        } catch (const CKRVFileException &) {
+        if (!record.TryRead(path))
             continue;
-        }
         byIdentifier[record.dbName.trimmed().toLower()].append(record.description);
     }
     return byIdentifier;
