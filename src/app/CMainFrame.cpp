@@ -74,7 +74,7 @@ CMainFrame::~CMainFrame()
 
 void CMainFrame::CreateActions()
 {
-    struct Spec {
+    struct ActionInfo {
         Command id;
         const char *text;
         const char *name;
@@ -82,7 +82,7 @@ void CMainFrame::CreateActions()
         const char *shortTip;
         QKeySequence keys;
     };
-    const Spec specs[] = {
+    const ActionInfo actionInfos[] = {
         {CmdExit, "E&xit", "exitAction", "Quit the application", "Exit", {}},
         {CmdToolbar, "&Toolbar", "toolbarAction", "Show or hide the toolbar", "Toggle ToolBar", {}},
         {CmdStatusbar,
@@ -165,23 +165,23 @@ void CMainFrame::CreateActions()
         {CmdPreviousPane, "Previous pane", "previousPaneAction", "Switch back to the previous window pane",
          "Previous Pane", QKeySequence(Qt::SHIFT | Qt::Key_F6)},
     };
-    for (const Spec &spec : specs) {
+    for (const ActionInfo &info : actionInfos) {
         QAction *action = nullptr;
-        if (spec.id == CmdLog) {
+        if (info.id == CmdLog) {
             // The pane's own action follows the pane, however it was closed.
             action = m_logPane->toggleViewAction();
-            action->setText(QString::fromUtf8(spec.text));
+            action->setText(QString::fromUtf8(info.text));
         } else {
-            action = new QAction(QString::fromUtf8(spec.text), this);
+            action = new QAction(QString::fromUtf8(info.text), this);
         }
-        action->setObjectName(QString::fromLatin1(spec.name));
-        action->setStatusTip(QString::fromUtf8(spec.tip));
-        action->setToolTip(QString::fromUtf8(spec.shortTip));
-        if (!spec.keys.isEmpty()) {
-            action->setShortcut(spec.keys);
+        action->setObjectName(QString::fromLatin1(info.name));
+        action->setStatusTip(QString::fromUtf8(info.tip));
+        action->setToolTip(QString::fromUtf8(info.shortTip));
+        if (!info.keys.isEmpty()) {
+            action->setShortcut(info.keys);
             addAction(action);
         }
-        m_actions[spec.id] = action;
+        m_actions[info.id] = action;
     }
     m_actions[CmdOptions]->setIcon(CKRVIcons::Icon(QStringLiteral("options")));
     m_actions[CmdAbout]->setIcon(CKRVIcons::Icon(QStringLiteral("info")));

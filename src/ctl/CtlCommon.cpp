@@ -26,9 +26,9 @@ void WriteUtf8(FILE *to, const QByteArray &bytes)
     std::fflush(to);
 }
 
-const OptionSpec *FindOption(const CommandSpec &spec, const QString &name)
+const OptionInfo *FindOption(const CommandInfo &command, const QString &name)
 {
-    for (const OptionSpec &option : spec.options) {
+    for (const OptionInfo &option : command.options) {
         if (option.name == name)
             return &option;
     }
@@ -105,7 +105,7 @@ bool ReadLine(QByteArray &line)
 
 } // namespace
 
-bool CtlArguments::Parse(const CommandSpec &spec, const QStringList &args)
+bool CtlArguments::Parse(const CommandInfo &command, const QStringList &args)
 {
     *this = CtlArguments();
     bool optionsEnded = false;
@@ -139,13 +139,13 @@ bool CtlArguments::Parse(const CommandSpec &spec, const QStringList &args)
 
         bool takesValue = false;
         bool repeatable = false;
-        const OptionSpec *option = FindOption(spec, name);
+        const OptionInfo *option = FindOption(command, name);
         if (option) {
             takesValue = !option->valueName.isEmpty();
             repeatable = option->repeatable;
         } else if (name == QLatin1String("folder")) {
             takesValue = true;
-        } else if (name == QLatin1String("json") && spec.json) {
+        } else if (name == QLatin1String("json") && command.json) {
             takesValue = false;
         } else {
             m_error = QStringLiteral("unknown option '--%1'").arg(name);
@@ -184,19 +184,19 @@ bool CtlArguments::Parse(const CommandSpec &spec, const QStringList &args)
     // --help answers whatever else was given.
     if (m_help)
         return true;
-    for (const OptionSpec &option : spec.options) {
+    for (const OptionInfo &option : command.options) {
         if (option.required && !m_values.contains(option.name)) {
             m_error = QStringLiteral("option '--%1' is required").arg(option.name);
             return false;
         }
     }
-    if (m_positional.size() < spec.minPositional) {
-        m_error = spec.arguments.isEmpty() ? QStringLiteral("missing arguments")
-                                           : QStringLiteral("missing %1").arg(spec.arguments);
+    if (m_positional.size() < command.minPositional) {
+        m_error = command.arguments.isEmpty() ? QStringLiteral("missing arguments")
+                                           : QStringLiteral("missing %1").arg(command.arguments);
         return false;
     }
-    if (spec.maxPositional >= 0 && m_positional.size() > spec.maxPositional) {
-        m_error = QStringLiteral("unexpected argument '%1'").arg(m_positional.at(spec.maxPositional));
+    if (command.maxPositional >= 0 && m_positional.size() > command.maxPositional) {
+        m_error = QStringLiteral("unexpected argument '%1'").arg(m_positional.at(command.maxPositional));
         return false;
     }
     return true;
@@ -208,12 +208,12 @@ QString CtlArguments::Value(const QString &name) const
     return values.isEmpty() ? QString() : values.constLast();
 }
 
-QString HelpText(const CommandSpec &spec)
+QString HelpText(const CommandInfo &command)
 {
-    QString usage = QStringLiteral("Usage: dorvexctl ") + spec.name;
-    if (!spec.arguments.isEmpty())
-        usage += QLatin1Char(' ') + spec.arguments;
-    for (const OptionSpec &option : spec.options) {
+    QString usage = QStringLiteral("Usage: dorvexctl ") + command.name;
+    if (!command.arguments.isEmpty())
+        usage += QLatin1Char(' ') + command.arguments;
+    for (const OptionInfo &option : command.options) {
         QString text = QStringLiteral("--") + option.name;
         if (!option.valueName.isEmpty())
             text += QLatin1Char(' ') + option.valueName;
@@ -221,18 +221,18 @@ QString HelpText(const CommandSpec &spec)
         if (option.repeatable)
             usage += QStringLiteral("...");
     }
-    if (spec.json)
+    if (command.json)
         usage += QStringLiteral(" [--json]");
     usage += QStringLiteral(" [--folder DIR]\n");
 
     QList<QPair<QString, QString>> rows;
-    for (const OptionSpec &option : spec.options) {
+    for (const OptionInfo &option : command.options) {
         QString left = QStringLiteral("--") + option.name;
         if (!option.valueName.isEmpty())
             left += QLatin1Char(' ') + option.valueName;
         rows.append({left, option.help});
     }
-    if (spec.json)
+    if (command.json)
         rows.append({QStringLiteral("--json"), QStringLiteral("print JSON (UTF-8) instead of text")});
     rows.append({QStringLiteral("--folder DIR"),
                  QStringLiteral("use the .dvx files of DIR instead of the configured folder")});
@@ -241,18 +241,18 @@ QString HelpText(const CommandSpec &spec)
     qsizetype width = 0;
     for (const auto &row : rows)
         width = qMax(width, row.first.size());
-    QString text = usage + QLatin1Char('\n') + spec.description + QStringLiteral("\n\nOptions:\n");
+    QString text = usage + QLatin1Char('\n') + command.description + QStringLiteral("\n\nOptions:\n");
     for (const auto &row : rows)
         text += QStringLiteral("  ") + row.first.leftJustified(width + 2) + row.second + QLatin1Char('\n');
     return text;
 }
 
-int Begin(const CommandSpec &spec, const QStringList &args, CtlArguments &out)
+int Begin(const CommandInfo &command, const QStringList &args, CtlArguments &out)
 {
-    if (!out.Parse(spec, args))
-        return UsageError(spec, out.Error());
+    if (!out.Parse(command, args))
+        return UsageError(command, out.Error());
     if (out.Help()) {
-        WriteUtf8(stdout, HelpText(spec).toUtf8());
+        WriteUtf8(stdout, HelpText(command).toUtf8());
         return 0;
     }
     if (!out.Folder().isEmpty())
@@ -266,10 +266,10 @@ int Fail(const QString &message)
     return 1;
 }
 
-int UsageError(const CommandSpec &spec, const QString &message)
+int UsageError(const CommandInfo &command, const QString &message)
 {
-    Fail(QStringLiteral("%1: %2").arg(spec.name, message));
-    WriteUtf8(stderr, QStringLiteral("Try 'dorvexctl %1 --help'.\n").arg(spec.name).toUtf8());
+    Fail(QStringLiteral("%1: %2").arg(command.name, message));
+    WriteUtf8(stderr, QStringLiteral("Try 'dorvexctl %1 --help'.\n").arg(command.name).toUtf8());
     return 1;
 }
 

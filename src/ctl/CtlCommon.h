@@ -11,7 +11,7 @@
 namespace Ctl {
 
 // One option of a command besides the common ones (--folder, --json, --help).
-struct OptionSpec {
+struct OptionInfo {
     QString name;      // without the dashes: "database"
     QString valueName; // "TNS" when it takes a value; empty for a flag
     QString help;      // one line for --help
@@ -20,11 +20,11 @@ struct OptionSpec {
 };
 
 // What a command accepts, and what its --help says.
-struct CommandSpec {
+struct CommandInfo {
     QString name;              // "show"
     QString arguments;         // "NAME|PATH", shown after the name
     QString description;       // a paragraph for --help
-    QList<OptionSpec> options; // the command's own options
+    QList<OptionInfo> options; // the command's own options
     bool json = false;         // accepts --json
     int minPositional = 0;
     int maxPositional = 0; // -1: no limit
@@ -35,7 +35,7 @@ struct CommandSpec {
 class CtlArguments {
 public:
     // False on a usage error; Error() then says what was wrong.
-    bool Parse(const CommandSpec &spec, const QStringList &args);
+    bool Parse(const CommandInfo &command, const QStringList &args);
 
     const QString &Error() const { return m_error; }
     bool Help() const { return m_help; }
@@ -60,17 +60,17 @@ private:
 };
 
 // The full --help text of a command.
-QString HelpText(const CommandSpec &spec);
+QString HelpText(const CommandInfo &command);
 
-// Parses args for spec and does the common part of every command: --help
+// Parses args for command and does the common part of every command: --help
 // goes to stdout, a usage error to stderr, --folder replaces the .dvx folder.
 // Returns -1 when the command should go on, otherwise its exit status.
-int Begin(const CommandSpec &spec, const QStringList &args, CtlArguments &out);
+int Begin(const CommandInfo &command, const QStringList &args, CtlArguments &out);
 
 // "dorvexctl: <message>" on stderr; returns the error exit status 1.
 int Fail(const QString &message);
 // Like Fail, followed by a pointer to the command's --help.
-int UsageError(const CommandSpec &spec, const QString &message);
+int UsageError(const CommandInfo &command, const QString &message);
 
 // Writes text as UTF-8 to stdout, followed by a line feed.
 void PrintLine(const QString &text);

@@ -55,7 +55,7 @@ int CheckUnknown(const QString &name, const QString &why)
 
 int Check(const QStringList &args)
 {
-    const CommandSpec spec{
+    const CommandInfo command{
         QStringLiteral("check"),
         QStringLiteral("NAME|PATH"),
         QStringLiteral(
@@ -68,7 +68,7 @@ int Check(const QStringList &args)
         1,
         1};
     CtlArguments arguments;
-    const int begun = Begin(spec, args, arguments);
+    const int begun = Begin(command, args, arguments);
     if (begun == 0)
         return 0;
     if (begun != -1)
@@ -181,7 +181,7 @@ void InstallStopHandler(QObject *context)
 
 int Monitor(const QStringList &args)
 {
-    const CommandSpec spec{
+    const CommandInfo command{
         QStringLiteral("monitor"),
         QString(),
         QStringLiteral("Monitors every database of the folder without a window until SIGINT or SIGTERM: runs "
@@ -193,7 +193,7 @@ int Monitor(const QStringList &args)
         0,
         0};
     CtlArguments arguments;
-    const int begun = Begin(spec, args, arguments);
+    const int begun = Begin(command, args, arguments);
     if (begun != -1)
         return begun;
 

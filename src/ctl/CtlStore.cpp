@@ -82,7 +82,7 @@ template <typename Body> int Guarded(Body body)
     }
 }
 
-const CommandSpec kListSpec{
+const CommandInfo kListCommand{
     QStringLiteral("list"),
     QString(),
     QStringLiteral("Lists the monitored databases of the folder in load order, one per line:\n"
@@ -94,7 +94,7 @@ const CommandSpec kListSpec{
     0,
 };
 
-const CommandSpec kShowSpec{
+const CommandInfo kShowCommand{
     QStringLiteral("show"),
     QStringLiteral("NAME|PATH"),
     QStringLiteral("Shows one stored database: description, format level, database, user name,\n"
@@ -107,7 +107,7 @@ const CommandSpec kShowSpec{
     1,
 };
 
-const CommandSpec kAddSpec{
+const CommandInfo kAddCommand{
     QStringLiteral("add"),
     QStringLiteral("DESCRIPTION"),
     QStringLiteral("Stores a new database and prints the description it was stored under (a\n"
@@ -132,7 +132,7 @@ const CommandSpec kAddSpec{
     1,
 };
 
-const CommandSpec kToggleSpec{
+const CommandInfo kToggleCommand{
     QStringLiteral("toggle"),
     QStringLiteral("NAME"),
     QStringLiteral("Disables monitoring of a database that is enabled, or enables one that is\n"
@@ -148,7 +148,7 @@ const CommandSpec kToggleSpec{
 int List(const QStringList &args)
 {
     CtlArguments arguments;
-    if (const int status = Begin(kListSpec, args, arguments); status >= 0)
+    if (const int status = Begin(kListCommand, args, arguments); status >= 0)
         return status;
     return Guarded([&] {
         const QString folder = ExistingFolder();
@@ -184,7 +184,7 @@ int List(const QStringList &args)
 int Show(const QStringList &args)
 {
     CtlArguments arguments;
-    if (const int status = Begin(kShowSpec, args, arguments); status >= 0)
+    if (const int status = Begin(kShowCommand, args, arguments); status >= 0)
         return status;
     return Guarded([&] {
         const QString name = arguments.Positional().constFirst();
@@ -238,27 +238,27 @@ int Show(const QStringList &args)
 int Add(const QStringList &args)
 {
     CtlArguments arguments;
-    if (const int status = Begin(kAddSpec, args, arguments); status >= 0)
+    if (const int status = Begin(kAddCommand, args, arguments); status >= 0)
         return status;
 
     const QString description = arguments.Positional().constFirst();
     if (const QString problem = DescriptionProblem(description); !problem.isEmpty())
-        return UsageError(kAddSpec, problem);
+        return UsageError(kAddCommand, problem);
     CKRVDvxFile record;
     record.formatLevel = 2;
     record.dbName = arguments.Value(QStringLiteral("database"));
     if (record.dbName.isEmpty())
-        return UsageError(kAddSpec, QStringLiteral("the database name is empty"));
+        return UsageError(kAddCommand, QStringLiteral("the database name is empty"));
     record.userName = arguments.Value(QStringLiteral("user"));
     if (record.userName.isEmpty())
-        return UsageError(kAddSpec, QStringLiteral("the user name is empty"));
+        return UsageError(kAddCommand, QStringLiteral("the user name is empty"));
     record.serverName = arguments.Value(QStringLiteral("server"));
     record.interval = kDefaultInterval;
     if (arguments.IsSet(QStringLiteral("interval"))) {
         bool ok = false;
         record.interval = arguments.Value(QStringLiteral("interval")).toInt(&ok);
         if (!ok || record.interval < kMinInterval || record.interval > kMaxInterval) {
-            return UsageError(kAddSpec,
+            return UsageError(kAddCommand,
                               QStringLiteral("--interval: please enter an integer between %1 and %2.")
                                   .arg(kMinInterval)
                                   .arg(kMaxInterval));
@@ -267,7 +267,7 @@ int Add(const QStringList &args)
     record.disabled = arguments.IsSet(QStringLiteral("disabled")) ? 1 : 0;
     for (const QString &address : arguments.Values(QStringLiteral("recipient"))) {
         if (address.trimmed().isEmpty())
-            return UsageError(kAddSpec, QStringLiteral("--recipient needs a mail address"));
+            return UsageError(kAddCommand, QStringLiteral("--recipient needs a mail address"));
         // The recipients page stores the address as the description too.
         record.recipients.append(tagMAILADDRESS_INFO{address, address, 0});
     }
@@ -294,12 +294,12 @@ int Add(const QStringList &args)
 int Toggle(const QStringList &args)
 {
     CtlArguments arguments;
-    if (const int status = Begin(kToggleSpec, args, arguments); status >= 0)
+    if (const int status = Begin(kToggleCommand, args, arguments); status >= 0)
         return status;
 
     const QString name = arguments.Positional().constFirst();
     if (const QString problem = DescriptionProblem(name); !problem.isEmpty())
-        return UsageError(kToggleSpec, problem);
+        return UsageError(kToggleCommand, problem);
     return Guarded([&] {
         const QString folder = ExistingFolder();
         if (folder.isEmpty())

@@ -14,7 +14,7 @@ namespace Ctl {
 
 namespace {
 
-const CommandSpec kTnsnamesSpec{
+const CommandInfo kTnsnamesCommand{
     QStringLiteral("tnsnames"),
     QStringLiteral("FILE"),
     QStringLiteral("Lists the databases a tnsnames.ora file offers, in file order, one per line:\n"
@@ -33,7 +33,7 @@ const CommandSpec kTnsnamesSpec{
 int Tnsnames(const QStringList &args)
 {
     CtlArguments arguments;
-    if (const int status = Begin(kTnsnamesSpec, args, arguments); status >= 0)
+    if (const int status = Begin(kTnsnamesCommand, args, arguments); status >= 0)
         return status;
     const QString path = arguments.Positional().first();
     TnsFileError error;

@@ -131,7 +131,7 @@ CDorvexView::~CDorvexView()
 
 void CDorvexView::CreateActions()
 {
-    struct Spec {
+    struct ActionInfo {
         Command id;
         const char *text;
         const char *name;
@@ -141,7 +141,7 @@ void CDorvexView::CreateActions()
         QKeySequence keys;
         QKeySequence altKeys;
     };
-    const Spec specs[] = {
+    const ActionInfo actionInfos[] = {
         {CmdAdd,
          "&New",
          "addAction",
@@ -217,23 +217,23 @@ void CDorvexView::CreateActions()
          {},
          {}},
     };
-    for (const Spec &spec : specs) {
-        auto *action = new QAction(QString::fromUtf8(spec.text), this);
-        action->setObjectName(QString::fromLatin1(spec.name));
-        action->setStatusTip(QString::fromUtf8(spec.tip));
-        if (spec.icon)
-            action->setIcon(CKRVIcons::Icon(QString::fromLatin1(spec.icon)));
-        action->setToolTip(QString::fromUtf8(spec.shortTip));
+    for (const ActionInfo &info : actionInfos) {
+        auto *action = new QAction(QString::fromUtf8(info.text), this);
+        action->setObjectName(QString::fromLatin1(info.name));
+        action->setStatusTip(QString::fromUtf8(info.tip));
+        if (info.icon)
+            action->setIcon(CKRVIcons::Icon(QString::fromLatin1(info.icon)));
+        action->setToolTip(QString::fromUtf8(info.shortTip));
         QList<QKeySequence> keys;
-        if (!spec.keys.isEmpty())
-            keys << spec.keys;
-        if (!spec.altKeys.isEmpty())
-            keys << spec.altKeys;
+        if (!info.keys.isEmpty())
+            keys << info.keys;
+        if (!info.altKeys.isEmpty())
+            keys << info.altKeys;
         action->setShortcuts(keys);
         // The view's keys work wherever the focus is in the window, as the
         // frame's accelerators do.
         action->setShortcutContext(Qt::WindowShortcut);
-        m_actions[spec.id] = action;
+        m_actions[info.id] = action;
         addAction(action);
     }
     connect(m_actions[CmdAdd], &QAction::triggered, this, &CDorvexView::OnAdd);
