@@ -17,18 +17,7 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
-namespace {
-
-QLineEdit *AddEdit(QFormLayout *form, const QString &label, const char *objectName, const QString &tip)
-{
-    auto *edit = new QLineEdit;
-    edit->setObjectName(QLatin1String(objectName));
-    CKRVToolTip::Set(edit, tip);
-    form->addRow(label, edit);
-    return edit;
-}
-
-} // namespace
+using CKRVToolTip::AddEdit;
 
 CKRVDbProperties::CKRVDbProperties(QWidget *parent) : QWidget(parent)
 {

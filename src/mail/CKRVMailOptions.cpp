@@ -16,17 +16,10 @@
 
 namespace {
 
+using CKRVToolTip::AddEdit;
+
 const char *const kDefaultSubject = "Database status";
 const char *const kDefaultSenderName = "Dorvex Database Monitor";
-
-QLineEdit *AddEdit(QFormLayout *form, const QString &label, const char *objectName, const QString &tip)
-{
-    auto *edit = new QLineEdit;
-    edit->setObjectName(QLatin1String(objectName));
-    CKRVToolTip::Set(edit, tip);
-    form->addRow(label, edit);
-    return edit;
-}
 
 QFormLayout *NewForm(QGroupBox *group)
 {

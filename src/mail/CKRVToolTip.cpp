@@ -1,5 +1,7 @@
 #include "CKRVToolTip.h"
 
+#include <QFormLayout>
+#include <QLineEdit>
 #include <QWidget>
 
 // The artwork is compiled into a static library; nothing else references
@@ -32,6 +34,15 @@ void Set(QWidget *widget, const QString &text)
     widget->setToolTip(html);
     for (QWidget *child : widget->findChildren<QWidget *>())
         child->setToolTip(html);
+}
+
+QLineEdit *AddEdit(QFormLayout *form, const QString &label, const char *objectName, const QString &tip)
+{
+    auto *edit = new QLineEdit;
+    edit->setObjectName(QLatin1String(objectName));
+    Set(edit, tip);
+    form->addRow(label, edit);
+    return edit;
 }
 
 } // namespace CKRVToolTip

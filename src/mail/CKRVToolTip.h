@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QFormLayout;
+class QLineEdit;
 class QWidget;
 
 // Tool tips of the dialogs: a text with <b> and <br> mark-up beside the
@@ -13,4 +15,6 @@ QString Html(const QString &text);
 // Gives widget the tip; every widget of a compound control (a spin box's
 // line edit, a combo's editor) shows it too.
 void Set(QWidget *widget, const QString &text);
+// Adds a form row: label and a line edit named objectName with the tip.
+QLineEdit *AddEdit(QFormLayout *form, const QString &label, const char *objectName, const QString &tip);
 } // namespace CKRVToolTip

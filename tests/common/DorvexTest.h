@@ -14,6 +14,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#if __has_include("CKRVSettings.h")
+#include "CKRVSettings.h"
+#endif
+
 namespace DorvexTest {
 
 // The temporary home of this test process (created on first use).
@@ -58,6 +62,17 @@ inline QString MakeFolder(const QString &name)
     QDir().mkpath(path);
     return path;
 }
+
+#if __has_include("CKRVSettings.h")
+// A fresh folder under the test's home that the settings name as the folder
+// of the .dvx files.
+inline QString UseRecordFolder(const QString &name)
+{
+    const QString folder = MakeFolder(name);
+    CKRVSettings::WriteText(CKRVSettings::dvxfileLocation, folder);
+    return folder;
+}
+#endif
 
 } // namespace DorvexTest
 

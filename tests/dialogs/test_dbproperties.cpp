@@ -73,8 +73,7 @@ private slots:
     void init()
     {
         CKRVSettings::Open()->clear();
-        m_folder = DorvexTest::MakeFolder(QStringLiteral("dvx"));
-        CKRVSettings::WriteText(CKRVSettings::dvxfileLocation, m_folder);
+        m_folder = DorvexTest::UseRecordFolder(QStringLiteral("dvx"));
     }
 
     void addNumbersTakenNames_data()

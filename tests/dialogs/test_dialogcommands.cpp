@@ -72,8 +72,7 @@ private slots:
     void init()
     {
         CKRVSettings::Open()->clear();
-        m_folder = DorvexTest::MakeFolder(QStringLiteral("dvx"));
-        CKRVSettings::WriteText(CKRVSettings::dvxfileLocation, m_folder);
+        m_folder = DorvexTest::UseRecordFolder(QStringLiteral("dvx"));
         CKRVSettings::WriteInt(CKRVSettings::askBeforeDelete, 1);
         WriteDatabase(m_folder, QStringLiteral("ORCL1"), QStringLiteral("host1"));
     }

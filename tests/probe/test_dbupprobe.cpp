@@ -102,8 +102,7 @@ private slots:
             "[WIN]\nterminal = WINSRV01\n"
             "[MULTI]\nerror = 12514\ntext = ORA-12514: TNS:listener does not currently know of "
             "service\\nrequested in connect descriptor\n"));
-        m_folder = DorvexTest::MakeFolder(QStringLiteral("dvx"));
-        CKRVSettings::WriteText(CKRVSettings::dvxfileLocation, m_folder);
+        m_folder = DorvexTest::UseRecordFolder(QStringLiteral("dvx"));
         connect(
             &CKRVLogger::Instance(), &CKRVLogger::lineLogged, this,
             [this](const QDateTime &, const QString &text, int) {

@@ -89,8 +89,7 @@ private slots:
 
     void init()
     {
-        m_folder = DorvexTest::MakeFolder(QStringLiteral("dvx"));
-        CKRVSettings::WriteText(CKRVSettings::dvxfileLocation, m_folder);
+        m_folder = DorvexTest::UseRecordFolder(QStringLiteral("dvx"));
         CKRVSettings::WriteInt(CKRVSettings::lockOnInvalidPw, 0);
         CKRVSettings::WriteInt(CKRVSettings::showMessages, 0);
         ProbeFixture::UseScenario(QStringLiteral("[ORCL]\nuser = scott\npassword = tiger\n"

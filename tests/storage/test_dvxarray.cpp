@@ -34,8 +34,7 @@ private:
 private slots:
     void init()
     {
-        m_folder = DorvexTest::MakeFolder(QStringLiteral("list"));
-        CKRVSettings::WriteText(CKRVSettings::dvxfileLocation, m_folder);
+        m_folder = DorvexTest::UseRecordFolder(QStringLiteral("list"));
     }
 
     void folderLoadOrderAndSkips()

@@ -55,8 +55,7 @@ private:
 private slots:
     void init()
     {
-        m_folder = DorvexTest::MakeFolder(QStringLiteral("dvx"));
-        CKRVSettings::WriteText(CKRVSettings::dvxfileLocation, m_folder);
+        m_folder = DorvexTest::UseRecordFolder(QStringLiteral("dvx"));
     }
 
     void writesTheDocumentedLayout()

@@ -21,8 +21,7 @@ namespace WindowFixture {
 inline QString FreshFolder(const QString &name = QStringLiteral("dvx"))
 {
     CKRVSettings::Open()->clear();
-    const QString folder = DorvexTest::MakeFolder(name);
-    CKRVSettings::WriteText(CKRVSettings::dvxfileLocation, folder);
+    const QString folder = DorvexTest::UseRecordFolder(name);
     CKRVSettings::WriteInt(CKRVSettings::firstTime, 1);
     return folder;
 }

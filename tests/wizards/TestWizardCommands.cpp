@@ -43,8 +43,7 @@ private:
 void TestWizardCommands::init()
 {
     CKRVSettings::Open()->clear();
-    m_folder = DorvexTest::MakeFolder(QStringLiteral("dvx"));
-    CKRVSettings::WriteText(CKRVSettings::dvxfileLocation, m_folder);
+    m_folder = DorvexTest::UseRecordFolder(QStringLiteral("dvx"));
     CKRVDvxFile record;
     record.dbName = QStringLiteral("A");
     record.userName = QStringLiteral("old");
