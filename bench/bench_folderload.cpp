@@ -1,8 +1,8 @@
 // Loads a folder of 10,000 records into the monitor list and compares the
 // time with the floor: listing the folder and reading the same files' bytes.
-#include "CKRVDvxArray.h"
-#include "CKRVDvxFile.h"
-#include "CKRVSettings.h"
+#include "core/storage/CKRVDvxArray.h"
+#include "core/storage/CKRVDvxFile.h"
+#include "core/storage/CKRVSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>

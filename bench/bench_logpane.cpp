@@ -7,7 +7,7 @@
 // painting of the shown pane) run after each burst; "alone": one line, then
 // the event loop, as a line that arrives on its own during a quiet run.
 
-#include "CKRVSchemaBar.h"
+#include "gui/view/CKRVSchemaBar.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

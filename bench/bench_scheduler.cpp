@@ -6,11 +6,11 @@
 //
 //   bench_scheduler [DATABASES]     (default 10000)
 
-#include "CKRVCloack.h"
-#include "CKRVDvxArray.h"
-#include "CKRVDvxFile.h"
-#include "CKRVScheduler.h"
-#include "CKRVSettings.h"
+#include "core/probe/CKRVScheduler.h"
+#include "core/storage/CKRVCloack.h"
+#include "core/storage/CKRVDvxArray.h"
+#include "core/storage/CKRVDvxFile.h"
+#include "core/storage/CKRVSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 // Reads generated tnsnames.ora texts of growing size and prints the time per
 // thousand entries, which stays flat when the reader is linear: once with one
 // entry over several lines, once with the whole file on a single line.
-#include "TnsnamesReader.h"
+#include "core/tnsnames/TnsnamesReader.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -37,7 +37,7 @@ esac
 
 dorvex="$build/src/dorvex"
 ctl="$build/src/ctl/dorvexctl"
-sim="$build/tests/probe/ocisim/libdorvex_ocisim.so"
+sim="$build/tests/support/ocisim/libdorvex_ocisim.so"
 for f in "$dorvex" "$ctl" "$sim"; do
     if [ ! -e "$f" ]; then
         echo "make-demo.sh: $f is missing; build the targets dorvex, dorvexctl and dorvex_ocisim in $build" >&2

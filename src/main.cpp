@@ -1,4 +1,4 @@
-#include "CDorvexApp.h"
+#include "gui/app/CDorvexApp.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "CtlCommon.h"
 
-#include "CKRVOptionHandler.h"
+#include "core/storage/CKRVOptionHandler.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -192,7 +192,7 @@ bool CtlArguments::Parse(const CommandInfo &command, const QStringList &args)
     }
     if (m_positional.size() < command.minPositional) {
         m_error = command.arguments.isEmpty() ? QStringLiteral("missing arguments")
-                                           : QStringLiteral("missing %1").arg(command.arguments);
+                                              : QStringLiteral("missing %1").arg(command.arguments);
         return false;
     }
     if (command.maxPositional >= 0 && m_positional.size() > command.maxPositional) {

@@ -1,14 +1,14 @@
-#include "CDorvexDoc.h"
-#include "CKRVDbUpProbe.h"
-#include "CKRVDvxArray.h"
-#include "CKRVDvxFile.h"
-#include "CKRVFileException.h"
-#include "CKRVLogger.h"
-#include "CKRVOciClient.h"
-#include "CKRVOptionHandler.h"
-#include "CKRVScheduler.h"
 #include "CtlCommands.h"
 #include "CtlCommon.h"
+#include "core/document/CDorvexDoc.h"
+#include "core/probe/CKRVDbUpProbe.h"
+#include "core/probe/CKRVOciClient.h"
+#include "core/probe/CKRVScheduler.h"
+#include "core/storage/CKRVDvxArray.h"
+#include "core/storage/CKRVDvxFile.h"
+#include "core/storage/CKRVFileException.h"
+#include "core/storage/CKRVLogger.h"
+#include "core/storage/CKRVOptionHandler.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -3,11 +3,11 @@
 #include "CtlCommands.h"
 #include "CtlCommon.h"
 
-#include "CKRVCloack.h"
-#include "CKRVDvxArray.h"
-#include "CKRVDvxFile.h"
-#include "CKRVFileException.h"
-#include "CKRVOptionHandler.h"
+#include "core/storage/CKRVCloack.h"
+#include "core/storage/CKRVDvxArray.h"
+#include "core/storage/CKRVDvxFile.h"
+#include "core/storage/CKRVFileException.h"
+#include "core/storage/CKRVOptionHandler.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 #include "CtlCommands.h"
 #include "CtlCommon.h"
 
-#include "TnsnamesReader.h"
+#include "core/tnsnames/TnsnamesReader.h"
 
 #include <QDir>
 #include <QJsonArray>

@@ -1,7 +1,7 @@
-#include "CKRVDvxFile.h"
-#include "CKRVSettings.h"
-#include "DorvexTest.h"
-#include "ProbeFixture.h"
+#include "core/storage/CKRVDvxFile.h"
+#include "core/storage/CKRVSettings.h"
+#include "support/DorvexTest.h"
+#include "support/ProbeFixture.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

@@ -1,8 +1,8 @@
-#include "DorvexTest.h"
+#include "support/DorvexTest.h"
 
-#include "CKRVCloack.h"
-#include "CKRVDvxFile.h"
-#include "CKRVSettings.h"
+#include "core/storage/CKRVCloack.h"
+#include "core/storage/CKRVDvxFile.h"
+#include "core/storage/CKRVSettings.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,0 +1,77 @@
+#include "CDorvexDoc.h"
+
+#include "core/probe/CKRVScheduler.h"
+#include "core/storage/CKRVColumnManager.h"
+#include "core/storage/CKRVDvxArray.h"
+
+#include <QFile>
+
+CDorvexDoc::CDorvexDoc(QObject *parent)
+    : QObject(parent), m_list(std::make_unique<CKRVDvxArray>()),
+      m_columns(std::make_unique<CKRVColumnManager>()), m_scheduler(std::make_unique<CKRVScheduler>(*m_list))
+{
+}
+
+// The scheduler goes first: it refers to the list.
+CDorvexDoc::~CDorvexDoc()
+{
+    m_scheduler.reset();
+}
+
+namespace {
+
+bool ReadLittleEndian(QFile &file, int bytes, quint32 &value)
+{
+    const QByteArray data = file.read(bytes);
+    if (data.size() != bytes)
+        return false;
+    value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value |= quint32(static_cast<unsigned char>(data[i])) << (8 * i);
+    return true;
+}
+
+// The byte length of the archive string at the file's position: a one-byte
+// length, or 0xFF and a 16-bit one, or 0xFFFF and a 32-bit one; 0xFF 0xFFFE
+// marks UTF-16 text whose length follows.
+bool ReadStringLength(QFile &file, quint64 &bytes)
+{
+    quint32 value = 0;
+    bool wide = false;
+    if (!ReadLittleEndian(file, 1, value))
+        return false;
+    if (value == 0xFF) {
+        if (!ReadLittleEndian(file, 2, value))
+            return false;
+        if (value == 0xFFFE) {
+            wide = true;
+            if (!ReadLittleEndian(file, 1, value))
+                return false;
+            if (value == 0xFF && !ReadLittleEndian(file, 2, value))
+                return false;
+        }
+        if (value == 0xFFFF && !ReadLittleEndian(file, 4, value))
+            return false;
+    }
+    bytes = wide ? quint64(value) * 2 : value;
+    return true;
+}
+
+} // namespace
+
+bool CDorvexDoc::ReadStoredForm(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("Cannot open %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    quint64 bytes = 0;
+    if (!ReadStringLength(file, bytes) || quint64(file.size() - file.pos()) < bytes) {
+        if (error)
+            *error = QStringLiteral("Unexpected end of file while reading %1.").arg(path);
+        return false;
+    }
+    return true;
+}

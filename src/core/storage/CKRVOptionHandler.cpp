@@ -1,0 +1,103 @@
+#include "CKRVOptionHandler.h"
+
+#include "CKRVSettings.h"
+
+#include <QDir>
+#include <QMutex>
+#include <QStandardPaths>
+
+namespace {
+QMutex g_overrideMutex;
+QString g_folderOverride;
+
+QString WithTrailingSeparator(const QString &folder)
+{
+    if (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QDir::separator()))
+        return folder;
+    return folder + QLatin1Char('/');
+}
+} // namespace
+
+int CKRVOptionHandler::GetShowTray()
+{
+    return m_showTray = CKRVSettings::ReadInt(CKRVSettings::showTray);
+}
+int CKRVOptionHandler::GetShowPopup()
+{
+    return m_showPopup = CKRVSettings::ReadInt(CKRVSettings::showPopup);
+}
+int CKRVOptionHandler::GetShowMessages()
+{
+    return m_showMessages = CKRVSettings::ReadInt(CKRVSettings::showMessages);
+}
+int CKRVOptionHandler::GetLogToFile()
+{
+    return m_logToFile = CKRVSettings::ReadInt(CKRVSettings::logToFile);
+}
+QString CKRVOptionHandler::GetFileName()
+{
+    return m_fileName = CKRVSettings::ReadText(CKRVSettings::fileName);
+}
+int CKRVOptionHandler::GetTimeSlider()
+{
+    return m_timeSlider = CKRVSettings::ReadInt(CKRVSettings::timeSlider);
+}
+int CKRVOptionHandler::GetAskBeforeDelete()
+{
+    return m_askBeforeDelete = CKRVSettings::ReadInt(CKRVSettings::askBeforeDelete);
+}
+int CKRVOptionHandler::GetLockOnInvalidPw()
+{
+    return m_lockOnInvalidPw = CKRVSettings::ReadInt(CKRVSettings::lockOnInvalidPw);
+}
+int CKRVOptionHandler::GetIndicateOk()
+{
+    return m_indicateOk = CKRVSettings::ReadInt(CKRVSettings::indicateOk);
+}
+int CKRVOptionHandler::GetPosViewMode()
+{
+    return m_posViewMode = CKRVSettings::ReadInt(CKRVSettings::posViewMode);
+}
+QString CKRVOptionHandler::GetOciLibrary()
+{
+    return CKRVSettings::ReadText(CKRVSettings::ociLibrary);
+}
+
+int CKRVOptionHandler::GetProbeTimeout()
+{
+    const int seconds = CKRVSettings::ReadInt(CKRVSettings::probeTimeout);
+    return seconds > 0 ? seconds : CKRVSettings::probeTimeout.defaultValue;
+}
+
+int CKRVOptionHandler::GetSchedulerPeriod()
+{
+    const int seconds = GetTimeSlider();
+    return seconds > 0 ? seconds : 10;
+}
+
+QString CKRVOptionHandler::DefaultFileLocation()
+{
+    return WithTrailingSeparator(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+}
+
+void CKRVOptionHandler::SetFileLocationOverride(const QString &folder)
+{
+    QMutexLocker lock(&g_overrideMutex);
+    g_folderOverride = folder;
+}
+
+QString CKRVOptionHandler::GetFileLocation()
+{
+    QString folder;
+    {
+        QMutexLocker lock(&g_overrideMutex);
+        folder = g_folderOverride;
+    }
+    if (folder.isEmpty())
+        folder = CKRVSettings::ReadText(CKRVSettings::dvxfileLocation);
+    if (folder.isEmpty()) {
+        folder = DefaultFileLocation();
+        QDir().mkpath(folder); // the default folder is ours to create
+    }
+    return m_fileLocation = WithTrailingSeparator(folder);
+}

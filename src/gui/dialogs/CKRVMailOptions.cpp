@@ -1,0 +1,213 @@
+#include "CKRVMailOptions.h"
+
+#include "CKRVToolTip.h"
+#include "core/storage/CKRVCloack.h"
+#include "core/storage/CKRVSettings.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+using CKRVToolTip::AddEdit;
+
+const char *const kDefaultSubject = "Database status";
+const char *const kDefaultSenderName = "Dorvex Database Monitor";
+
+QFormLayout *NewForm(QGroupBox *group)
+{
+    auto *form = new QFormLayout(group);
+    form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    return form;
+}
+
+} // namespace
+
+CKRVMailOptions::CKRVMailOptions(QWidget *parent) : QDialog(parent)
+{
+    setWindowTitle(tr("Mail Options"));
+    setObjectName(QStringLiteral("mailOptionsDialog"));
+
+    auto *senderGroup = new QGroupBox(tr("Sender Information"));
+    QFormLayout *senderForm = NewForm(senderGroup);
+    m_subjectEdit =
+        AddEdit(senderForm, tr("Subject"), "subjectEdit",
+                QStringLiteral("<b>Subject</b><br>The title of the mail message.<br><br>Following "
+                               "variables can be used:<br><b>%s</b>: replaced by database "
+                               "name<br><b>%h</b>: replaced by servername."));
+    m_displayNameEdit =
+        AddEdit(senderForm, tr("Display Name"), "displayNameEdit",
+                QStringLiteral("<b>Display Name</b><br>From address as it will be displayed in the mail."));
+    m_fromAddressEdit = AddEdit(senderForm, tr("From address"), "fromAddressEdit",
+                                QStringLiteral("<b>From address</b><br>Email address of the sender."));
+    m_replyAddressEdit =
+        AddEdit(senderForm, tr("Reply address"), "replyAddressEdit",
+                QStringLiteral("<b>Reply address</b><br>To what email address should replies be sent."));
+
+    auto *serverGroup = new QGroupBox(tr("Server Information"));
+    QFormLayout *serverForm = NewForm(serverGroup);
+    m_hostNameEdit = AddEdit(serverForm, tr("Hostname / address"), "hostNameEdit",
+                             QStringLiteral("<b>Hostname</b><br>Your SMTP mail server."));
+    m_portEdit = AddEdit(serverForm, tr("port"), "portEdit",
+                         QStringLiteral("<b>Port</b><br>What port is the SMTP mail server listening on."));
+    m_securityCombo = new QComboBox;
+    m_securityCombo->setObjectName(QStringLiteral("securityCombo"));
+    m_securityCombo->addItems({tr("None"), tr("STARTTLS"), tr("TLS (SSL)")});
+    CKRVToolTip::Set(m_securityCombo,
+                     QStringLiteral("<b>Connection security</b><br>How the connection to the mailserver is "
+                                    "protected.<br>None: no encryption<br>STARTTLS: switch to TLS after "
+                                    "connecting (usually port 587 or 25)<br>TLS (SSL): TLS from the first "
+                                    "byte (usually port 465)"));
+    serverForm->addRow(tr("Security"), m_securityCombo);
+
+    auto *authGroup = new QGroupBox(tr("Authentication"));
+    QFormLayout *authForm = NewForm(authGroup);
+    m_authCombo = new QComboBox;
+    m_authCombo->setObjectName(QStringLiteral("authCombo"));
+    m_authCombo->setEditable(true);
+    m_authCombo->setInsertPolicy(QComboBox::NoInsert);
+    m_authCombo->addItems({tr("None"), tr("CRAM MD5"), tr("AUTH LOGIN"), tr("PLAIN TEXT")});
+    CKRVToolTip::Set(m_authCombo,
+                     QStringLiteral("<b>Authentication method</b><br>What authentication method needs to be "
+                                    "used to connect to the mailserver.<br>None: no authentication "
+                                    "required<br>CRAM MD5: MD5 encrypted credentials<br>AUTH LOGIN: Standard "
+                                    "login<br>PLAIN TEXT: Send authentication as plain text"));
+    authForm->addRow(tr("Authentication"), m_authCombo);
+    m_userNameEdit =
+        AddEdit(authForm, tr("Username"), "userNameEdit",
+                QStringLiteral("<b>Username</b><br>The username used to authenticate to the mailserver."));
+    m_passwordEdit =
+        AddEdit(authForm, tr("Password"), "passwordEdit",
+                QStringLiteral("<b>Password</b><br>The password used to authenticate to the mailserver."));
+    m_passwordEdit->setEchoMode(QLineEdit::Password);
+
+    // The three groups share one label column so that their fields line up.
+    int labelWidth = 0;
+    for (QFormLayout *form : {senderForm, serverForm, authForm})
+        for (int row = 0; row < form->rowCount(); ++row)
+            if (QWidget *label = form->itemAt(row, QFormLayout::LabelRole)->widget())
+                labelWidth = qMax(labelWidth, label->sizeHint().width());
+    for (QFormLayout *form : {senderForm, serverForm, authForm})
+        for (int row = 0; row < form->rowCount(); ++row)
+            if (QWidget *label = form->itemAt(row, QFormLayout::LabelRole)->widget())
+                label->setMinimumWidth(labelWidth);
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &CKRVMailOptions::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &CKRVMailOptions::reject);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(senderGroup);
+    layout->addWidget(serverGroup);
+    layout->addWidget(authGroup);
+    layout->addWidget(buttons);
+    setMinimumWidth(440);
+
+    connect(m_authCombo, &QComboBox::currentTextChanged, this,
+            &CKRVMailOptions::UpdateAuthenticationControls);
+
+    LoadSettings();
+    m_subjectEdit->setFocus();
+}
+
+QString CKRVMailOptions::PlaceholderAddress()
+{
+    return QStringLiteral("monitor@example.com");
+}
+
+void CKRVMailOptions::LoadSettings()
+{
+    const auto orDefault = [](const QString &value, const QString &fallback) {
+        return value.isEmpty() ? fallback : value;
+    };
+    m_subjectEdit->setText(
+        orDefault(CKRVSettings::ReadText(CKRVSettings::mailSubject), QLatin1String(kDefaultSubject)));
+    m_displayNameEdit->setText(
+        orDefault(CKRVSettings::ReadText(CKRVSettings::mailSenderName), QLatin1String(kDefaultSenderName)));
+    m_fromAddressEdit->setText(
+        orDefault(CKRVSettings::ReadText(CKRVSettings::mailFromEmail), PlaceholderAddress()));
+    m_replyAddressEdit->setText(
+        orDefault(CKRVSettings::ReadText(CKRVSettings::mailReplyEmail), PlaceholderAddress()));
+    m_hostNameEdit->setText(CKRVSettings::ReadText(CKRVSettings::mailHostName));
+    m_portEdit->setText(QString::number(CKRVSettings::ReadInt(CKRVSettings::mailPort)));
+    m_userNameEdit->setText(CKRVSettings::ReadText(CKRVSettings::mailUsername));
+
+    m_storedPassword = CKRVSettings::ReadText(CKRVSettings::mailPassword);
+    m_passwordEdit->clear();
+    // Bullets say "a password is stored" without showing or holding it.
+    m_passwordEdit->setPlaceholderText(m_storedPassword.isEmpty() ? QString() : QString(8, QChar(0x25CF)));
+
+    const int security = CKRVSettings::ReadInt(CKRVSettings::mailSecurity);
+    m_securityCombo->setCurrentIndex(security >= 0 && security < m_securityCombo->count() ? security : 0);
+
+    const int method = CKRVSettings::ReadInt(CKRVSettings::mailAuthent);
+    if (method >= 0 && method < m_authCombo->count())
+        m_authCombo->setCurrentIndex(method);
+    else
+        m_authCombo->setEditText(QString());
+    UpdateAuthenticationControls();
+}
+
+int CKRVMailOptions::AuthenticationIndex() const
+{
+    return m_authCombo->findText(m_authCombo->currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+}
+
+void CKRVMailOptions::UpdateAuthenticationControls()
+{
+    const bool authenticate = AuthenticationIndex() != 0;
+    m_userNameEdit->setEnabled(authenticate);
+    m_passwordEdit->setEnabled(authenticate);
+}
+
+void CKRVMailOptions::Refuse(QWidget *field, const QString &message)
+{
+    QMessageBox::warning(this, QGuiApplication::applicationDisplayName(), message);
+    field->setFocus();
+    if (auto *edit = qobject_cast<QLineEdit *>(field))
+        edit->selectAll();
+}
+
+void CKRVMailOptions::accept()
+{
+    bool portIsNumber = false;
+    const int port = m_portEdit->text().trimmed().toInt(&portIsNumber);
+    if (!portIsNumber) {
+        Refuse(m_portEdit, tr("Please enter an integer."));
+        return;
+    }
+    if (m_fromAddressEdit->text().isEmpty()) {
+        Refuse(m_fromAddressEdit, tr("Please provide a mail address."));
+        return;
+    }
+    if (m_hostNameEdit->text().isEmpty()) {
+        Refuse(m_hostNameEdit, tr("Please provide a mail host name."));
+        return;
+    }
+
+    CKRVSettings::WriteText(CKRVSettings::mailSubject, m_subjectEdit->text());
+    CKRVSettings::WriteText(CKRVSettings::mailSenderName, m_displayNameEdit->text());
+    CKRVSettings::WriteText(CKRVSettings::mailFromEmail, m_fromAddressEdit->text());
+    CKRVSettings::WriteText(CKRVSettings::mailReplyEmail, m_replyAddressEdit->text());
+    CKRVSettings::WriteText(CKRVSettings::mailHostName, m_hostNameEdit->text());
+    CKRVSettings::WriteInt(CKRVSettings::mailPort, port);
+    CKRVSettings::WriteInt(CKRVSettings::mailSecurity, m_securityCombo->currentIndex());
+    CKRVSettings::WriteText(CKRVSettings::mailUsername, m_userNameEdit->text());
+    // An empty edit is the placeholder of the stored password: unchanged.
+    if (!m_passwordEdit->text().isEmpty()) {
+        const QString typed = m_passwordEdit->text().left(CKRVCloack::kMaxPasswordLength);
+        CKRVSettings::WriteText(CKRVSettings::mailPassword, CKRVCloack().Cloak(typed));
+    }
+    CKRVSettings::WriteInt(CKRVSettings::mailAuthent, AuthenticationIndex());
+    QDialog::accept();
+}

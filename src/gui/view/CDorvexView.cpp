@@ -1,0 +1,696 @@
+#include "CDorvexView.h"
+
+#include "CKRVAskBeforeDel.h"
+#include "CKRVMonitorModel.h"
+#include "CKRVMonitorSortModel.h"
+#include "core/document/CDorvexDoc.h"
+#include "core/probe/CKRVScheduler.h"
+#include "core/storage/CKRVColumnManager.h"
+#include "core/storage/CKRVDvxFile.h"
+#include "core/storage/CKRVFileException.h"
+#include "core/storage/CKRVOptionHandler.h"
+#include "core/storage/CKRVSettings.h"
+#include "gui/res/CKRVIcons.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QStackedWidget>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace {
+
+void ShowFileError(QWidget *parent, const QString &text)
+{
+    QMessageBox::critical(parent, QApplication::applicationDisplayName(), text);
+}
+
+// What a file operation reports when the system refuses it.
+QString FileErrorText(const QString &path, const QString &cause)
+{
+    return CKRVFileException(path, cause).Message();
+}
+
+} // namespace
+
+CDorvexView::CDorvexView(CDorvexDoc *document, QWidget *parent)
+    : QWidget(parent), m_document(document), m_model(new CKRVMonitorModel(this)),
+      m_sortModel(new CKRVMonitorSortModel(this)), m_selection(nullptr), m_stack(new QStackedWidget(this)),
+      m_iconView(new QListView(m_stack)), m_detailsView(new QTreeView(m_stack))
+{
+    setObjectName(QStringLiteral("monitorView"));
+    m_sortModel->setSourceModel(m_model);
+
+    const auto editTriggers = QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked;
+
+    m_iconView->setObjectName(QStringLiteral("monitorIconView"));
+    m_iconView->setModel(m_sortModel);
+    m_iconView->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_iconView->setEditTriggers(editTriggers);
+    m_iconView->setMovement(QListView::Static);
+    m_iconView->setResizeMode(QListView::Adjust);
+    m_iconView->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    m_detailsView->setObjectName(QStringLiteral("monitorDetailsView"));
+    m_detailsView->setModel(m_sortModel);
+    m_detailsView->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_detailsView->setEditTriggers(editTriggers);
+    m_detailsView->setRootIsDecorated(false);
+    m_detailsView->setItemsExpandable(false);
+    m_detailsView->setUniformRowHeights(true);
+    m_detailsView->setAllColumnsShowFocus(true);
+    m_detailsView->setIconSize(QSize(16, 16));
+    m_detailsView->setContextMenuPolicy(Qt::CustomContextMenu);
+    QHeaderView *header = m_detailsView->header();
+    header->setSectionsMovable(false);
+    header->setStretchLastSection(false);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    m_detailsView->setSortingEnabled(true);
+
+    // One selection for all four layouts, so switching keeps the row.
+    m_selection = m_iconView->selectionModel();
+    QItemSelectionModel *unused = m_detailsView->selectionModel();
+    m_detailsView->setSelectionModel(m_selection);
+    delete unused;
+
+    m_stack->addWidget(m_iconView);
+    m_stack->addWidget(m_detailsView);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_stack);
+
+    for (QAbstractItemView *view :
+         {static_cast<QAbstractItemView *>(m_iconView), static_cast<QAbstractItemView *>(m_detailsView)}) {
+        view->installEventFilter(this);
+        connect(view, &QAbstractItemView::doubleClicked, this, &CDorvexView::OnActivated);
+        connect(view, &QWidget::customContextMenuRequested, this,
+                [this, view](const QPoint &pos) { ShowContextMenu(view->viewport()->mapToGlobal(pos)); });
+    }
+    connect(header, &QHeaderView::sectionResized, this, &CDorvexView::OnHeaderResized);
+    connect(m_model, &CKRVMonitorModel::renameRequested, this, &CDorvexView::OnRenameRequested,
+            Qt::QueuedConnection);
+    connect(m_selection, &QItemSelectionModel::selectionChanged, this, &CDorvexView::UpdateCommands);
+    connect(m_selection, &QItemSelectionModel::currentChanged, this, &CDorvexView::UpdateCommands);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &CDorvexView::UpdateCommands);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &CDorvexView::UpdateCommands);
+
+    m_checkTimer.setObjectName(QStringLiteral("checkTimer"));
+    connect(&m_checkTimer, &QTimer::timeout, this, &CDorvexView::OnCheckTimer);
+
+    CreateActions();
+
+    if (m_document) {
+        CKRVScheduler &scheduler = m_document->Scheduler();
+        connect(&scheduler, &CKRVScheduler::entryChanged, this, [this](const QString &description) {
+            tagDVXARRAY entry;
+            CKRVDvxArray &list = m_document->MonitorList();
+            if (!list.Contains(description))
+                return;
+            list.GetByDescription(description, entry);
+            UpdateListEntryByDescription(description, entry);
+        });
+        connect(&scheduler, &CKRVScheduler::fileError, this,
+                [this](const QString &text) { ShowFileError(this, text); });
+    }
+    SetViewMode(ModeLargeIcons);
+}
+
+CDorvexView::~CDorvexView()
+{
+    m_checkTimer.stop();
+    CKRVSettings::WriteInt(CKRVSettings::posViewMode, m_viewMode);
+}
+
+void CDorvexView::CreateActions()
+{
+    struct ActionInfo {
+        Command id;
+        const char *text;
+        const char *name;
+        const char *tip;
+        const char *icon;
+        const char *shortTip;
+        QKeySequence keys;
+        QKeySequence altKeys;
+    };
+    const ActionInfo actionInfos[] = {
+        {CmdAdd,
+         "&New",
+         "addAction",
+         "Add a new database to the monitor list.",
+         "status-addnew",
+         "Add database",
+         {},
+         {}},
+        {CmdDelete,
+         "&Delete",
+         "deleteAction",
+         "Delete the current database from the list.",
+         "delete",
+         "Delete database",
+         {},
+         {}},
+        {CmdRename,
+         "&Rename",
+         "renameAction",
+         "Rename the selected database.",
+         nullptr,
+         "Rename",
+         QKeySequence(Qt::Key_F2),
+         {}},
+        // A menu names only the first key: "Alt+Enter", while Alt with
+        // either Enter key works.
+        {CmdProperties, "Pr&operties", "propertiesAction", "Show the properties for the selected database.",
+         "properties", "Show properties", QKeySequence(Qt::ALT | Qt::Key_Enter),
+         QKeySequence(Qt::ALT | Qt::Key_Return)},
+        {CmdToggleDisabled,
+         "Lock/Unlock",
+         "toggleDisabledAction",
+         "Enable or disable the checking of the database.",
+         "toggle",
+         "Enable/disable",
+         {},
+         {}},
+        {CmdCopy, "&Copy Database", "copyAction", "Copy the selected database", "copy", "Copy",
+         QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_Insert)},
+        {CmdPaste, "&Paste Database", "pasteAction", "Duplicate the currently selected database.", "paste",
+         "Paste", QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::SHIFT | Qt::Key_Insert)},
+        {CmdCopyDatabase,
+         "&Copy Database",
+         "copyDatabaseAction",
+         "Copy the selected database",
+         nullptr,
+         "Copy",
+         {},
+         {}},
+        {CmdLargeIcons,
+         "Lar&ge icons",
+         "largeIconsAction",
+         "View items in list by large icons",
+         nullptr,
+         "Large icons",
+         {},
+         {}},
+        {CmdSmallIcons,
+         "S&mall icons",
+         "smallIconsAction",
+         "View icons in list by small icons.",
+         nullptr,
+         "Small icons",
+         {},
+         {}},
+        {CmdList, "&List", "listAction", "Display items in a list.", nullptr, "List", {}, {}},
+        {CmdDetails,
+         "&Details",
+         "detailsAction",
+         "Show details about the items in the list.",
+         nullptr,
+         "Show details",
+         {},
+         {}},
+    };
+    for (const ActionInfo &info : actionInfos) {
+        auto *action = new QAction(QString::fromUtf8(info.text), this);
+        action->setObjectName(QString::fromLatin1(info.name));
+        action->setStatusTip(QString::fromUtf8(info.tip));
+        if (info.icon)
+            action->setIcon(CKRVIcons::Icon(QString::fromLatin1(info.icon)));
+        action->setToolTip(QString::fromUtf8(info.shortTip));
+        QList<QKeySequence> keys;
+        if (!info.keys.isEmpty())
+            keys << info.keys;
+        if (!info.altKeys.isEmpty())
+            keys << info.altKeys;
+        action->setShortcuts(keys);
+        // The view's keys work wherever the focus is in the window, as the
+        // frame's accelerators do.
+        action->setShortcutContext(Qt::WindowShortcut);
+        m_actions[info.id] = action;
+        addAction(action);
+    }
+    connect(m_actions[CmdAdd], &QAction::triggered, this, &CDorvexView::OnAdd);
+    connect(m_actions[CmdDelete], &QAction::triggered, this, &CDorvexView::OnDelete);
+    connect(m_actions[CmdRename], &QAction::triggered, this, &CDorvexView::OnRename);
+    connect(m_actions[CmdProperties], &QAction::triggered, this, &CDorvexView::OnProperties);
+    connect(m_actions[CmdToggleDisabled], &QAction::triggered, this, &CDorvexView::OnToggleDisabled);
+    connect(m_actions[CmdCopy], &QAction::triggered, this, &CDorvexView::OnCopy);
+    connect(m_actions[CmdPaste], &QAction::triggered, this, &CDorvexView::OnPaste);
+    connect(m_actions[CmdCopyDatabase], &QAction::triggered, this, &CDorvexView::OnCopyDatabase);
+
+    auto *layouts = new QActionGroup(this);
+    const Command modes[] = {CmdLargeIcons, CmdSmallIcons, CmdList, CmdDetails};
+    for (int mode = 0; mode < 4; ++mode) {
+        QAction *action = m_actions[modes[mode]];
+        action->setCheckable(true);
+        layouts->addAction(action);
+        connect(action, &QAction::triggered, this, [this, mode] { SetViewMode(mode); });
+    }
+    UpdateCommands();
+}
+
+void CDorvexView::OnInitialUpdate()
+{
+    RebuildColumns();
+    LoadFolder(false);
+    m_viewMode = CKRVOptionHandler().GetPosViewMode();
+    if (m_viewMode >= ModeLargeIcons && m_viewMode <= ModeDetails) {
+        SetViewMode(m_viewMode);
+    } else {
+        // A stored value that names no layout shows the details, and no
+        // layout item claims it.
+        m_stack->setCurrentWidget(m_detailsView);
+        for (Command c : {CmdLargeIcons, CmdSmallIcons, CmdList, CmdDetails})
+            m_actions[c]->setChecked(false);
+    }
+    m_initialised = 1;
+}
+
+void CDorvexView::SetViewMode(int mode)
+{
+    m_viewMode = mode;
+    switch (mode) {
+    case ModeLargeIcons:
+        m_iconView->setViewMode(QListView::IconMode);
+        m_iconView->setFlow(QListView::LeftToRight);
+        m_iconView->setIconSize(QSize(32, 32));
+        m_iconView->setGridSize(QSize(112, 68));
+        m_iconView->setWordWrap(true);
+        m_iconView->setSpacing(0);
+        break;
+    case ModeSmallIcons:
+        m_iconView->setViewMode(QListView::ListMode);
+        m_iconView->setFlow(QListView::LeftToRight);
+        m_iconView->setIconSize(QSize(16, 16));
+        m_iconView->setGridSize(QSize(160, 22));
+        m_iconView->setWordWrap(false);
+        m_iconView->setSpacing(0);
+        break;
+    case ModeList:
+        m_iconView->setViewMode(QListView::ListMode);
+        m_iconView->setFlow(QListView::TopToBottom);
+        m_iconView->setIconSize(QSize(16, 16));
+        m_iconView->setGridSize(QSize(160, 20));
+        m_iconView->setWordWrap(false);
+        m_iconView->setSpacing(0);
+        break;
+    case ModeDetails:
+        break;
+    default:
+        return;
+    }
+    if (mode != ModeDetails) {
+        m_iconView->setWrapping(true);
+        m_iconView->setMovement(QListView::Static);
+        m_iconView->setResizeMode(QListView::Adjust);
+        m_stack->setCurrentWidget(m_iconView);
+    } else {
+        m_stack->setCurrentWidget(m_detailsView);
+    }
+    const Command commands[] = {CmdLargeIcons, CmdSmallIcons, CmdList, CmdDetails};
+    m_actions[commands[mode]]->setChecked(true);
+    const int row = SelectedRow();
+    if (row >= 0)
+        EnsureRowVisible(row);
+}
+
+QAbstractItemView *CDorvexView::CurrentItemView() const
+{
+    return m_stack->currentWidget() == m_detailsView ? static_cast<QAbstractItemView *>(m_detailsView)
+                                                     : static_cast<QAbstractItemView *>(m_iconView);
+}
+
+int CDorvexView::ToModelRow(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return -1;
+    const QModelIndex source = index.model() == m_sortModel ? m_sortModel->mapToSource(index) : index;
+    return source.row();
+}
+
+// ---- rows ----
+
+int CDorvexView::AddListEntry(const tagDVXARRAY &entry)
+{
+    return m_model->AppendRow(CKRVMonitorModel::RowFromEntry(entry, true));
+}
+
+void CDorvexView::UpdateListEntry(int row, const tagDVXARRAY &entry)
+{
+    m_model->SetRow(row, CKRVMonitorModel::RowFromEntry(entry, false));
+    UpdateCommands();
+}
+
+void CDorvexView::UpdateListEntryByDescription(const QString &description, const tagDVXARRAY &entry)
+{
+    const int row = m_model->FindRow(description);
+    if (row >= 0)
+        UpdateListEntry(row, entry);
+}
+
+void CDorvexView::RefreshAllRows()
+{
+    if (m_document) {
+        CKRVDvxArray &list = m_document->MonitorList();
+        for (int i = 0; i < list.GetCount(); ++i) {
+            const tagDVXARRAY &entry = list.At(i);
+            UpdateListEntryByDescription(entry.description, entry);
+        }
+    }
+    m_initialised = 1;
+}
+
+void CDorvexView::RebuildColumns()
+{
+    m_initialised = 0;
+    if (!m_document)
+        return;
+    const CKRVColumnManager &columns = m_document->ColumnManager();
+    QList<CKRVColumnManager::tagCOLUMN_INFO> held;
+    for (int position = 0; position < columns.GetColumnCount(); ++position) {
+        CKRVColumnManager::tagCOLUMN_INFO info;
+        columns.GetColumnInfoAt(position, info);
+        held.append(info);
+    }
+    m_model->SetColumns(held);
+    const QFontMetrics metrics(m_detailsView->header()->font());
+    for (int position = 0; position < held.size(); ++position) {
+        const CKRVColumnManager::tagCOLUMN_INFO &info = held[position];
+        const int width = info.length == CKRVColumnManager::kBestFit
+                              ? metrics.horizontalAdvance(info.headerText) + 12
+                              : info.length;
+        m_detailsView->setColumnWidth(position, width);
+    }
+}
+
+void CDorvexView::LoadFolder(bool addOnly)
+{
+    m_checkTimer.stop();
+    setUpdatesEnabled(false);
+    if (!addOnly) {
+        m_model->Clear();
+        m_model->AppendAddNewRow();
+    }
+    const QString folder = CKRVOptionHandler().GetFileLocation();
+    const QList<tagDVXARRAY> added =
+        m_document ? m_document->MonitorList().LoadFolder(folder, addOnly) : QList<tagDVXARRAY>();
+    for (const tagDVXARRAY &entry : added)
+        AddListEntry(entry);
+    setUpdatesEnabled(true);
+    StartCheckTimer();
+    m_initialised = 1;
+    UpdateCommands();
+}
+
+bool CDorvexView::LoadRefresh(const QString &description)
+{
+    if (!m_document)
+        return false;
+    tagDVXARRAY entry;
+    try {
+        m_document->MonitorList().LoadRefresh(description, entry);
+    } catch (const CKRVFileException &e) {
+        ShowFileError(this, e.Message());
+        return false;
+    }
+    UpdateListEntryByDescription(description, entry);
+    return true;
+}
+
+void CDorvexView::StartCheckTimer()
+{
+    m_checkTimer.start(CKRVScheduler::TimerPeriodMs());
+}
+
+void CDorvexView::OnCheckTimer()
+{
+    if (!m_document)
+        return;
+    m_document->Scheduler().Run();
+    // The period is read anew, so a changed timeSlider takes effect.
+    StartCheckTimer();
+}
+
+// ---- selection ----
+
+int CDorvexView::SelectedRow() const
+{
+    const QModelIndexList rows = m_selection->selectedIndexes();
+    if (rows.isEmpty())
+        return -1;
+    return ToModelRow(rows.first());
+}
+
+bool CDorvexView::IsDatabaseRowSelected() const
+{
+    return SelectedRow() > 0;
+}
+
+QString CDorvexView::SelectedDescription() const
+{
+    return m_model->Label(SelectedRow()).left(254);
+}
+
+void CDorvexView::SelectRow(int row)
+{
+    const QModelIndex index = m_sortModel->mapFromSource(m_model->index(row, 0));
+    if (!index.isValid()) {
+        m_selection->clearSelection();
+        return;
+    }
+    m_selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void CDorvexView::EnsureRowVisible(int row)
+{
+    const QModelIndex index = m_sortModel->mapFromSource(m_model->index(row, 0));
+    if (index.isValid())
+        CurrentItemView()->scrollTo(index);
+}
+
+void CDorvexView::UpdateCommands()
+{
+    const bool database = IsDatabaseRowSelected();
+    for (Command c : {CmdDelete, CmdRename, CmdProperties, CmdToggleDisabled, CmdCopy, CmdCopyDatabase})
+        m_actions[c]->setEnabled(database);
+    m_actions[CmdPaste]->setEnabled(!m_copiedDescription.isEmpty());
+    m_actions[CmdAdd]->setEnabled(true);
+    emit commandsChanged();
+}
+
+// ---- commands ----
+
+void CDorvexView::OnCopy()
+{
+    if (!IsDatabaseRowSelected())
+        return;
+    m_copiedDescription = SelectedDescription();
+    UpdateCommands();
+}
+
+void CDorvexView::OnDelete()
+{
+    if (!IsDatabaseRowSelected() || !m_document)
+        return;
+    if (CKRVOptionHandler().GetAskBeforeDelete() == 0) {
+        CKRVAskBeforeDel ask(window());
+        if (ask.exec() != QDialog::Accepted)
+            return;
+    }
+    const int row = SelectedRow();
+    if (row <= 0)
+        return;
+    const QString description = m_model->Label(row);
+    const QString path = CKRVDvxFile::PathFor(description);
+    QFile file(path);
+    if (file.exists() && !file.remove()) {
+        ShowFileError(this, FileErrorText(path, file.errorString()));
+        return;
+    }
+    m_document->MonitorList().RemoveByDescription(description);
+
+    // The row that moves into the deleted one's place is selected; after the
+    // last row, the one above.
+    const QModelIndex shown = m_sortModel->mapFromSource(m_model->index(row, 0));
+    const int shownRow = shown.isValid() ? shown.row() : row;
+    QAbstractItemView *view = CurrentItemView();
+    view->setUpdatesEnabled(false);
+    m_model->RemoveRowAt(row);
+    const int next = qMin(shownRow, m_sortModel->rowCount() - 1);
+    if (next >= 0) {
+        const QModelIndex index = m_sortModel->index(next, 0);
+        m_selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        view->scrollTo(index);
+    }
+    view->setUpdatesEnabled(true);
+    UpdateCommands();
+}
+
+void CDorvexView::OnRename()
+{
+    if (!IsDatabaseRowSelected())
+        return;
+    const QModelIndex index = m_sortModel->mapFromSource(m_model->index(SelectedRow(), 0));
+    QAbstractItemView *view = CurrentItemView();
+    view->setFocus();
+    view->edit(index);
+}
+
+void CDorvexView::OnRenameRequested(int row, const QString &newText)
+{
+    if (row <= 0 || !m_document)
+        return;
+    const QString oldDescription = m_model->Label(row);
+    if (newText == oldDescription)
+        return;
+    const QString oldPath = CKRVDvxFile::PathFor(oldDescription);
+    const QString newPath = CKRVDvxFile::PathFor(newText);
+    // A description names a file in the folder and nothing else: an empty
+    // one or one with a separator would put the database somewhere else.
+    if (newText.trimmed().isEmpty() || newText.contains(QLatin1Char('/')) ||
+        newText.contains(QLatin1Char('\\')) || newText == QLatin1String(".") ||
+        newText == QLatin1String("..")) {
+        ShowFileError(this, FileErrorText(newPath, QStringLiteral("The file name is not valid")));
+        return;
+    }
+    if (QFile::exists(newPath)) {
+        QMessageBox::warning(this, QApplication::applicationDisplayName(),
+                             QStringLiteral("This description already exists"));
+        return;
+    }
+    CKRVDvxFile record;
+    try {
+        // A file that does not read as a record is moved as it is: writing
+        // the empty record over it would lose whatever it still holds.
+        const bool readable = record.Read(oldPath) == 0;
+        QFile file(oldPath);
+        if (!file.rename(newPath)) {
+            ShowFileError(this, FileErrorText(oldPath, file.errorString()));
+            return;
+        }
+        if (readable && record.Write(newPath) != 0) {
+            // Back under the old name, so file, entry and row still agree.
+            QFile::rename(newPath, oldPath);
+            ShowFileError(this, FileErrorText(newPath, QStringLiteral("The file could not be written")));
+            return;
+        }
+    } catch (const CKRVFileException &e) {
+        if (QFile::exists(newPath) && !QFile::exists(oldPath))
+            QFile::rename(newPath, oldPath);
+        ShowFileError(this, e.Message());
+        return;
+    }
+    tagDVXARRAY entry;
+    m_document->MonitorList().Rename(oldDescription, newText, entry);
+    UpdateListEntryByDescription(oldDescription, entry);
+}
+
+void CDorvexView::OnToggleDisabled()
+{
+    if (!IsDatabaseRowSelected() || !m_document)
+        return;
+    const int row = SelectedRow();
+    const QString description = m_model->Label(row);
+    CKRVDvxArray &list = m_document->MonitorList();
+    tagDVXARRAY entry;
+    list.GetByDescription(description, entry);
+    entry.lastChecked.clear();
+    entry.lastCheckedUtcMs = 0;
+    entry.message.clear();
+    entry.elapsedMs = -1;
+    bool disabledNow = false;
+    try {
+        disabledNow = CKRVDvxFile::ToggleDisabled(description);
+    } catch (const CKRVFileException &e) {
+        ShowFileError(this, e.Message());
+        return;
+    }
+    entry.status = disabledNow ? STATUS_DISABLED : STATUS_UNCHECKED;
+    list.SetByDescription(description, entry);
+    UpdateListEntry(row, entry);
+}
+
+void CDorvexView::OnActivated(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return;
+    OnProperties();
+}
+
+void CDorvexView::OnHeaderResized(int section, int oldSize, int newSize)
+{
+    Q_UNUSED(oldSize);
+    if (m_initialised != 1 || !m_document)
+        return;
+    CKRVColumnManager &columns = m_document->ColumnManager();
+    const int id = columns.GetColumnId(section);
+    if (id < 0)
+        return;
+    CKRVColumnManager::tagCOLUMN_INFO info;
+    columns.GetColumnInfo(id, info);
+    info.length = newSize;
+    columns.SetColumnInfo(id, info);
+    columns.Save();
+}
+
+void CDorvexView::ShowContextMenu(const QPoint &globalPos)
+{
+    QMenu menu(window());
+    menu.setObjectName(QStringLiteral("monitorContextMenu"));
+    // Each item stands for a command: it follows that command's enabling
+    // and shows its prompt in the status bar.
+    const auto addItem = [this, &menu](const QString &text, QAction *command) {
+        QAction *item = menu.addAction(text);
+        item->setEnabled(command->isEnabled());
+        item->setStatusTip(command->statusTip());
+        connect(item, &QAction::triggered, command, &QAction::trigger);
+        return item;
+    };
+    addItem(QStringLiteral("&New database"), m_actions[CmdAdd])
+        ->setObjectName(QStringLiteral("contextAddAction"));
+    menu.addSeparator();
+    addItem(QStringLiteral("&Show properties"), m_actions[CmdProperties]);
+    addItem(QStringLiteral("&Rename database"), m_actions[CmdRename]);
+    addItem(QStringLiteral("&Delete database"), m_actions[CmdDelete]);
+    addItem(QStringLiteral("&Copy Database"), m_actions[CmdCopyDatabase]);
+    menu.addSeparator();
+    QString toggleText = QStringLiteral("&Enable checking");
+    const int row = SelectedRow();
+    if (row >= 0)
+        toggleText = m_model->Image(row) == STATUS_DISABLED ? QStringLiteral("Enable monitoring")
+                                                            : QStringLiteral("Disable monitoring");
+    addItem(toggleText, m_actions[CmdToggleDisabled])->setObjectName(QStringLiteral("contextToggleAction"));
+    if (m_networkToolsAction) {
+        menu.addSeparator();
+        addItem(QStringLiteral("Network &Tools"), m_networkToolsAction);
+    }
+    emit contextMenuAboutToShow(&menu);
+    menu.exec(globalPos);
+}
+
+bool CDorvexView::eventFilter(QObject *watched, QEvent *event)
+{
+    // A key the label editor left unused travels on to the list; the Enter
+    // that ends a rename must not open the properties as well.
+    const QWidget *focus = QApplication::focusWidget();
+    if (event->type() == QEvent::KeyPress && (watched == m_iconView || watched == m_detailsView) &&
+        !(focus && focus != watched && static_cast<QWidget *>(watched)->isAncestorOf(focus))) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {
+            // Both keys reach the operations directly; the list still gets
+            // the key afterwards.
+            if (key->key() == Qt::Key_Delete)
+                OnDelete();
+            else if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+                OnProperties();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "core/storage/CKRVDvxArray.h"
+
+#include <QList>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+class CDorvexDoc;
+class CKRVMonitorModel;
+class CKRVMonitorSortModel;
+class QAbstractItemView;
+class QAction;
+class QItemSelectionModel;
+class QListView;
+class QMenu;
+class QModelIndex;
+class QStackedWidget;
+class QTreeView;
+
+// The main window's client area: one row per monitored database under the
+// "Add new" row, shown in four layouts (large icons, small icons, list,
+// details) over one model and one selection. Owns the check timer that runs
+// the document's scheduler.
+class CDorvexView : public QWidget {
+    Q_OBJECT
+public:
+    enum Command {
+        CmdAdd,
+        CmdDelete,
+        CmdRename,
+        CmdProperties,
+        CmdToggleDisabled,
+        CmdCopy,
+        CmdPaste,
+        CmdCopyDatabase,
+        CmdLargeIcons,
+        CmdSmallIcons,
+        CmdList,
+        CmdDetails,
+        CmdCount
+    };
+    enum ViewMode { ModeLargeIcons = 0, ModeSmallIcons = 1, ModeList = 2, ModeDetails = 3 };
+
+    explicit CDorvexView(CDorvexDoc *document, QWidget *parent = nullptr);
+    ~CDorvexView() override;
+
+    CDorvexDoc *GetDocument() const { return m_document; }
+    CKRVMonitorModel *Model() const { return m_model; }
+    QAction *Action(Command command) const { return m_actions[command]; }
+    // The frame's network tools command, offered in the context menu too.
+    void SetNetworkToolsAction(QAction *action) { m_networkToolsAction = action; }
+
+    // Columns, the folder load and the stored layout; run once the document
+    // exists, and again when a document file is opened.
+    void OnInitialUpdate();
+
+    // Row operations. Rows are model rows: 0 is "Add new".
+    int AddListEntry(const tagDVXARRAY &entry);
+    void UpdateListEntry(int row, const tagDVXARRAY &entry);
+    void UpdateListEntryByDescription(const QString &description, const tagDVXARRAY &entry);
+    void RefreshAllRows();
+    void RebuildColumns();
+    // Rebuilds the monitor list and the rows from the .dvx folder; addOnly
+    // keeps what is there and appends the databases not yet listed.
+    void LoadFolder(bool addOnly);
+    // Rereads one database's file into its entry and row (after a dialog or a
+    // wizard changed the file). False when the file could not be read; the
+    // error has been shown then.
+    bool LoadRefresh(const QString &description);
+
+    // The first selected row, -1 without one.
+    int SelectedRow() const;
+    bool IsDatabaseRowSelected() const;
+    QString SelectedDescription() const;
+    void SelectRow(int row);
+    void EnsureRowVisible(int row);
+    int GetViewMode() const { return m_viewMode; }
+    bool IsInitialised() const { return m_initialised != 0; }
+    QTimer *CheckTimer() { return &m_checkTimer; }
+
+public slots:
+    // Add, Properties (also double click and Enter), Copy Database and Paste
+    // open the database property sheet; they live in
+    // CDorvexViewSheetCommands.cpp.
+    void OnAdd();
+    void OnProperties();
+    void OnCopyDatabase();
+    void OnPaste();
+
+    void OnCopy();
+    void OnDelete();
+    void OnRename();
+    void OnToggleDisabled();
+    void SetViewMode(int mode);
+    void UpdateCommands();
+    // One scheduler run: starts the checks that are due.
+    void OnCheckTimer();
+
+signals:
+    // The selection or the rows changed; the frame refreshes its commands.
+    void commandsChanged();
+    // The context menu is filled and about to open (lets tests read it).
+    void contextMenuAboutToShow(QMenu *menu);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void CreateActions();
+    void ShowContextMenu(const QPoint &globalPos);
+    void OnRenameRequested(int row, const QString &newText);
+    void OnHeaderResized(int section, int oldSize, int newSize);
+    void OnActivated(const QModelIndex &index);
+    QAbstractItemView *CurrentItemView() const;
+    int ToModelRow(const QModelIndex &index) const;
+    void StartCheckTimer();
+
+    CDorvexDoc *m_document;
+    CKRVMonitorModel *m_model;
+    CKRVMonitorSortModel *m_sortModel;
+    QItemSelectionModel *m_selection;
+    QStackedWidget *m_stack;
+    QListView *m_iconView;
+    QTreeView *m_detailsView;
+    QAction *m_actions[CmdCount] = {};
+    QAction *m_networkToolsAction = nullptr;
+    QTimer m_checkTimer;
+    int m_viewMode = ModeLargeIcons;
+    int m_initialised = 0;
+    QString m_copiedDescription;
+};

@@ -1,0 +1,91 @@
+// The view's commands that open the database property sheet.
+#include "CDorvexView.h"
+
+#include "core/document/CDorvexDoc.h"
+#include "core/storage/CKRVDvxFile.h"
+#include "core/storage/CKRVFileException.h"
+#include "gui/dialogs/CKRVDbOptions.h"
+#include "gui/dialogs/CKRVDbProperties.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace {
+
+// Appends the database the sheet has just written as the last row and
+// brings that row into view.
+void AppendWritten(CDorvexView *view, const QString &description)
+{
+    tagDVXARRAY entry;
+    try {
+        view->GetDocument()->MonitorList().LoadAppend(CKRVDvxFile::PathFor(description), entry);
+    } catch (const CKRVFileException &e) {
+        QMessageBox::critical(view, QApplication::applicationDisplayName(), e.Message());
+        return;
+    }
+    const int row = view->AddListEntry(entry);
+    view->EnsureRowVisible(row);
+    view->UpdateCommands();
+}
+
+// Runs the sheet on a stored database (edit or copy). False when the file
+// could not be opened or read (the error has been shown) or the user
+// cancelled.
+bool RunSheetOn(CDorvexView *view, CKRVDbOptions &sheet, const QString &description, bool copyMode)
+{
+    try {
+        // Saving a record that did not read completely would replace the
+        // stored database (or its copy) with a fragment of it.
+        if (sheet.PropertiesPage()->LoadDatabase(description, copyMode) != 0)
+            throw CKRVFileException(CKRVDvxFile::PathFor(description),
+                                    QStringLiteral("not a readable dorvex database file"));
+    } catch (const CKRVFileException &e) {
+        QMessageBox::critical(view, QApplication::applicationDisplayName(), e.Message());
+        return false;
+    }
+    return sheet.exec() == QDialog::Accepted;
+}
+
+} // namespace
+
+void CDorvexView::OnAdd()
+{
+    if (!m_document)
+        return;
+    CKRVDbOptions sheet(tr("Database properties"), window());
+    if (sheet.exec() != QDialog::Accepted)
+        return;
+    AppendWritten(this, sheet.PropertiesPage()->GetDescription());
+}
+
+void CDorvexView::OnProperties()
+{
+    const int row = SelectedRow();
+    if (row < 0 || !m_document)
+        return;
+    if (row == 0) {
+        OnAdd();
+        return;
+    }
+    const QString description = SelectedDescription();
+    CKRVDbOptions sheet(tr("Database properties"), window());
+    if (RunSheetOn(this, sheet, description, false))
+        LoadRefresh(description);
+}
+
+void CDorvexView::OnCopyDatabase()
+{
+    if (!IsDatabaseRowSelected())
+        return;
+    OnCopy();
+    OnPaste();
+}
+
+void CDorvexView::OnPaste()
+{
+    if (m_copiedDescription.isEmpty() || !m_document)
+        return;
+    CKRVDbOptions sheet(tr("Database properties"), window());
+    if (RunSheetOn(this, sheet, m_copiedDescription, true))
+        AppendWritten(this, sheet.PropertiesPage()->GetDescription());
+}

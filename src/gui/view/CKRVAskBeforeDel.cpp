@@ -1,0 +1,62 @@
+#include "CKRVAskBeforeDel.h"
+
+#include "core/storage/CKRVSettings.h"
+#include "gui/res/CKRVIcons.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+CKRVAskBeforeDel::CKRVAskBeforeDel(QWidget *parent)
+    : QDialog(parent), m_dontAskAgain(new QCheckBox(QStringLiteral("Don't ask me this question again"), this))
+{
+    setObjectName(QStringLiteral("askBeforeDelDialog"));
+    setWindowTitle(QStringLiteral("Delete from monitor list"));
+
+    auto *icon = new QLabel(this);
+    icon->setPixmap(CKRVIcons::Pixmap(QStringLiteral("warning"), 32));
+    icon->setAlignment(Qt::AlignTop);
+    auto *text = new QLabel(
+        QStringLiteral("Are you really sure you want to delete this database from the monitor list?"), this);
+    text->setWordWrap(true);
+
+    auto *buttons = new QDialogButtonBox(this);
+    QPushButton *yes = buttons->addButton(QStringLiteral("Yes"), QDialogButtonBox::AcceptRole);
+    yes->setObjectName(QStringLiteral("yesButton"));
+    yes->setDefault(true);
+    QPushButton *no = buttons->addButton(QStringLiteral("No"), QDialogButtonBox::RejectRole);
+    no->setObjectName(QStringLiteral("noButton"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto *line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    m_dontAskAgain->setObjectName(QStringLiteral("dontAskAgainCheckBox"));
+
+    auto *top = new QHBoxLayout;
+    top->addWidget(icon);
+    top->addWidget(text, 1);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(buttons);
+    layout->addWidget(line);
+    layout->addWidget(m_dontAskAgain);
+    setMinimumWidth(360);
+}
+
+bool CKRVAskBeforeDel::DontAskAgain() const
+{
+    return m_dontAskAgain->isChecked();
+}
+
+void CKRVAskBeforeDel::accept()
+{
+    if (m_dontAskAgain->isChecked())
+        CKRVSettings::WriteInt(CKRVSettings::askBeforeDelete, 1);
+    QDialog::accept();
+}

@@ -1,0 +1,227 @@
+#include "CKRVMonitorModel.h"
+
+#include "gui/res/CKRVIcons.h"
+
+#include <QIcon>
+
+static const QString kAddNewLabel = QStringLiteral("Add new");
+
+CKRVMonitorModel::CKRVMonitorModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+int CKRVMonitorModel::ImageForStatus(int status, bool inserting)
+{
+    if (inserting && (status == STATUS_PROBING || status == STATUS_HELD))
+        return STATUS_DISABLED;
+    if (status < 0 || status >= IMAGE_COUNT)
+        return IMAGE_NONE;
+    return status;
+}
+
+QString CKRVMonitorModel::IconName(int image)
+{
+    static const char *const names[IMAGE_COUNT] = {"status-up",      "status-down",     "warning",
+                                                   "status-unknown", "status-disabled", "status-addnew",
+                                                   "status-held",    "status-probing"};
+    if (image < 0 || image >= IMAGE_COUNT)
+        return {};
+    return QString::fromLatin1(names[image]);
+}
+
+CKRVMonitorModel::Row CKRVMonitorModel::RowFromEntry(const tagDVXARRAY &entry, bool inserting)
+{
+    Row row;
+    row.cells[COLUMN_DESCRIPTION] = entry.description;
+    row.cells[COLUMN_DATABASE] = entry.dbName;
+    row.cells[COLUMN_USERNAME] = entry.userName;
+    row.cells[COLUMN_LAST_CHECKED] = entry.lastChecked;
+    if (!inserting && entry.elapsedMs != -1)
+        row.cells[COLUMN_ELAPSED] = QStringLiteral("%1 ms").arg(entry.elapsedMs);
+    row.cells[COLUMN_INTERVAL] = QString::number(entry.interval);
+    row.cells[COLUMN_MESSAGE] = entry.message;
+    row.cells[COLUMN_HOSTNAME] = entry.serverName;
+    row.image = ImageForStatus(entry.status, inserting);
+    row.lastCheckedUtcMs = entry.lastChecked.isEmpty() ? 0 : entry.lastCheckedUtcMs;
+    row.elapsedMs = inserting ? -1 : entry.elapsedMs;
+    row.interval = entry.interval;
+    return row;
+}
+
+void CKRVMonitorModel::SetColumns(const QList<CKRVColumnManager::tagCOLUMN_INFO> &columns)
+{
+    beginResetModel();
+    m_columns = columns;
+    endResetModel();
+}
+
+int CKRVMonitorModel::ColumnId(int column) const
+{
+    if (column < 0 || column >= m_columns.size())
+        return -1;
+    return m_columns[column].id;
+}
+
+void CKRVMonitorModel::Clear()
+{
+    beginResetModel();
+    m_rows.clear();
+    endResetModel();
+}
+
+int CKRVMonitorModel::AppendAddNewRow()
+{
+    Row row;
+    row.cells[COLUMN_DESCRIPTION] = kAddNewLabel;
+    row.image = STATUS_NEW_ROW;
+    return AppendRow(row);
+}
+
+int CKRVMonitorModel::AppendRow(const Row &row)
+{
+    const int index = m_rows.size();
+    beginInsertRows(QModelIndex(), index, index);
+    m_rows.append(row);
+    endInsertRows();
+    return index;
+}
+
+void CKRVMonitorModel::SetRow(int row, const Row &data)
+{
+    if (row < 0 || row >= m_rows.size())
+        return;
+    m_rows[row] = data;
+    emit dataChanged(index(row, 0), index(row, qMax(0, columnCount() - 1)));
+}
+
+void CKRVMonitorModel::RemoveRowAt(int row)
+{
+    if (row < 0 || row >= m_rows.size())
+        return;
+    beginRemoveRows(QModelIndex(), row, row);
+    m_rows.removeAt(row);
+    endRemoveRows();
+}
+
+int CKRVMonitorModel::FindRow(const QString &description) const
+{
+    for (int row = 0; row < m_rows.size(); ++row) {
+        if (m_rows[row].cells[COLUMN_DESCRIPTION] == description)
+            return row;
+    }
+    return -1;
+}
+
+QString CKRVMonitorModel::Label(int row) const
+{
+    return row >= 0 && row < m_rows.size() ? m_rows[row].cells[COLUMN_DESCRIPTION] : QString();
+}
+
+int CKRVMonitorModel::Image(int row) const
+{
+    return row >= 0 && row < m_rows.size() ? m_rows[row].image : IMAGE_NONE;
+}
+
+int CKRVMonitorModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_rows.size();
+}
+
+int CKRVMonitorModel::columnCount(const QModelIndex &parent) const
+{
+    // The icon layouts show column 0 even before the header is built.
+    return parent.isValid() ? 0 : qMax(1, int(m_columns.size()));
+}
+
+static QString InfoTip(const CKRVMonitorModel::Row &row)
+{
+    QString tip = QStringLiteral("<b>%1</b>").arg(row.cells[COLUMN_DESCRIPTION].toHtmlEscaped());
+    const auto add = [&tip](const char *label, const QString &value) {
+        tip += QStringLiteral("<br>%1: %2").arg(QLatin1String(label), value.toHtmlEscaped());
+    };
+    add("Database", row.cells[COLUMN_DATABASE]);
+    add("Host", row.cells[COLUMN_HOSTNAME]);
+    add("Last check", row.cells[COLUMN_LAST_CHECKED].isEmpty() ? QStringLiteral("not yet")
+                                                               : row.cells[COLUMN_LAST_CHECKED]);
+    if (!row.cells[COLUMN_MESSAGE].isEmpty())
+        add("Message", row.cells[COLUMN_MESSAGE]);
+    return tip;
+}
+
+QVariant CKRVMonitorModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const Row &row = m_rows[index.row()];
+    const int id = m_columns.isEmpty() ? COLUMN_DESCRIPTION : ColumnId(index.column());
+    if (id < 0)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        return row.cells[id];
+    case Qt::DecorationRole:
+        if (id == COLUMN_DESCRIPTION && row.image != IMAGE_NONE)
+            return CKRVIcons::Icon(IconName(row.image));
+        return {};
+    case Qt::TextAlignmentRole: {
+        const int align = m_columns.isEmpty() ? 0 : m_columns[index.column()].align;
+        const Qt::Alignment h = align == 0 ? Qt::AlignLeft : align == 1 ? Qt::AlignHCenter : Qt::AlignRight;
+        return QVariant::fromValue(h | Qt::AlignVCenter);
+    }
+    case Qt::ToolTipRole:
+        if (index.row() == 0 && row.image == STATUS_NEW_ROW)
+            return QStringLiteral("Add a new database to the monitor list.");
+        return InfoTip(row);
+    case ImageRole:
+        return row.image;
+    case SortRole:
+        switch (id) {
+        case COLUMN_LAST_CHECKED:
+            return row.lastCheckedUtcMs;
+        case COLUMN_ELAPSED:
+            return row.elapsedMs;
+        case COLUMN_INTERVAL:
+            return row.interval;
+        default:
+            return row.cells[id];
+        }
+    default:
+        return {};
+    }
+}
+
+QVariant CKRVMonitorModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= m_columns.size())
+        return {};
+    if (role == Qt::DisplayRole)
+        return m_columns[section].headerText;
+    if (role == Qt::TextAlignmentRole) {
+        const int align = m_columns[section].align;
+        return QVariant::fromValue((align == 0   ? Qt::AlignLeft
+                                    : align == 1 ? Qt::AlignHCenter
+                                                 : Qt::AlignRight) |
+                                   Qt::AlignVCenter);
+    }
+    return {};
+}
+
+Qt::ItemFlags CKRVMonitorModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    // Only a database's label can be edited, which renames it.
+    if (index.row() > 0 && ColumnId(index.column()) == COLUMN_DESCRIPTION)
+        f |= Qt::ItemIsEditable;
+    if (index.row() > 0 && m_columns.isEmpty() && index.column() == 0)
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool CKRVMonitorModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::EditRole || !index.isValid() || index.row() == 0)
+        return false;
+    emit renameRequested(index.row(), value.toString());
+    return false;
+}

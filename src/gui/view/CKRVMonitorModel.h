@@ -1,0 +1,70 @@
+#pragma once
+
+#include "core/storage/CKRVColumnManager.h"
+#include "core/storage/CKRVDvxArray.h"
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QString>
+
+// The rows of the monitor view: "Add new" first, then one row per monitored
+// database. A row keeps the text of every column identifier and its status
+// image, so the columns can be rearranged without touching the rows.
+class CKRVMonitorModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    // Status images; the index is the status value that shows it.
+    enum { IMAGE_COUNT = 8, IMAGE_UNKNOWN = 3, IMAGE_NONE = -1 };
+    // Item data roles beyond Qt's.
+    enum { ImageRole = Qt::UserRole + 1, SortRole };
+
+    struct Row {
+        QString cells[CKRVColumnManager::kColumnCount];
+        int image = IMAGE_NONE;
+        qint64 lastCheckedUtcMs = 0;
+        qint32 elapsedMs = -1;
+        qint32 interval = 0;
+    };
+
+    explicit CKRVMonitorModel(QObject *parent = nullptr);
+
+    // The image a status value shows, IMAGE_NONE for none. When a row is
+    // inserted, probing and held show the padlock like disabled.
+    static int ImageForStatus(int status, bool inserting);
+    // The artwork of an image index; a null icon for IMAGE_NONE.
+    static QString IconName(int image);
+    // The cells of an entry: as inserted (Elapsed empty) or as updated.
+    static Row RowFromEntry(const tagDVXARRAY &entry, bool inserting);
+
+    // The header: the columns held, in position order.
+    void SetColumns(const QList<CKRVColumnManager::tagCOLUMN_INFO> &columns);
+    int ColumnId(int column) const;
+
+    // Removes every row (the "Add new" row too).
+    void Clear();
+    int AppendAddNewRow();
+    int AppendRow(const Row &row);
+    void SetRow(int row, const Row &data);
+    void RemoveRowAt(int row);
+    // The first row whose label equals description exactly; -1 without one.
+    int FindRow(const QString &description) const;
+    QString Label(int row) const;
+    int Image(int row) const;
+    int RowCount() const { return m_rows.size(); }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // A rename is never taken over here: the view renames the file and the
+    // entry first and only then shows the new label (renameRequested).
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override;
+
+signals:
+    void renameRequested(int row, const QString &newText);
+
+private:
+    QList<Row> m_rows;
+    QList<CKRVColumnManager::tagCOLUMN_INFO> m_columns;
+};

@@ -1,0 +1,97 @@
+#include "CKRVBulkWizard.h"
+
+#include "CKRVBulkWizardPage1.h"
+#include "CKRVBulkWizardPage2.h"
+#include "CKRVBulkWizardPage3.h"
+#include "CKRVBulkWizardPage4.h"
+#include "CKRVCheckList.h"
+#include "CKRVWizardDefaults.h"
+#include "CKRVWizardSupport.h"
+#include "core/storage/CKRVCloack.h"
+#include "core/storage/CKRVDvxFile.h"
+#include "core/storage/CKRVFileException.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QMessageBox>
+
+CKRVBulkWizard::CKRVBulkWizard(QWidget *parent)
+    : QWizard(parent), m_page1(new CKRVBulkWizardPage1), m_page2(new CKRVBulkWizardPage2),
+      m_page3(new CKRVBulkWizardPage3), m_page4(new CKRVBulkWizardPage4)
+{
+    setObjectName(QStringLiteral("bulkWizard"));
+    setWindowTitle(tr("Bulk Update Wizard"));
+    CKRVWizardSupport::ApplyLook(this);
+    setPage(WelcomePage, m_page1);
+    setPage(EntriesPage, m_page2);
+    setPage(ValuesPage, m_page3);
+    setPage(FinishPage, m_page4);
+    setStartId(WelcomePage);
+    resize(640, 480);
+}
+
+CKRVCheckList *CKRVBulkWizard::EntryList() const
+{
+    return m_page2->EntryList();
+}
+
+void CKRVBulkWizard::accept()
+{
+    const CKRVWizardDefaults *values = m_page3->Defaults();
+    const CKRVCheckList *list = m_page2->EntryList();
+    const QString userName = values->UserName();
+    const QString password = values->Password();
+    const QString cloaked =
+        password.isEmpty() ? QString() : CKRVCloack().Cloak(password.left(CKRVCloack::kMaxPasswordLength));
+    const QStringList addresses = values->Recipients();
+    const bool changeInterval = m_page4->ChangeInterval();
+    const bool lock = m_page4->LockMonitoring();
+    const bool replaceRecipients = m_page4->ReplaceRecipients();
+
+    QStringList changed;
+    QStringList skipped;
+    for (int row : list->CheckedRows()) {
+        const QString path = list->Data(row).toString();
+        const QString description = list->Text(row, CKRVBulkWizardPage2::ColDescription);
+        // A fresh record per row: a row whose file is gone or damaged must
+        // never be written with the values of the row before it.
+        CKRVDvxFile record;
+        try {
+            if (record.Read(path) != 0) {
+                skipped << tr("%1: %2 is no longer a readable database file")
+                               .arg(description, QDir::toNativeSeparators(path));
+                continue;
+            }
+        } catch (const CKRVFileException &e) {
+            skipped << tr("%1: %2").arg(description, e.Message());
+            continue;
+        }
+        if (!userName.isEmpty())
+            record.userName = userName;
+        if (!cloaked.isEmpty())
+            record.password = cloaked;
+        if (changeInterval)
+            record.interval = values->Interval();
+        if (lock)
+            record.disabled = 1;
+        if (replaceRecipients)
+            record.recipients.clear();
+        for (const QString &address : addresses)
+            record.recipients.append({address, address, 0});
+        record.recipientCount = record.recipients.size();
+        try {
+            if (record.Write(path) == 0)
+                changed << description;
+            else
+                skipped << tr("%1: could not be written").arg(description);
+        } catch (const CKRVFileException &e) {
+            skipped << tr("%1: %2").arg(description, e.Message());
+        }
+    }
+    if (!skipped.isEmpty())
+        QMessageBox::warning(
+            this, QGuiApplication::applicationDisplayName(),
+            tr("These databases were not changed:\n%1").arg(skipped.join(QLatin1Char('\n'))));
+    emit recordsChanged(changed);
+    QWizard::accept();
+}

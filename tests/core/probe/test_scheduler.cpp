@@ -1,0 +1,399 @@
+#include "core/probe/CKRVScheduler.h"
+#include "core/storage/CKRVDvxArray.h"
+#include "core/storage/CKRVDvxFile.h"
+#include "core/storage/CKRVLogger.h"
+#include "core/storage/CKRVSettings.h"
+#include "support/DorvexTest.h"
+#include "support/ProbeFixture.h"
+
+#include <QMutex>
+#include <QSignalSpy>
+#include <QTimeZone>
+
+#include <ctime>
+
+using ProbeFixture::Record;
+
+class TestScheduler : public QObject {
+    Q_OBJECT
+private:
+    QString m_folder;
+    QMutex m_logMutex;
+    QList<QPair<int, QString>> m_log;
+    QDateTime m_now;
+
+    std::unique_ptr<CKRVDvxArray> m_list;
+    std::unique_ptr<CKRVScheduler> m_scheduler;
+
+    void Store(const Record &r) { ProbeFixture::Store(m_folder, r); }
+
+    QList<QPair<int, QString>> Log()
+    {
+        QMutexLocker lock(&m_logMutex);
+        return m_log;
+    }
+    int LogIndex(const QString &text)
+    {
+        const auto log = Log();
+        for (int i = 0; i < log.size(); ++i) {
+            if (log.at(i).second == text)
+                return i;
+        }
+        return -1;
+    }
+
+    void Load() { m_list->LoadFolder(m_folder, false); }
+
+    tagDVXARRAY Entry(const QString &description)
+    {
+        tagDVXARRAY entry;
+        m_list->GetByDescription(description, entry);
+        return entry;
+    }
+
+    static CKRVDvxFile Stored(const QString &description)
+    {
+        CKRVDvxFile record;
+        record.Read(CKRVDvxFile::PathFor(description));
+        return record;
+    }
+
+    // One scheduler run, then every result it started, handled.
+    void RunAndSettle()
+    {
+        QSignalSpy handled(m_scheduler.get(), &CKRVScheduler::resultHandled);
+        m_scheduler->Run();
+        int running = 0;
+        for (int i = 0; i < m_scheduler->SlotCount(); ++i)
+            running += m_scheduler->IsSlotRunning(i) ? 1 : 0;
+        QTRY_COMPARE_WITH_TIMEOUT(handled.count(), running, 10000);
+    }
+
+    void Advance(int seconds) { m_now = m_now.addSecs(seconds); }
+
+private slots:
+    void initTestCase()
+    {
+        // A zone with daylight-saving changes, whatever the machine's.
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+        ProbeFixture::UseSimulator();
+        connect(
+            &CKRVLogger::Instance(), &CKRVLogger::lineLogged, this,
+            [this](const QDateTime &, const QString &text, int kind) {
+                QMutexLocker lock(&m_logMutex);
+                m_log.append({kind, text});
+            },
+            Qt::DirectConnection);
+    }
+
+    void init()
+    {
+        m_folder = DorvexTest::UseRecordFolder(QStringLiteral("dvx"));
+        CKRVSettings::WriteInt(CKRVSettings::lockOnInvalidPw, 0);
+        CKRVSettings::WriteInt(CKRVSettings::showMessages, 0);
+        ProbeFixture::UseScenario(QStringLiteral("[ORCL]\nuser = scott\npassword = tiger\n"
+                                                 "terminal = UNKNOWN\nprogram = oracle@dbhost (PMON)\n"
+                                                 "[*]\nuser = scott\npassword = tiger\ndelay = 20\n"));
+        m_now = QDateTime(QDate(2026, 12, 13), QTime(10, 0), QTimeZone::utc());
+        m_list = std::make_unique<CKRVDvxArray>();
+        m_scheduler = std::make_unique<CKRVScheduler>(*m_list);
+        m_scheduler->SetClock([this] { return m_now; });
+        QMutexLocker lock(&m_logMutex);
+        m_log.clear();
+    }
+
+    void cleanup()
+    {
+        m_scheduler.reset();
+        m_list.reset();
+    }
+
+    void wrongPassword_data()
+    {
+        QTest::addColumn<int>("lockOnInvalidPw");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("storedDisabled");
+        QTest::newRow("kept monitored") << 0 << int(STATUS_DOWN) << 0;
+        QTest::newRow("locked") << 1 << int(STATUS_DISABLED) << 1;
+    }
+
+    void wrongPassword()
+    {
+        QFETCH(int, lockOnInvalidPw);
+        QFETCH(int, status);
+        QFETCH(int, storedDisabled);
+        CKRVSettings::WriteInt(CKRVSettings::lockOnInvalidPw, lockOnInvalidPw);
+        Record bad{QStringLiteral("BAD"), QStringLiteral("ORCL")};
+        bad.password = QStringLiteral("wrong");
+        bad.serverName = QStringLiteral("dbhost");
+        bad.recipients = {QStringLiteral("dba@example.com")};
+        Store(bad);
+        Load();
+        QSignalSpy alerts(m_scheduler.get(), &CKRVScheduler::alertRaised);
+
+        RunAndSettle();
+
+        const QString error = QStringLiteral("ORA-01017: invalid username/password; logon denied");
+        const tagDVXARRAY entry = Entry(QStringLiteral("BAD"));
+        QCOMPARE(entry.status, status);
+        QCOMPARE(entry.message, error);
+        QCOMPARE(entry.lastChecked, QStringLiteral("11:00:00 13/12/2026")); // Berlin
+        QVERIFY(entry.elapsedMs >= 0);
+        QCOMPARE(alerts.count(), 1);
+        QCOMPARE(Stored(QStringLiteral("BAD")).disabled, storedDisabled);
+
+        // The failure mail comes first (here it only finds no mail server),
+        // then the error line, then the automatic lock's notice.
+        const int mailLine = LogIndex(QStringLiteral(
+            "First setup the mail options before sending is possible. Goto view/mail options menu"));
+        const int errorLine = LogIndex(QStringLiteral("[BAD] Database ORCL reports %1!").arg(error));
+        const int notice = LogIndex(
+            QStringLiteral("Description BAD automatically locked because of invalid username/password"));
+        QVERIFY(mailLine >= 0);
+        QVERIFY(errorLine > mailLine);
+        QCOMPARE(Log().at(errorLine).first, int(LOG_ERROR));
+        if (lockOnInvalidPw) {
+            QVERIFY(notice > errorLine);
+            QCOMPARE(Log().at(notice).first, int(LOG_NOTICE));
+        } else {
+            QCOMPARE(notice, -1);
+        }
+
+        // A locked database is not checked again.
+        ProbeFixture::SimReset();
+        Advance(3600);
+        RunAndSettle();
+        QCOMPARE(ProbeFixture::SimCounter("dorvex_ocisim_logon_count"), lockOnInvalidPw ? 0 : 1);
+    }
+
+    void firstSuccessStoresHost()
+    {
+        Store({QStringLiteral("ORCL"), QStringLiteral("ORCL")});
+        Store({QStringLiteral("Named"), QStringLiteral("ORCL"), 5, 0, QStringLiteral("known")});
+        Load();
+
+        RunAndSettle();
+
+        QCOMPARE(Entry(QStringLiteral("ORCL")).status, int(STATUS_UP));
+        QCOMPARE(Entry(QStringLiteral("ORCL")).serverName, QStringLiteral("dbhost"));
+        QCOMPARE(Stored(QStringLiteral("ORCL")).serverName, QStringLiteral("dbhost"));
+        QCOMPARE(Entry(QStringLiteral("Named")).serverName, QStringLiteral("known"));
+        QCOMPARE(Stored(QStringLiteral("Named")).serverName, QStringLiteral("known"));
+        QVERIFY(LogIndex(QStringLiteral("[ORCL] Database ORCL is running fine")) >= 0);
+
+        // Once the host is known the detection no longer runs: a moved
+        // database keeps the host found first.
+        ProbeFixture::UseScenario(QStringLiteral("[ORCL]\nterminal = ELSEWHERE\n"));
+        Advance(5 * 60);
+        RunAndSettle();
+        QCOMPARE(Entry(QStringLiteral("ORCL")).status, int(STATUS_UP));
+        QCOMPARE(Entry(QStringLiteral("ORCL")).serverName, QStringLiteral("dbhost"));
+    }
+
+    void failedDetectionStillUp()
+    {
+        ProbeFixture::UseScenario(QStringLiteral("[ORCL]\nqueryError = 942\n"));
+        CKRVSettings::WriteInt(CKRVSettings::showMessages, 1);
+        Store({QStringLiteral("ORCL"), QStringLiteral("ORCL")});
+        Load();
+
+        RunAndSettle();
+
+        QCOMPARE(Entry(QStringLiteral("ORCL")).status, int(STATUS_UP));
+        QCOMPARE(Entry(QStringLiteral("ORCL")).serverName, QString());
+        QCOMPARE(Stored(QStringLiteral("ORCL")).serverName, QString());
+        QVERIFY(Log().isEmpty()); // showMessages: no success line
+    }
+
+    void logonsNeverOverlap()
+    {
+        ProbeFixture::UseScenario(QStringLiteral("[*]\ndelay = 40\n"));
+        for (const char *name : {"A", "B", "C"})
+            Store({QString::fromLatin1(name), QString::fromLatin1(name)});
+        Load();
+        ProbeFixture::SimReset();
+
+        RunAndSettle();
+
+        QCOMPARE(m_scheduler->SlotCount(), 3);
+        QCOMPARE(ProbeFixture::SimCounter("dorvex_ocisim_logon_count"), 3);
+        QCOMPARE(ProbeFixture::SimCounter("dorvex_ocisim_max_concurrent"), 1);
+        QCOMPARE(ProbeFixture::SimCounter("dorvex_ocisim_max_open"), 1);
+        for (const char *name : {"A", "B", "C"}) {
+            QCOMPARE(Entry(QString::fromLatin1(name)).status, int(STATUS_UP));
+            QVERIFY(Entry(QString::fromLatin1(name)).elapsedMs >= 35); // the log-on's own time
+        }
+    }
+
+    void runningCheckNotStartedTwice()
+    {
+        ProbeFixture::UseScenario(QStringLiteral("[*]\ndelay = 300\n"));
+        Store({QStringLiteral("Slow"), QStringLiteral("SLOW"), 1});
+        Load();
+        ProbeFixture::SimReset();
+        QSignalSpy handled(m_scheduler.get(), &CKRVScheduler::resultHandled);
+
+        m_scheduler->Run();
+        QCOMPARE(Entry(QStringLiteral("Slow")).status, int(STATUS_PROBING));
+        Advance(600);
+        m_scheduler->Run();
+        QTRY_COMPARE(handled.count(), 1);
+        QCOMPARE(ProbeFixture::SimCounter("dorvex_ocisim_logon_count"), 1);
+        QCOMPARE(m_scheduler->SlotCount(), 1);
+
+        // Due again interval minutes after the result, in the same slot.
+        Advance(59);
+        m_scheduler->Run();
+        QVERIFY(!m_scheduler->IsSlotRunning(0));
+        Advance(1);
+        m_scheduler->Run();
+        QVERIFY(m_scheduler->IsSlotRunning(0));
+        QTRY_COMPARE(handled.count(), 2);
+        QCOMPARE(m_scheduler->SlotCount(), 1);
+    }
+
+    void onlyMonitoredEntriesScheduled()
+    {
+        Store({QStringLiteral("Off"), QStringLiteral("ORCL"), 5, 1});
+        Store({QStringLiteral("WasProbing"), QStringLiteral("ORCL"), 5, 2});
+        Store({QStringLiteral("Held"), QStringLiteral("ORCL"), 5, 3});
+        Load();
+        CKRVDvxFile addNewRecord;
+        tagDVXARRAY addNewRow;
+        m_list->AppendFromFile(addNewRecord, addNewRow);
+        addNewRow.status = STATUS_NEW_ROW;
+        m_list->SetByDescription(addNewRow.description, addNewRow);
+
+        RunAndSettle();
+
+        QCOMPARE(Entry(QStringLiteral("Off")).status, int(STATUS_DISABLED));
+        QCOMPARE(Entry(QStringLiteral("WasProbing")).status, int(STATUS_UP));
+        QCOMPARE(Entry(QStringLiteral("Held")).status, int(STATUS_UP));
+        QCOMPARE(m_list->At(m_list->GetCount() - 1).status, int(STATUS_NEW_ROW));
+        QCOMPARE(m_scheduler->SlotCount(), 2);
+    }
+
+    void staleResult_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("applied");
+        QTest::newRow("disabled") << "disabled" << false;
+        QTest::newRow("deleted") << "deleted" << false;
+        QTest::newRow("refreshed") << "refreshed" << false;
+        QTest::newRow("reloaded") << "reloaded" << false;
+        QTest::newRow("renamed") << "renamed" << true;
+    }
+
+    // The list changes while the check runs; its result is still queued.
+    void staleResult()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, applied);
+        Store({QStringLiteral("DB"), QStringLiteral("ORCL"), 5, 0, QStringLiteral("dbhost")});
+        Load();
+        QSignalSpy handled(m_scheduler.get(), &CKRVScheduler::resultHandled);
+        QSignalSpy changed(m_scheduler.get(), &CKRVScheduler::entryChanged);
+        m_scheduler->Run();
+        QCOMPARE(changed.count(), 1);
+
+        QString description = QStringLiteral("DB");
+        tagDVXARRAY entry = Entry(description);
+        if (change == QLatin1String("disabled")) {
+            entry.status = STATUS_DISABLED;
+            m_list->SetByDescription(description, entry);
+        } else if (change == QLatin1String("deleted")) {
+            m_list->RemoveByDescription(description);
+        } else if (change == QLatin1String("refreshed")) {
+            tagDVXARRAY fresh;
+            m_list->LoadRefresh(description, fresh);
+        } else if (change == QLatin1String("reloaded")) {
+            Load();
+        } else {
+            description = QStringLiteral("Renamed");
+            m_list->Rename(QStringLiteral("DB"), description, entry);
+        }
+
+        QTRY_COMPARE(handled.count(), 1);
+        QCOMPARE(handled.at(0).at(1).toBool(), applied);
+        QVERIFY(!m_scheduler->IsSlotRunning(0));
+        entry = tagDVXARRAY();
+        m_list->GetByDescription(description, entry);
+        if (applied) {
+            QCOMPARE(entry.status, int(STATUS_UP));
+            QCOMPARE(changed.count(), 2);
+            QCOMPARE(changed.at(1).at(0).toString(), description);
+        } else {
+            QVERIFY(entry.status != STATUS_UP);
+            QVERIFY(entry.lastChecked.isEmpty());
+            QCOMPARE(changed.count(), 1);
+        }
+    }
+
+    void due_data()
+    {
+        QTest::addColumn<QString>("lastChecked");
+        QTest::addColumn<QDateTime>("lastInstant"); // invalid: only the text is known
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<bool>("due");
+
+        const QTimeZone utc = QTimeZone::utc();
+        const QDateTime ten(QDate(2026, 12, 13), QTime(9, 0), utc); // 10:00 in Berlin
+        QTest::newRow("never checked") << QString() << QDateTime() << 5 << ten << true;
+        QTest::newRow("just before the interval")
+            << "10:00:00 13/12/2026" << ten << 5 << ten.addSecs(299) << false;
+        QTest::newRow("interval reached") << "10:00:00 13/12/2026" << ten << 5 << ten.addSecs(300) << true;
+        QTest::newRow("interval reached, checked late in its second")
+            << "10:00:00 13/12/2026" << ten.addMSecs(700) << 5 << ten.addMSecs(300'200) << true;
+        QTest::newRow("interval 0") << "10:00:00 13/12/2026" << ten << 0 << ten << true;
+        QTest::newRow("clock set back") << "10:00:00 13/12/2026" << ten << 5 << ten.addSecs(-3600) << true;
+        QTest::newRow("text only, not yet")
+            << "10:00:00 13/12/2026" << QDateTime() << 5 << ten.addSecs(240) << false;
+        QTest::newRow("text only, due")
+            << "10:00:00 13/12/2026" << QDateTime() << 5 << ten.addSecs(300) << true;
+        // Autumn: 02:50 summer time, then 20 minutes later it is 02:10 winter
+        // time. The wall clock says -40 minutes; the instant says 20.
+        QTest::newRow("local time repeats")
+            << "02:50:00 25/10/2026" << QDateTime(QDate(2026, 10, 25), QTime(0, 50), utc) << 5
+            << QDateTime(QDate(2026, 10, 25), QTime(1, 10), utc) << true;
+        QTest::newRow("spring gap") << "01:58:00 29/03/2026"
+                                    << QDateTime(QDate(2026, 3, 29), QTime(0, 58), utc) << 5
+                                    << QDateTime(QDate(2026, 3, 29), QTime(1, 2), utc) << false;
+    }
+
+    void due()
+    {
+        QFETCH(QString, lastChecked);
+        QFETCH(QDateTime, lastInstant);
+        QFETCH(int, interval);
+        QFETCH(QDateTime, now);
+        QFETCH(bool, due);
+        QCOMPARE(QTimeZone::systemTimeZoneId(), QByteArray("Europe/Berlin"));
+        tagDVXARRAY entry;
+        entry.lastChecked = lastChecked;
+        entry.lastCheckedUtcMs = lastInstant.isValid() ? lastInstant.toMSecsSinceEpoch() : 0;
+        entry.interval = interval;
+        QCOMPARE(CKRVScheduler::IsDue(entry, now), due);
+    }
+
+    // The text of a check taken over in the repeated hour, and the instant
+    // beside it, make the next check come on time.
+    void checkedAcrossAutumnChange()
+    {
+        Store({QStringLiteral("ORCL"), QStringLiteral("ORCL"), 5, 0, QStringLiteral("dbhost")});
+        Load();
+        m_now = QDateTime(QDate(2026, 10, 25), QTime(0, 58), QTimeZone::utc());
+        RunAndSettle();
+        QCOMPARE(Entry(QStringLiteral("ORCL")).lastChecked, QStringLiteral("02:58:00 25/10/2026"));
+
+        ProbeFixture::SimReset();
+        m_now = m_now.addSecs(5 * 60);
+        RunAndSettle();
+        QCOMPARE(ProbeFixture::SimCounter("dorvex_ocisim_logon_count"), 1);
+        QCOMPARE(Entry(QStringLiteral("ORCL")).lastChecked, QStringLiteral("02:03:00 25/10/2026"));
+    }
+};
+
+DORVEX_TEST_MAIN(TestScheduler)
+#include "test_scheduler.moc"

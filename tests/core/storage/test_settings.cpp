@@ -1,0 +1,118 @@
+#include "core/storage/CKRVOptionHandler.h"
+#include "core/storage/CKRVRegistry.h"
+#include "core/storage/CKRVSettings.h"
+#include "support/DorvexTest.h"
+
+class TestSettings : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        CKRVSettings::Open()->clear();
+        CKRVOptionHandler::SetFileLocationOverride({});
+    }
+
+    void emptyStoreReadsDefaults()
+    {
+        CKRVOptionHandler options;
+        QCOMPARE(options.GetShowTray(), 0);
+        QCOMPARE(options.GetShowPopup(), 0);
+        QCOMPARE(options.GetShowMessages(), 0);
+        QCOMPARE(options.GetLogToFile(), 0);
+        QCOMPARE(options.GetFileName(), QString());
+        QCOMPARE(options.GetTimeSlider(), 0);
+        QCOMPARE(options.GetAskBeforeDelete(), 0);
+        QCOMPARE(options.GetLockOnInvalidPw(), 0);
+        QCOMPARE(options.GetIndicateOk(), 0);
+        QCOMPARE(options.GetPosViewMode(), 0);
+        QCOMPARE(options.GetSchedulerPeriod(), 10);
+        QCOMPARE(options.GetProbeTimeout(), 60);
+
+        // The default folder is the per-user data folder, created on demand.
+        const QString folder = options.GetFileLocation();
+        QVERIFY(folder.endsWith(QLatin1Char('/')));
+        QCOMPARE(folder, CKRVOptionHandler::DefaultFileLocation());
+        QVERIFY(folder.startsWith(DorvexTest::Home().path()));
+        QVERIFY(QDir(folder).exists());
+        QVERIFY(CKRVSettings::Open()->fileName().startsWith(DorvexTest::Home().path()));
+    }
+
+    void integersReadBack_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("one") << QVariant(1) << 1;
+        QTest::newRow("minus one") << QVariant(-1) << -1;
+        QTest::newRow("unsigned minus one") << QVariant(qlonglong(4294967295LL)) << -1;
+        QTest::newRow("unsigned text") << QVariant(QStringLiteral("4294967295")) << -1;
+        QTest::newRow("not a number") << QVariant(QStringLiteral("yes")) << 0;
+        QTest::newRow("too large") << QVariant(qlonglong(1) << 40) << 0;
+    }
+
+    void integersReadBack()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(int, expected);
+        CKRVSettings::Open()->setValue(CKRVSettings::showPopup.path(), stored);
+        QCOMPARE(CKRVOptionHandler().GetShowPopup(), expected);
+    }
+
+    void folderGetsTrailingSeparator_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("without") << QStringLiteral("/srv/dvx") << QStringLiteral("/srv/dvx/");
+        QTest::newRow("with") << QStringLiteral("/srv/dvx/") << QStringLiteral("/srv/dvx/");
+    }
+
+    void folderGetsTrailingSeparator()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, expected);
+        CKRVSettings::WriteText(CKRVSettings::dvxfileLocation, stored);
+        QCOMPARE(CKRVOptionHandler().GetFileLocation(), expected);
+    }
+
+    void overrideReplacesTheSetting()
+    {
+        CKRVSettings::WriteText(CKRVSettings::dvxfileLocation, QStringLiteral("/srv/dvx"));
+        CKRVOptionHandler::SetFileLocationOverride(QStringLiteral("/tmp/other"));
+        QCOMPARE(CKRVOptionHandler().GetFileLocation(), QStringLiteral("/tmp/other/"));
+        CKRVOptionHandler::SetFileLocationOverride({});
+        QCOMPARE(CKRVOptionHandler().GetFileLocation(), QStringLiteral("/srv/dvx/"));
+    }
+
+    void gettersSeeChangesAtOnce()
+    {
+        CKRVOptionHandler options;
+        QCOMPARE(options.GetLockOnInvalidPw(), 0);
+        CKRVSettings::WriteInt(CKRVSettings::lockOnInvalidPw, 1);
+        QCOMPARE(options.GetLockOnInvalidPw(), 1);
+    }
+
+    void registryWritesIntoSettings()
+    {
+        QVERIFY(CKRVRegistry::WriteSettingsDword(QStringLiteral("posViewMode"), 3));
+        QCOMPARE(CKRVOptionHandler().GetPosViewMode(), 3);
+        QVERIFY(CKRVRegistry::WriteSettingsDword(QStringLiteral("askBeforeDelete"), 0xFFFFFFFFu));
+        QCOMPARE(CKRVOptionHandler().GetAskBeforeDelete(), -1);
+
+        CKRVRegistry reader(false, true);
+        QVERIFY(!reader.CreateKey(QStringLiteral("Positions")));
+        QVERIFY(reader.Open(QStringLiteral("Software\\Korvanta\\dorvex\\Settings\\")));
+        QVERIFY(!reader.WriteDword(QStringLiteral("posViewMode"), 1));
+
+        CKRVRegistry writer;
+        QVERIFY(writer.CreateKey(QStringLiteral("Positions")));
+        QVERIFY(writer.WriteString(QStringLiteral("appPosition"), QStringLiteral("1,2,3,4")));
+        QString position;
+        QVERIFY(writer.ReadString(QStringLiteral("appPosition"), position));
+        QCOMPARE(position, QStringLiteral("1,2,3,4"));
+        QVERIFY(writer.WriteString(QStringLiteral("long"), QString(250, QLatin1Char('x'))));
+        QVERIFY(!writer.ReadString(QStringLiteral("long"), position));
+        QCOMPARE(CKRVSettings::ReadText(CKRVSettings::appPosition), QStringLiteral("1,2,3,4"));
+    }
+};
+
+DORVEX_TEST_MAIN(TestSettings)
+#include "test_settings.moc"

@@ -1,0 +1,2 @@
+// Compiled only by the core_rejects_widgets test, which expects it to fail.
+#include <QtWidgets/QWidget>

@@ -1,0 +1,380 @@
+// The main window: logging to pane and file with one box per file failure,
+// the window's place and layout between runs, alerts, opening a dropped
+// document, the about box and minimising without a system tray.
+
+#include "core/document/CDorvexDoc.h"
+#include "core/storage/CKRVLogger.h"
+#include "gui/app/CMainFrame.h"
+#include "gui/view/CDorvexView.h"
+#include "gui/view/CKRVLogModel.h"
+#include "gui/view/CKRVMonitorModel.h"
+#include "gui/view/CKRVSchemaBar.h"
+#include "support/WindowFixture.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMimeData>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QToolBar>
+
+#include <memory>
+
+using ProbeFixture::Record;
+
+class TestMainFrame : public QObject {
+    Q_OBJECT
+
+    QString m_folder;
+    std::unique_ptr<CDorvexDoc> m_doc;
+    std::unique_ptr<CMainFrame> m_frame;
+
+    void Open()
+    {
+        m_frame.reset();
+        m_doc = std::make_unique<CDorvexDoc>();
+        m_frame = std::make_unique<CMainFrame>(m_doc.get());
+        m_frame->View()->OnInitialUpdate();
+        m_frame->View()->CheckTimer()->stop();
+        m_frame->RestoreWindowPosition();
+        m_frame->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_frame.get()));
+    }
+    QStringList PaneLines() const
+    {
+        QStringList lines;
+        for (int row = 0; row < m_frame->LogPane()->LineCount(); ++row)
+            lines << m_frame->LogPane()->Model()->Message(row);
+        return lines;
+    }
+    QString LogFolder() const { return DorvexTest::Home().path() + QStringLiteral("/logs"); }
+
+private slots:
+    void initTestCase()
+    {
+        // Run once more with a client that is not there (see CMakeLists).
+        if (qEnvironmentVariableIsEmpty("DORVEX_OCI_LIBRARY"))
+            ProbeFixture::UseSimulator();
+        ProbeFixture::UseScenario(QStringLiteral("[A]\nerror = 12541\ntext = ORA-12541: TNS:no listener\n"
+                                                 "[B]\ndelay = 5\n"));
+    }
+
+    void init()
+    {
+        m_folder = WindowFixture::FreshFolder();
+        ProbeFixture::Store(m_folder, Record("Alpha", "A"));
+    }
+    void cleanup()
+    {
+        m_frame.reset();
+        m_doc.reset();
+    }
+
+    void linesReachPaneAndFile()
+    {
+        DorvexTest::MakeFolder(QStringLiteral("logs"));
+        CKRVSettings::WriteInt(CKRVSettings::logToFile, 1);
+        CKRVSettings::WriteText(CKRVSettings::fileName, LogFolder() + "/dorvex.log");
+        Open();
+        CMainFrame::LogMessage(QStringLiteral("[Alpha] Database A reports ORA-12541: TNS:no listener!"),
+                               LOG_ERROR);
+        QCOMPARE(PaneLines(), QStringList{"[Alpha] Database A reports ORA-12541: TNS:no listener!"});
+        QFile file(LogFolder() + "/dorvex.log");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QVERIFY(text.endsWith(": [Alpha] Database A reports ORA-12541: TNS:no listener!\r\n"));
+        QCOMPARE(text.left(19), m_frame->LogPane()->Model()->Stamp(0).toUtf8());
+    }
+
+    void oneBoxPerFileFailure()
+    {
+        CKRVSettings::WriteInt(CKRVSettings::logToFile, 1);
+        const QString missing = DorvexTest::Home().path() + "/no-such-folder/dorvex.log";
+        CKRVSettings::WriteText(CKRVSettings::fileName, missing);
+        Open();
+        WindowFixture::ModalAnswerer answerer;
+        for (int i = 0; i < 3; ++i)
+            CMainFrame::LogMessage(QStringLiteral("line %1").arg(i), LOG_INFO);
+        QTRY_COMPARE(answerer.texts.size(), 1);
+        QVERIFY(answerer.texts[0].contains("no-such-folder"));
+        QCOMPARE(PaneLines().size(), 3);
+
+        // Another failure gets its box; the same one again only after a line
+        // has reached the file.
+        const QString other = DorvexTest::Home().path() + "/other-missing/dorvex.log";
+        CKRVSettings::WriteText(CKRVSettings::fileName, other);
+        CMainFrame::LogMessage(QStringLiteral("line 3"), LOG_INFO);
+        QTRY_COMPARE(answerer.texts.size(), 2);
+        DorvexTest::MakeFolder(QStringLiteral("logs"));
+        CKRVSettings::WriteText(CKRVSettings::fileName, LogFolder() + "/dorvex.log");
+        CMainFrame::LogMessage(QStringLiteral("line 4"), LOG_INFO);
+        CKRVSettings::WriteText(CKRVSettings::fileName, other);
+        CMainFrame::LogMessage(QStringLiteral("line 5"), LOG_INFO);
+        QTRY_COMPARE(answerer.texts.size(), 3);
+        QTest::qWait(50);
+        QCOMPARE(answerer.texts.size(), 3);
+        QCOMPARE(PaneLines().size(), 6);
+    }
+
+    void windowComesBackWhereItWas()
+    {
+        Open();
+        const QRect normal(QPoint(60, 70), QSize(640, 420));
+        m_frame->setGeometry(normal);
+        QTRY_COMPARE(m_frame->geometry(), normal);
+        m_frame->showMaximized();
+        QTRY_VERIFY(m_frame->isMaximized());
+        m_frame->close();
+        QCOMPARE(CKRVSettings::ReadText(CKRVSettings::appPosition), QStringLiteral("60,70,700,490"));
+
+        Open();
+        QCOMPARE(m_frame->geometry(), normal);
+    }
+
+    void placeOffTheScreensIsNotUsed()
+    {
+        CKRVSettings::WriteText(CKRVSettings::appPosition, QStringLiteral("9000,9000,9600,9400"));
+        Open();
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY2(screen.contains(m_frame->geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4 in %5x%6")
+                                                                      .arg(m_frame->x())
+                                                                      .arg(m_frame->y())
+                                                                      .arg(m_frame->width())
+                                                                      .arg(m_frame->height())
+                                                                      .arg(screen.width())
+                                                                      .arg(screen.height())));
+    }
+
+    void barsLayoutIsKept()
+    {
+        Open();
+        QVERIFY(m_frame->LogPane()->isVisible());
+        m_frame->Action(CMainFrame::CmdLog)->trigger();
+        m_frame->Action(CMainFrame::CmdToolbar)->trigger();
+        QVERIFY(!m_frame->LogPane()->isVisible());
+        // Lines logged while the pane is hidden are there when it comes back.
+        CMainFrame::LogMessage(QStringLiteral("while hidden"), LOG_INFO);
+        m_frame->close();
+
+        Open();
+        QVERIFY(!m_frame->LogPane()->isVisible());
+        QVERIFY(!m_frame->findChild<QToolBar *>("mainToolBar")->isVisible());
+        QVERIFY(!m_frame->Action(CMainFrame::CmdLog)->isChecked());
+        CMainFrame::LogMessage(QStringLiteral("while hidden"), LOG_INFO);
+        m_frame->Action(CMainFrame::CmdLog)->trigger();
+        QVERIFY(m_frame->LogPane()->isVisible());
+        QCOMPARE(PaneLines(), QStringList{"while hidden"});
+    }
+
+    void alertBoxShowsOnce()
+    {
+        CKRVSettings::WriteInt(CKRVSettings::showPopup, 1);
+        Open();
+        int nested = 0;
+        WindowFixture::ModalAnswerer answerer([&](QDialog *dialog) {
+            // Further alerts while the box is open only flash.
+            m_frame->ShowAlert();
+            m_frame->ShowAlert();
+            ++nested;
+            dialog->done(QMessageBox::Ok);
+        });
+        m_frame->ShowAlert();
+        QCOMPARE(answerer.texts, QStringList{"Some databases have problems connecting!"});
+        QCOMPARE(nested, 1);
+        QVERIFY(m_frame->IsPopupAllowed());
+        m_frame->ShowAlert();
+        QCOMPARE(answerer.texts.size(), 2);
+
+        CKRVSettings::WriteInt(CKRVSettings::showPopup, 0);
+        m_frame->ShowAlert();
+        QTest::qWait(30);
+        QCOMPARE(answerer.texts.size(), 2);
+    }
+
+    void alertRestoresAMinimisedWindowAsItWas()
+    {
+        CKRVSettings::WriteInt(CKRVSettings::showPopup, 1);
+        CKRVSettings::WriteInt(CKRVSettings::showTray, 0);
+        Open();
+        m_frame->showMaximized();
+        QTRY_VERIFY(m_frame->isMaximized());
+        m_frame->showMinimized();
+        QTRY_VERIFY(m_frame->isMinimized());
+        bool restored = false;
+        WindowFixture::ModalAnswerer answerer([&](QDialog *dialog) {
+            restored = !m_frame->isMinimized() && m_frame->isMaximized();
+            dialog->done(QMessageBox::Ok);
+        });
+        m_frame->ShowAlert();
+        QCOMPARE(answerer.texts.size(), 1);
+        QVERIFY(restored);
+    }
+
+    void droppedDocumentReloadsTheFolder_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("reloaded");
+        QTest::newRow("one archive string") << QByteArray("\x03"
+                                                          "abc",
+                                                          4)
+                                            << true;
+        QTest::newRow("shorter than announced") << QByteArray("\x0a"
+                                                              "ab",
+                                                              3)
+                                                << false;
+    }
+    void droppedDocumentReloadsTheFolder()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, reloaded);
+        Open();
+        ProbeFixture::Store(m_folder, Record("Beta", "B"));
+        const QString dropped = DorvexTest::MakeFolder(QStringLiteral("elsewhere")) + "/Dropped.dvx";
+        QFile file(dropped);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+
+        WindowFixture::ModalAnswerer answerer;
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(dropped)});
+        const QPoint at(m_frame->width() / 2, m_frame->height() / 2);
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(m_frame.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(m_frame.get(), &drop);
+
+        CKRVMonitorModel *model = m_frame->View()->Model();
+        if (reloaded) {
+            QTRY_COMPARE(model->RowCount(), 3);
+            QCOMPARE(model->FindRow("Dropped"), -1);
+            QVERIFY(answerer.texts.isEmpty());
+        } else {
+            QTRY_COMPARE(answerer.texts.size(), 1);
+            QCOMPARE(model->RowCount(), 2);
+        }
+    }
+
+    void aboutNamesTheClient()
+    {
+        Open();
+        QString text;
+        WindowFixture::ModalAnswerer answerer([&](QDialog *dialog) {
+            text = static_cast<QMessageBox *>(dialog)->text();
+            dialog->done(QMessageBox::Ok);
+        });
+        m_frame->Action(CMainFrame::CmdAbout)->trigger();
+        QVERIFY(text.contains("dorvex"));
+        QVERIFY(text.contains(QStringLiteral("Qt %1").arg(qVersion())));
+        const bool simulated = qgetenv("DORVEX_OCI_LIBRARY") == DORVEX_OCISIM_PATH;
+        QVERIFY2(text.contains(simulated ? "Oracle client 19.3.0.0" : "no Oracle client found"),
+                 qPrintable(text));
+    }
+
+    // Each menu and bar as the user sees it: item texts with the key shown
+    // behind the tab, "-" for a separator, a sub-menu by its title.
+    void menusAndToolbar_data()
+    {
+        QTest::addColumn<QString>("bar");
+        QTest::addColumn<QStringList>("items");
+        QTest::newRow("file") << "fileMenu"
+                              << QStringList{"&New",        "-",           "&Delete",
+                                             "&Rename\tF2", "Lock/Unlock", "Pr&operties\tAlt+Enter",
+                                             "-",           "E&xit"};
+        QTest::newRow("edit") << "editMenu"
+                              << QStringList{"&Copy Database\tCtrl+C", "&Paste Database\tCtrl+V", "-",
+                                             "C&lear log"};
+        QTest::newRow("view") << "viewMenu"
+                              << QStringList{
+                                     "&Toolbar",        "&Statusbar",   "Lo&g",     "-", "Lar&ge icons",
+                                     "S&mall icons",    "&List",        "&Details", "-", "Column manager",
+                                     "&Options\tAlt+P", "Mail O&ptions"};
+        QTest::newRow("tools") << "toolsMenu"
+                               << QStringList{"&Network tools\tAlt+T", "-", "Tnsnames Wizard",
+                                              "Bulk Update Wizard"};
+        QTest::newRow("help") << "helpMenu" << QStringList{"&About dorvex..."};
+        QTest::newRow("tray") << "trayMenu"
+                              << QStringList{"&About",         "-", "A&dd database", "O&ptions",
+                                             "&Network Tools", "-", "&Open dorvex",  "&Exit dorvex"};
+        QTest::newRow("toolbar") << "mainToolBar"
+                                 << QStringList{"addAction",
+                                                "-",
+                                                "deleteAction",
+                                                "propertiesAction",
+                                                "toggleDisabledAction",
+                                                "-",
+                                                "copyAction",
+                                                "pasteAction",
+                                                "-",
+                                                "optionsAction",
+                                                "-",
+                                                "aboutAction"};
+    }
+    void menusAndToolbar()
+    {
+        QFETCH(QString, bar);
+        QFETCH(QStringList, items);
+        Open();
+        QWidget *widget = m_frame->findChild<QWidget *>(bar);
+        QVERIFY(widget);
+        const bool toolbar = qobject_cast<QToolBar *>(widget) != nullptr;
+        QStringList shown;
+        for (QAction *action : widget->actions()) {
+            if (action->isSeparator())
+                shown << "-";
+            else if (toolbar)
+                shown << action->objectName();
+            else if (action->menu())
+                shown << action->menu()->title();
+            else if (action->shortcut().isEmpty())
+                shown << action->text();
+            else
+                shown << action->text() + '\t' + action->shortcut().toString(QKeySequence::NativeText);
+        }
+        QCOMPARE(shown, items);
+        if (bar == "trayMenu")
+            QCOMPARE(static_cast<QMenu *>(widget)->defaultAction(), widget->actions().at(6));
+    }
+
+    void checkRoadFromTimerToPaneAndFile()
+    {
+        if (qgetenv("DORVEX_OCI_LIBRARY") != DORVEX_OCISIM_PATH)
+            QSKIP("needs the client simulator");
+        DorvexTest::MakeFolder(QStringLiteral("logs"));
+        CKRVSettings::WriteInt(CKRVSettings::logToFile, 1);
+        CKRVSettings::WriteText(CKRVSettings::fileName, LogFolder() + "/dorvex.log");
+        CKRVSettings::WriteInt(CKRVSettings::timeSlider, 1);
+        ProbeFixture::Store(m_folder, Record("Beta", "B"));
+        Open();
+        m_frame->View()->CheckTimer()->start(1000);
+        CKRVMonitorModel *model = m_frame->View()->Model();
+        QTRY_COMPARE_WITH_TIMEOUT(model->Image(model->FindRow("Alpha")), int(STATUS_DOWN), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(model->Image(model->FindRow("Beta")), int(STATUS_UP), 5000);
+        const QString failure = QStringLiteral("[Alpha] Database A reports ORA-12541: TNS:no listener!");
+        QTRY_VERIFY(PaneLines().contains(failure));
+        QFile file(LogFolder() + "/dorvex.log");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains((": " + failure + "\r\n").toUtf8()));
+    }
+
+    void minimisingWithoutTrayKeepsTheWindow()
+    {
+        if (QSystemTrayIcon::isSystemTrayAvailable())
+            QSKIP("this desktop has a system tray");
+        CKRVSettings::WriteInt(CKRVSettings::showTray, 1);
+        Open();
+        for (int i = 0; i < 2; ++i) {
+            m_frame->showMinimized();
+            QTest::qWait(50);
+            QVERIFY(m_frame->isVisible());
+            m_frame->showNormal();
+            QTest::qWait(20);
+        }
+        QCOMPARE(PaneLines().filter("No system tray").size(), 1);
+        QVERIFY(!m_frame->TrayIcon());
+    }
+};
+
+DORVEX_TEST_GUI_MAIN(TestMainFrame)
+#include "test_mainframe.moc"

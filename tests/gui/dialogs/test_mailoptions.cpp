@@ -1,0 +1,316 @@
+#include "DialogDriver.h"
+#include "core/storage/CKRVCloack.h"
+#include "core/storage/CKRVSettings.h"
+#include "gui/dialogs/CKRVDbMail.h"
+#include "gui/dialogs/CKRVDbMailDescr.h"
+#include "gui/dialogs/CKRVMailOptions.h"
+#include "support/DorvexTest.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTextDocument>
+
+namespace {
+
+using DialogDriver::Child;
+using DialogDriver::PressOk;
+using DialogDriver::Type;
+
+QStringList StoredKeys()
+{
+    auto settings = CKRVSettings::Open();
+    settings->beginGroup(QLatin1String(CKRVSettings::kMailSettings));
+    return settings->childKeys();
+}
+
+void StoreServer()
+{
+    CKRVSettings::WriteText(CKRVSettings::mailHostName, QStringLiteral("smtp.example.com"));
+    CKRVSettings::WriteText(CKRVSettings::mailFromEmail, QStringLiteral("monitor@example.com"));
+}
+
+QStringList Lines(const QListWidget &list)
+{
+    QStringList lines;
+    for (int row = 0; row < list.count(); ++row)
+        lines << list.item(row)->text();
+    return lines;
+}
+
+} // namespace
+
+class TestMailOptions : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { CKRVSettings::Open()->clear(); }
+
+    void firstRunShowsDefaults()
+    {
+        CKRVMailOptions dialog;
+        dialog.show();
+        QCOMPARE(Child<QLineEdit>(&dialog, "subjectEdit")->text(), QStringLiteral("Database status"));
+        QCOMPARE(Child<QLineEdit>(&dialog, "displayNameEdit")->text(),
+                 QStringLiteral("Dorvex Database Monitor"));
+        QCOMPARE(Child<QLineEdit>(&dialog, "fromAddressEdit")->text(), CKRVMailOptions::PlaceholderAddress());
+        QCOMPARE(Child<QLineEdit>(&dialog, "replyAddressEdit")->text(),
+                 CKRVMailOptions::PlaceholderAddress());
+        QCOMPARE(Child<QLineEdit>(&dialog, "hostNameEdit")->text(), QString());
+        QCOMPARE(Child<QLineEdit>(&dialog, "portEdit")->text(), QStringLiteral("25"));
+        QCOMPARE(Child<QComboBox>(&dialog, "authCombo")->currentText(), QStringLiteral("None"));
+        QCOMPARE(Child<QComboBox>(&dialog, "securityCombo")->currentIndex(), 0);
+        QVERIFY(!Child<QLineEdit>(&dialog, "userNameEdit")->isEnabled());
+        QVERIFY(!Child<QLineEdit>(&dialog, "passwordEdit")->isEnabled());
+        QCOMPARE(dialog.focusWidget(), Child<QLineEdit>(&dialog, "subjectEdit"));
+    }
+
+    void tipsShowMarkUpAndTheIcon()
+    {
+        CKRVMailOptions dialog;
+        const QString tip = Child<QLineEdit>(&dialog, "subjectEdit")->toolTip();
+        QVERIFY(Qt::mightBeRichText(tip));
+        QVERIFY(tip.contains(QStringLiteral("<b>%h</b>: replaced by servername.")));
+        // The icon must resolve the way a tool tip's document loads images.
+        const QRegularExpressionMatch src =
+            QRegularExpression(QStringLiteral("<img src=\"([^\"]+)\"")).match(tip);
+        QVERIFY(src.hasMatch());
+        QTextDocument document;
+        document.setHtml(tip);
+        const QVariant image = document.resource(QTextDocument::ImageResource, QUrl(src.captured(1)));
+        QVERIFY(image.isValid());
+        QVERIFY(!qvariant_cast<QPixmap>(image).isNull());
+    }
+
+    void okWritesEverySetting()
+    {
+        CKRVMailOptions dialog;
+        dialog.show();
+        Type(Child<QLineEdit>(&dialog, "subjectEdit"), QStringLiteral("%s on %h is down"));
+        Type(Child<QLineEdit>(&dialog, "displayNameEdit"), QStringLiteral("DBA team"));
+        Type(Child<QLineEdit>(&dialog, "fromAddressEdit"), QStringLiteral("dorvex@corp.example"));
+        Type(Child<QLineEdit>(&dialog, "replyAddressEdit"), QString());
+        Type(Child<QLineEdit>(&dialog, "hostNameEdit"), QStringLiteral("mail.corp.example"));
+        Type(Child<QLineEdit>(&dialog, "portEdit"), QStringLiteral("465"));
+        Child<QComboBox>(&dialog, "securityCombo")->setCurrentIndex(2);
+        auto *auth = Child<QComboBox>(&dialog, "authCombo");
+        auth->setCurrentIndex(2);
+        QVERIFY(Child<QLineEdit>(&dialog, "userNameEdit")->isEnabled());
+        QVERIFY(Child<QLineEdit>(&dialog, "passwordEdit")->isEnabled());
+        Type(Child<QLineEdit>(&dialog, "userNameEdit"), QStringLiteral("mailer"));
+        Type(Child<QLineEdit>(&dialog, "passwordEdit"),
+             QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789ABCD"));
+        // "None" again disables the credentials but keeps and writes them.
+        auth->setCurrentIndex(0);
+        QVERIFY(!Child<QLineEdit>(&dialog, "userNameEdit")->isEnabled());
+        QCOMPARE(PressOk(dialog, false), QString());
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+
+        using namespace CKRVSettings;
+        QCOMPARE(ReadText(mailSubject), QStringLiteral("%s on %h is down"));
+        QCOMPARE(ReadText(mailSenderName), QStringLiteral("DBA team"));
+        QCOMPARE(ReadText(mailFromEmail), QStringLiteral("dorvex@corp.example"));
+        QVERIFY(Open()->contains(mailReplyEmail.path()));
+        QCOMPARE(ReadText(mailReplyEmail), QString());
+        QCOMPARE(ReadText(mailHostName), QStringLiteral("mail.corp.example"));
+        QCOMPARE(ReadInt(mailPort), 465);
+        QCOMPARE(ReadInt(mailSecurity), 2);
+        QCOMPARE(ReadText(mailUsername), QStringLiteral("mailer"));
+        QCOMPARE(CKRVCloack().UncloakTrimmed(ReadText(mailPassword), true),
+                 QStringLiteral("abcdefghijklmnopqrstuvwxyz012345"));
+        QCOMPARE(ReadInt(mailAuthent), 0);
+    }
+
+    void storedValuesKeptWithTheUntouchedPassword()
+    {
+        const QString stored = QStringLiteral("0011223344556677");
+        CKRVSettings::WriteText(CKRVSettings::mailPassword, stored);
+        CKRVSettings::WriteInt(CKRVSettings::mailAuthent, 1);
+        CKRVSettings::WriteInt(CKRVSettings::mailSecurity, 1);
+        StoreServer();
+        CKRVMailOptions dialog;
+        dialog.show();
+        QCOMPARE(Child<QComboBox>(&dialog, "securityCombo")->currentText(), QStringLiteral("STARTTLS"));
+        auto *password = Child<QLineEdit>(&dialog, "passwordEdit");
+        QVERIFY(password->isEnabled());
+        QVERIFY(password->text().isEmpty());
+        QVERIFY(!password->placeholderText().isEmpty());
+        QCOMPARE(PressOk(dialog, false), QString());
+        QCOMPARE(CKRVSettings::ReadText(CKRVSettings::mailPassword), stored);
+        QCOMPARE(CKRVSettings::ReadInt(CKRVSettings::mailAuthent), 1);
+        QCOMPARE(CKRVSettings::ReadInt(CKRVSettings::mailSecurity), 1);
+    }
+
+    void typedMethodMatchingNoItemStoresMinusOne()
+    {
+        StoreServer();
+        CKRVMailOptions dialog;
+        dialog.show();
+        auto *auth = Child<QComboBox>(&dialog, "authCombo");
+        Type(auth, QStringLiteral("NTLM"));
+        QVERIFY(Child<QLineEdit>(&dialog, "userNameEdit")->isEnabled());
+        QCOMPARE(PressOk(dialog, false), QString());
+        QCOMPARE(CKRVSettings::ReadInt(CKRVSettings::mailAuthent), -1);
+
+        // -1 reads back as a typed method, not as "None".
+        CKRVMailOptions again;
+        again.show();
+        QVERIFY(Child<QLineEdit>(&again, "userNameEdit")->isEnabled());
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("expectedMessage");
+        QTest::addColumn<QString>("expectedFocus");
+
+        QTest::newRow("port letters") << ""
+                                      << ""
+                                      << "2x5"
+                                      << "Please enter an integer."
+                                      << "portEdit";
+        QTest::newRow("from before host") << ""
+                                          << ""
+                                          << "25"
+                                          << "Please provide a mail address."
+                                          << "fromAddressEdit";
+        QTest::newRow("host") << "a@b.example"
+                              << ""
+                              << "25"
+                              << "Please provide a mail host name."
+                              << "hostNameEdit";
+    }
+
+    void refusals()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, host);
+        QFETCH(QString, port);
+        QFETCH(QString, expectedMessage);
+        QFETCH(QString, expectedFocus);
+        CKRVMailOptions dialog;
+        dialog.show();
+        Type(Child<QLineEdit>(&dialog, "fromAddressEdit"), from);
+        Type(Child<QLineEdit>(&dialog, "hostNameEdit"), host);
+        Type(Child<QLineEdit>(&dialog, "portEdit"), port);
+        QCOMPARE(PressOk(dialog, true), expectedMessage);
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(dialog.focusWidget()->objectName(), expectedFocus);
+        QCOMPARE(StoredKeys(), QStringList());
+    }
+
+    void cancelWritesNothing()
+    {
+        CKRVMailOptions dialog;
+        dialog.show();
+        Type(Child<QLineEdit>(&dialog, "hostNameEdit"), QStringLiteral("smtp"));
+        Type(Child<QLineEdit>(&dialog, "passwordEdit"), QStringLiteral("pw"));
+        QTest::keyClick(Child<QLineEdit>(&dialog, "hostNameEdit"), Qt::Key_Escape);
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QCOMPARE(StoredKeys(), QStringList());
+    }
+
+    // The "+" of a recipient list: first the mail options when the server
+    // or the sender is missing, then the address.
+    void addRecipient_data()
+    {
+        QTest::addColumn<bool>("serverStored");
+        QTest::addColumn<bool>("acceptOptions");
+        QTest::addColumn<QString>("typedAddress");
+        QTest::addColumn<QStringList>("expectedLines");
+
+        const QStringList before{"a@example.com"};
+        QTest::newRow("server stored")
+            << true << false << "b@example.com" << QStringList{"a@example.com", "b@example.com"};
+        QTest::newRow("duplicate kept")
+            << true << false << "a@example.com" << QStringList{"a@example.com", "a@example.com"};
+        QTest::newRow("empty address adds nothing") << true << false << "" << before;
+        QTest::newRow("no server, options confirmed")
+            << false << true << "b@example.com" << QStringList{"a@example.com", "b@example.com"};
+        QTest::newRow("no server, options cancelled") << false << false << "b@example.com" << before;
+    }
+
+    void addRecipient()
+    {
+        QFETCH(bool, serverStored);
+        QFETCH(bool, acceptOptions);
+        QFETCH(QString, typedAddress);
+        QFETCH(QStringList, expectedLines);
+        if (serverStored)
+            StoreServer();
+        QListWidget list;
+        list.addItem(QStringLiteral("a@example.com"));
+
+        auto hint = std::make_shared<QString>();
+        auto recipientAsked = std::make_shared<bool>(false);
+        const auto answerRecipient = [typedAddress, recipientAsked] {
+            DialogDriver::WhenModal<CKRVDbMailDescr>([typedAddress, recipientAsked](CKRVDbMailDescr *dialog) {
+                *recipientAsked = true;
+                QTest::keyClicks(Child<QLineEdit>(dialog, "mailAddressEdit"), typedAddress);
+                QTest::mouseClick(Child<QPushButton>(dialog, "okButton"), Qt::LeftButton);
+            });
+        };
+        if (serverStored) {
+            answerRecipient();
+        } else {
+            DialogDriver::WhenModal<QMessageBox>([=](QMessageBox *box) {
+                *hint = box->text();
+                DialogDriver::WhenModal<CKRVMailOptions>([=](CKRVMailOptions *options) {
+                    if (!acceptOptions) {
+                        options->reject();
+                        return;
+                    }
+                    Type(Child<QLineEdit>(options, "hostNameEdit"), QStringLiteral("smtp.example.com"));
+                    answerRecipient();
+                    QTest::mouseClick(Child<QPushButton>(options, "okButton"), Qt::LeftButton);
+                });
+                box->defaultButton()->click();
+            });
+        }
+        CKRVDbMail::AddRecipient(nullptr, &list);
+
+        QCOMPARE(Lines(list), expectedLines);
+        if (expectedLines.size() > 1)
+            QCOMPARE(list.currentRow(), expectedLines.size() - 1);
+        QCOMPARE(*recipientAsked, serverStored || acceptOptions);
+        if (!serverStored)
+            QCOMPARE(*hint, QStringLiteral(
+                                "Before you can send mails, you'll first have to setup the mailoptions."));
+        if (!serverStored && !acceptOptions)
+            QVERIFY(CKRVSettings::ReadText(CKRVSettings::mailHostName).isEmpty());
+    }
+
+    void removeRecipient_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<int>("expectedSelection");
+
+        QTest::newRow("first of three selects the new first") << 3 << 0 << 0;
+        QTest::newRow("last of three selects the new last") << 3 << 2 << 1;
+        QTest::newRow("only line leaves nothing selected") << 1 << 0 << -1;
+        QTest::newRow("nothing selected removes nothing") << 2 << -1 << -1;
+    }
+
+    void removeRecipient()
+    {
+        QFETCH(int, count);
+        QFETCH(int, selected);
+        QFETCH(int, expectedSelection);
+        QListWidget list;
+        for (int i = 0; i < count; ++i)
+            list.addItem(QStringLiteral("r%1@example.com").arg(i));
+        list.setCurrentRow(selected);
+        CKRVDbMail::RemoveRecipient(&list);
+        QCOMPARE(list.count(), selected < 0 ? count : count - 1);
+        QCOMPARE(list.selectedItems().isEmpty() ? -1 : list.row(list.selectedItems().first()),
+                 expectedSelection);
+    }
+};
+
+DORVEX_TEST_GUI_MAIN(TestMailOptions)
+#include "test_mailoptions.moc"

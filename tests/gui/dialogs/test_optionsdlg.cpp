@@ -1,0 +1,178 @@
+#include "DialogDriver.h"
+#include "core/storage/CKRVOptionHandler.h"
+#include "core/storage/CKRVSettings.h"
+#include "gui/dialogs/CKRVOptionsDlg.h"
+#include "support/DorvexTest.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+using DialogDriver::Child;
+using DialogDriver::PressOk;
+using DialogDriver::Type;
+
+// On the box itself: the middle of a wide check box is past its label.
+void Toggle(QCheckBox *check)
+{
+    QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(6, check->height() / 2));
+}
+
+const char *const kChecks[] = {"showTrayCheck",   "showPopupCheck",    "lockOnInvalidPwCheck",
+                               "indicateOkCheck", "showMessagesCheck", "logToFileCheck"};
+const CKRVSettings::IntKey kCheckKeys[] = {CKRVSettings::showTray,        CKRVSettings::showPopup,
+                                           CKRVSettings::lockOnInvalidPw, CKRVSettings::indicateOk,
+                                           CKRVSettings::showMessages,    CKRVSettings::logToFile};
+
+QString Sep(const QString &folder)
+{
+    return QDir::toNativeSeparators(folder) + QDir::separator();
+}
+
+} // namespace
+
+class TestOptionsDlg : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { CKRVSettings::Open()->clear(); }
+
+    void showsStoredValues()
+    {
+        const QString folder = DorvexTest::MakeFolder(QStringLiteral("stored"));
+        for (const CKRVSettings::IntKey &key : kCheckKeys)
+            CKRVSettings::WriteInt(key, 1);
+        CKRVSettings::WriteInt(CKRVSettings::showPopup, 0);
+        CKRVSettings::WriteText(CKRVSettings::fileName, QStringLiteral("/var/log/dorvex.log"));
+        CKRVSettings::WriteText(CKRVSettings::dvxfileLocation, folder);
+
+        CKRVOptionsDlg dialog;
+        dialog.show();
+        for (int i = 0; i < 6; ++i)
+            QCOMPARE(Child<QCheckBox>(&dialog, kChecks[i])->isChecked(), i != 1);
+        QCOMPARE(Child<QLineEdit>(&dialog, "fileNameEdit")->text(), QStringLiteral("/var/log/dorvex.log"));
+        // The folder as the rest of the program reads it: with its separator.
+        QCOMPARE(Child<QLineEdit>(&dialog, "folderEdit")->text(), Sep(folder));
+        QVERIFY(Child<QCheckBox>(&dialog, "showTrayCheck")
+                    ->toolTip()
+                    .contains(QStringLiteral("<b>Show tray icon</b>")));
+        QCOMPARE(dialog.focusWidget(), Child<QCheckBox>(&dialog, "showTrayCheck"));
+    }
+
+    void logFileControlsFollowTheCheckBox()
+    {
+        CKRVSettings::WriteText(CKRVSettings::fileName, QStringLiteral("/tmp/a.log"));
+        CKRVOptionsDlg dialog;
+        dialog.show();
+        auto *check = Child<QCheckBox>(&dialog, "logToFileCheck");
+        auto *edit = Child<QLineEdit>(&dialog, "fileNameEdit");
+        auto *browse = Child<QPushButton>(&dialog, "fileBrowseButton");
+        QVERIFY(!edit->isEnabled() && !browse->isEnabled());
+        Toggle(check);
+        QVERIFY(edit->isEnabled() && browse->isEnabled());
+        Toggle(check);
+        QVERIFY(!edit->isEnabled() && !browse->isEnabled());
+        // Disabled, yet written.
+        QTest::mouseClick(Child<QPushButton>(&dialog, "okButton"), Qt::LeftButton);
+        QCOMPARE(CKRVSettings::ReadInt(CKRVSettings::logToFile), 0);
+        QCOMPARE(CKRVSettings::ReadText(CKRVSettings::fileName), QStringLiteral("/tmp/a.log"));
+    }
+
+    void okWritesAllCancelNone()
+    {
+        const QString folder = DorvexTest::MakeFolder(QStringLiteral("typed"));
+        for (bool ok : {false, true}) {
+            CKRVOptionsDlg dialog;
+            dialog.show();
+            for (const char *name : kChecks)
+                Toggle(Child<QCheckBox>(&dialog, name));
+            Type(Child<QLineEdit>(&dialog, "fileNameEdit"), QStringLiteral("/tmp/dorvex.log"));
+            Type(Child<QLineEdit>(&dialog, "folderEdit"), folder);
+            QTest::mouseClick(Child<QPushButton>(&dialog, ok ? "okButton" : "cancelButton"), Qt::LeftButton);
+            if (!ok)
+                QCOMPARE(CKRVSettings::Open()->allKeys(), QStringList());
+        }
+        for (const CKRVSettings::IntKey &key : kCheckKeys)
+            QCOMPARE(CKRVSettings::ReadInt(key), 1);
+        QCOMPARE(CKRVSettings::ReadText(CKRVSettings::fileName), QStringLiteral("/tmp/dorvex.log"));
+        // Written as typed; the separator is added when it is read.
+        QCOMPARE(CKRVSettings::ReadText(CKRVSettings::dvxfileLocation), folder);
+        QCOMPARE(CKRVOptionHandler().GetFileLocation(), folder + QLatin1Char('/'));
+    }
+
+    void browseButtons_data()
+    {
+        QTest::addColumn<QByteArray>("button");
+        QTest::addColumn<QByteArray>("edit");
+        QTest::addColumn<bool>("choose");
+
+        QTest::newRow("folder chosen")
+            << QByteArray("folderBrowseButton") << QByteArray("folderEdit") << true;
+        QTest::newRow("folder browser cancelled keeps the typed text")
+            << QByteArray("folderBrowseButton") << QByteArray("folderEdit") << false;
+        QTest::newRow("log file chosen")
+            << QByteArray("fileBrowseButton") << QByteArray("fileNameEdit") << true;
+        QTest::newRow("log file browser cancelled")
+            << QByteArray("fileBrowseButton") << QByteArray("fileNameEdit") << false;
+    }
+
+    void browseButtons()
+    {
+        QFETCH(QByteArray, button);
+        QFETCH(QByteArray, edit);
+        QFETCH(bool, choose);
+        const QString folder = DorvexTest::MakeFolder(QStringLiteral("browse"));
+        const bool forFolder = button == "folderBrowseButton";
+        const QString chosen = forFolder ? folder : folder + QStringLiteral("/monitor");
+        CKRVSettings::WriteInt(CKRVSettings::logToFile, 1);
+
+        CKRVOptionsDlg dialog;
+        dialog.show();
+        Type(Child<QLineEdit>(&dialog, edit.constData()), QStringLiteral("typed by hand"));
+        Toggle(Child<QCheckBox>(&dialog, "showPopupCheck"));
+        auto title = std::make_shared<QString>();
+        DialogDriver::WhenModal<QFileDialog>([=](QFileDialog *files) {
+            *title = files->windowTitle();
+            if (!choose) {
+                files->reject();
+                return;
+            }
+            if (forFolder)
+                files->setDirectory(chosen);
+            else
+                files->selectFile(chosen);
+            static_cast<QDialog *>(files)->accept();
+        });
+        QTest::mouseClick(Child<QPushButton>(&dialog, button.constData()), Qt::LeftButton);
+
+        QCOMPARE(*title, forFolder ? QStringLiteral("Choose a location for the .dvx files")
+                                   : QStringLiteral("Save log as"));
+        const QString expected = !choose     ? QStringLiteral("typed by hand")
+                                 : forFolder ? QDir::toNativeSeparators(chosen)
+                                             : QDir::toNativeSeparators(chosen + QStringLiteral(".log"));
+        QCOMPARE(Child<QLineEdit>(&dialog, edit.constData())->text(), expected);
+        QVERIFY(Child<QCheckBox>(&dialog, "showPopupCheck")->isChecked());
+    }
+
+    void everyRunStartsFromTheStore()
+    {
+        CKRVOptionsDlg dialog;
+        QTimer::singleShot(0, &dialog, [&dialog] {
+            Toggle(Child<QCheckBox>(&dialog, "showTrayCheck"));
+            dialog.reject();
+        });
+        dialog.exec();
+        QTimer::singleShot(0, &dialog, [&dialog] {
+            QVERIFY(!Child<QCheckBox>(&dialog, "showTrayCheck")->isChecked());
+            dialog.reject();
+        });
+        dialog.exec();
+    }
+};
+
+DORVEX_TEST_GUI_MAIN(TestOptionsDlg)
+#include "test_optionsdlg.moc"

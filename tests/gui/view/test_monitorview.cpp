@@ -1,0 +1,520 @@
+// The monitor view on a folder of records with the client simulator: rows,
+// status images, the checks' road from the timer to the rows, and the
+// database commands that change files and rows.
+
+#include "core/document/CDorvexDoc.h"
+#include "core/probe/CKRVScheduler.h"
+#include "core/storage/CKRVColumnManager.h"
+#include "core/storage/CKRVDvxArray.h"
+#include "core/storage/CKRVDvxFile.h"
+#include "gui/view/CDorvexView.h"
+#include "gui/view/CKRVMonitorModel.h"
+#include "support/WindowFixture.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTreeView>
+
+#include <memory>
+
+using ProbeFixture::Record;
+
+class TestMonitorView : public QObject {
+    Q_OBJECT
+
+    QString m_folder;
+    std::unique_ptr<CDorvexDoc> m_doc;
+    std::unique_ptr<CDorvexView> m_view;
+
+    void Open()
+    {
+        m_doc = std::make_unique<CDorvexDoc>();
+        m_view = std::make_unique<CDorvexView>(m_doc.get());
+        m_view->resize(800, 400);
+        m_view->OnInitialUpdate();
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    }
+    CKRVMonitorModel *Model() const { return m_view->Model(); }
+    int Row(const QString &description) const { return Model()->FindRow(description); }
+    int Image(const QString &description) const { return Model()->Image(Row(description)); }
+    QString Cell(const QString &description, int id) const
+    {
+        const int column = m_doc->ColumnManager().GetColumnPosition(id);
+        return Model()->index(Row(description), column).data().toString();
+    }
+    QString Path(const QString &description) const
+    {
+        return m_folder + QLatin1Char('/') + description + ".dvx";
+    }
+    int StoredDisabled(const QString &description) const
+    {
+        CKRVDvxFile record;
+        return record.Read(Path(description)) == 0 ? record.disabled : -1;
+    }
+    QAbstractItemView *ShownView() const
+    {
+        return m_view->GetViewMode() == CDorvexView::ModeDetails
+                   ? static_cast<QAbstractItemView *>(m_view->findChild<QTreeView *>("monitorDetailsView"))
+                   : static_cast<QAbstractItemView *>(m_view->findChild<QListView *>("monitorIconView"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        ProbeFixture::UseSimulator();
+        ProbeFixture::UseScenario(
+            QStringLiteral("[UP1]\ndelay = 5\n"
+                           "[DOWN1]\nerror = 12541\ntext = ORA-12541: TNS:no listener\n"
+                           "[LOCKED]\nerror = 28000\ntext = ORA-28000: the account is locked\n"));
+    }
+
+    void init()
+    {
+        m_folder = WindowFixture::FreshFolder();
+        CKRVSettings::WriteInt(CKRVSettings::askBeforeDelete, 1);
+        ProbeFixture::Store(m_folder, Record("Beta", "UP1"));
+        ProbeFixture::Store(m_folder, Record("Alpha", "DOWN1"));
+        ProbeFixture::Store(m_folder, Record("Delta", "LOCKED"));
+        ProbeFixture::Store(m_folder, Record("Gamma", "UP1", 5, 1));
+    }
+
+    void cleanup()
+    {
+        m_view.reset();
+        m_doc.reset();
+    }
+
+    void loadsFolderBehindAddNewRow()
+    {
+        // A file that is not a record is left out without a word.
+        QFile junk(m_folder + "/Junk.dvx");
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write("not a record");
+        junk.close();
+        Open();
+        QCOMPARE(Model()->RowCount(), 5);
+        const QStringList expected{"Add new", "Alpha", "Beta", "Delta", "Gamma"};
+        for (int row = 0; row < expected.size(); ++row)
+            QCOMPARE(Model()->Label(row), expected[row]);
+        QCOMPARE(Model()->Image(0), int(STATUS_NEW_ROW));
+        QCOMPARE(Image("Gamma"), int(STATUS_DISABLED));
+        QCOMPARE(Image("Alpha"), int(CKRVMonitorModel::IMAGE_NONE));
+        QCOMPARE(Cell("Alpha", COLUMN_DATABASE), QStringLiteral("DOWN1"));
+        QCOMPARE(Cell("Alpha", COLUMN_INTERVAL), QStringLiteral("5"));
+        QCOMPARE(Cell("Alpha", COLUMN_ELAPSED), QString());
+        QVERIFY(m_view->IsInitialised());
+    }
+
+    void statusImagesOnInsertAndUpdate_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("inserted");
+        QTest::addColumn<int>("updated");
+        QTest::newRow("up") << int(STATUS_UP) << 0 << 0;
+        QTest::newRow("down") << int(STATUS_DOWN) << 1 << 1;
+        QTest::newRow("disabled") << int(STATUS_DISABLED) << 4 << 4;
+        QTest::newRow("probing") << int(STATUS_PROBING) << 4 << 7;
+        QTest::newRow("held") << int(STATUS_HELD) << 4 << -1;
+        QTest::newRow("unchecked") << int(STATUS_UNCHECKED) << -1 << -1;
+    }
+    void statusImagesOnInsertAndUpdate()
+    {
+        QFETCH(int, status);
+        QFETCH(int, inserted);
+        QFETCH(int, updated);
+        Open();
+        tagDVXARRAY entry;
+        entry.description = QStringLiteral("Extra");
+        entry.status = status;
+        entry.elapsedMs = 42;
+        const int row = m_view->AddListEntry(entry);
+        QCOMPARE(row, 5);
+        QCOMPARE(Model()->Image(row), inserted);
+        QCOMPARE(Cell("Extra", COLUMN_ELAPSED), QString());
+        m_view->UpdateListEntry(row, entry);
+        QCOMPARE(Model()->Image(row), updated);
+        QCOMPARE(Cell("Extra", COLUMN_ELAPSED), QStringLiteral("42 ms"));
+        // Only the first exact match is updated; other spellings are not it.
+        m_view->UpdateListEntryByDescription(QStringLiteral("extra"), tagDVXARRAY());
+        QCOMPARE(Model()->Label(row), QStringLiteral("Extra"));
+    }
+
+    void checksReachTheRows()
+    {
+        Open();
+        m_view->CheckTimer()->stop();
+        m_view->OnCheckTimer();
+        for (const char *name : {"Alpha", "Beta", "Delta"})
+            QCOMPARE(Image(name), int(STATUS_PROBING));
+        QCOMPARE(Image("Gamma"), int(STATUS_DISABLED));
+
+        QTRY_COMPARE(Image("Beta"), int(STATUS_UP));
+        QTRY_COMPARE(Image("Alpha"), int(STATUS_DOWN));
+        QTRY_COMPARE(Image("Delta"), int(STATUS_DOWN));
+        QCOMPARE(Image("Gamma"), int(STATUS_DISABLED));
+        QCOMPARE(Cell("Alpha", COLUMN_MESSAGE), QStringLiteral("ORA-12541: TNS:no listener"));
+        QCOMPARE(Cell("Delta", COLUMN_MESSAGE), QStringLiteral("ORA-28000: the account is locked"));
+        QVERIFY(Cell("Beta", COLUMN_ELAPSED).endsWith(" ms"));
+        QVERIFY(!Cell("Beta", COLUMN_LAST_CHECKED).isEmpty());
+        // The host found on the first good check is kept in the file too.
+        QCOMPARE(Cell("Beta", COLUMN_HOSTNAME), QStringLiteral("simhost"));
+    }
+
+    void timerRunsTheChecks()
+    {
+        CKRVSettings::WriteInt(CKRVSettings::timeSlider, 1);
+        Open();
+        QCOMPARE(m_view->CheckTimer()->interval(), 1000);
+        QVERIFY(m_view->CheckTimer()->isActive());
+        QTRY_COMPARE_WITH_TIMEOUT(Image("Beta"), int(STATUS_UP), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(Image("Alpha"), int(STATUS_DOWN), 5000);
+    }
+
+    void toggleDisabledChangesFileAndRow()
+    {
+        Open();
+        m_view->CheckTimer()->stop();
+        m_view->OnCheckTimer();
+        QTRY_COMPARE(Image("Beta"), int(STATUS_UP));
+
+        m_view->SelectRow(Row("Beta"));
+        QVERIFY(m_view->Action(CDorvexView::CmdToggleDisabled)->isEnabled());
+        m_view->Action(CDorvexView::CmdToggleDisabled)->trigger();
+        QCOMPARE(StoredDisabled("Beta"), 1);
+        QCOMPARE(Image("Beta"), int(STATUS_DISABLED));
+        QCOMPARE(Cell("Beta", COLUMN_LAST_CHECKED), QString());
+        QCOMPARE(Cell("Beta", COLUMN_ELAPSED), QString());
+        QCOMPARE(Cell("Beta", COLUMN_MESSAGE), QString());
+        tagDVXARRAY entry;
+        m_doc->MonitorList().GetByDescription("Beta", entry);
+        QCOMPARE(entry.status, int(STATUS_DISABLED));
+
+        m_view->Action(CDorvexView::CmdToggleDisabled)->trigger();
+        QCOMPARE(StoredDisabled("Beta"), 0);
+        QCOMPARE(Image("Beta"), int(CKRVMonitorModel::IMAGE_NONE));
+    }
+
+    void toggleOfVanishedFileChangesNothing()
+    {
+        Open();
+        m_view->SelectRow(Row("Beta"));
+        QVERIFY(QFile::remove(Path("Beta")));
+        WindowFixture::ModalAnswerer answerer;
+        m_view->OnToggleDisabled();
+        QCOMPARE(answerer.texts.size(), 1);
+        QVERIFY(answerer.texts[0].contains("Beta.dvx"));
+        QCOMPARE(Image("Beta"), int(CKRVMonitorModel::IMAGE_NONE));
+    }
+
+    void deleteSelectsTheNextRow_data()
+    {
+        QTest::addColumn<QStringList>("deleted");
+        QTest::addColumn<QString>("selected");
+        QTest::newRow("middle") << QStringList{"Beta"} << "Delta";
+        QTest::newRow("last") << QStringList{"Gamma"} << "Delta";
+        QTest::newRow("only") << QStringList{"Gamma", "Delta", "Beta", "Alpha"} << "Add new";
+    }
+    void deleteSelectsTheNextRow()
+    {
+        QFETCH(QStringList, deleted);
+        QFETCH(QString, selected);
+        Open();
+        for (const QString &description : deleted) {
+            m_view->SelectRow(Row(description));
+            QTest::keyClick(ShownView(), Qt::Key_Delete);
+            QVERIFY(!QFile::exists(Path(description)));
+            QCOMPARE(Row(description), -1);
+            QVERIFY(!m_doc->MonitorList().Contains(description));
+        }
+        QCOMPARE(m_view->SelectedDescription(), selected);
+    }
+
+    void deleteAsksFirst_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<bool>("tick");
+        QTest::addColumn<bool>("deleted");
+        QTest::addColumn<int>("askBeforeDelete");
+        QTest::newRow("no") << false << true << false << 0;
+        QTest::newRow("yes") << true << false << true << 0;
+        QTest::newRow("yes, never again") << true << true << true << 1;
+    }
+    void deleteAsksFirst()
+    {
+        QFETCH(bool, yes);
+        QFETCH(bool, tick);
+        QFETCH(bool, deleted);
+        QFETCH(int, askBeforeDelete);
+        CKRVSettings::WriteInt(CKRVSettings::askBeforeDelete, 0);
+        Open();
+        m_view->SelectRow(Row("Beta"));
+        WindowFixture::ModalAnswerer answerer([&](QDialog *dialog) {
+            QCOMPARE(dialog->windowTitle(), QStringLiteral("Delete from monitor list"));
+            dialog->findChild<QCheckBox *>("dontAskAgainCheckBox")->setChecked(tick);
+            QTest::mouseClick(dialog->findChild<QPushButton *>(yes ? "yesButton" : "noButton"),
+                              Qt::LeftButton);
+        });
+        m_view->Action(CDorvexView::CmdDelete)->trigger();
+        QCOMPARE(answerer.dialogs, 1);
+        QCOMPARE(QFile::exists(Path("Beta")), !deleted);
+        QCOMPARE(Row("Beta") == -1, deleted);
+        QCOMPARE(CKRVSettings::ReadInt(CKRVSettings::askBeforeDelete), askBeforeDelete);
+    }
+
+    void renameInPlace_data()
+    {
+        QTest::addColumn<QString>("newName");
+        QTest::addColumn<bool>("renamed");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("new name") << "Epsilon" << true << QString();
+        QTest::newRow("same name") << "Beta" << false << QString();
+        QTest::newRow("taken") << "Alpha" << false << "This description already exists";
+        QTest::newRow("path") << "../Beta" << false << "Cannot open";
+        QTest::newRow("empty") << "" << false << "Cannot open";
+    }
+    void renameInPlace()
+    {
+        QFETCH(QString, newName);
+        QFETCH(bool, renamed);
+        QFETCH(QString, message);
+        Open();
+        m_view->SelectRow(Row("Beta"));
+        WindowFixture::ModalAnswerer answerer;
+        QTest::keyClick(ShownView(), Qt::Key_F2);
+        QLineEdit *editor = ShownView()->viewport()->findChild<QLineEdit *>();
+        QVERIFY(editor);
+        QCOMPARE(editor->text(), QStringLiteral("Beta"));
+        editor->setText(newName);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTest::qWait(50);
+
+        const QString now = renamed ? newName : QStringLiteral("Beta");
+        QTRY_VERIFY(Row(now) > 0);
+        QCOMPARE(QFile::exists(Path("Beta")), !renamed);
+        QVERIFY(QFile::exists(Path(now)));
+        QVERIFY(QFile::exists(Path("Alpha")));
+        QVERIFY(m_doc->MonitorList().Contains(now));
+        if (renamed)
+            QCOMPARE(Row("Beta"), -1);
+        if (message.isEmpty())
+            QVERIFY(answerer.texts.isEmpty());
+        else
+            QVERIFY2(answerer.texts.size() == 1 && answerer.texts[0].startsWith(message),
+                     qPrintable(answerer.texts.join('|')));
+    }
+
+    void renameKeepsADamagedFileAsItIs()
+    {
+        Open();
+        // Damaged after the list was loaded: the rename must not write an
+        // empty record over what is left of it.
+        const QByteArray damaged("KRV*dorvex*1*0*21\n\x05\x00\x00", 21);
+        QFile file(Path("Beta"));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(damaged);
+        file.close();
+        m_view->SelectRow(Row("Beta"));
+        m_view->OnRename();
+        QLineEdit *editor = ShownView()->viewport()->findChild<QLineEdit *>();
+        QVERIFY(editor);
+        editor->setText("Zeta");
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(Row("Zeta") > 0);
+        QFile moved(Path("Zeta"));
+        QVERIFY(moved.open(QIODevice::ReadOnly));
+        QCOMPARE(moved.readAll(), damaged);
+    }
+
+    void escapeKeepsTheName()
+    {
+        Open();
+        m_view->SelectRow(Row("Beta"));
+        m_view->OnRename();
+        QLineEdit *editor = ShownView()->viewport()->findChild<QLineEdit *>();
+        QVERIFY(editor);
+        editor->setText("Other");
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QTest::qWait(20);
+        QVERIFY(Row("Beta") > 0);
+        QVERIFY(QFile::exists(Path("Beta")));
+        QVERIFY(!QFile::exists(Path("Other")));
+    }
+
+    void commandsFollowTheSelection()
+    {
+        Open();
+        const CDorvexView::Command databaseCommands[] = {
+            CDorvexView::CmdDelete,         CDorvexView::CmdRename, CDorvexView::CmdProperties,
+            CDorvexView::CmdToggleDisabled, CDorvexView::CmdCopy,   CDorvexView::CmdCopyDatabase};
+        for (int row : {-1, 0}) {
+            if (row == -1)
+                ShownView()->selectionModel()->clearSelection();
+            else
+                m_view->SelectRow(row);
+            for (auto command : databaseCommands)
+                QVERIFY2(!m_view->Action(command)->isEnabled(),
+                         qPrintable(m_view->Action(command)->objectName()));
+            QVERIFY(m_view->Action(CDorvexView::CmdAdd)->isEnabled());
+            QVERIFY(!m_view->Action(CDorvexView::CmdPaste)->isEnabled());
+        }
+        // A disabled command is not carried out, whichever way it comes.
+        QTest::keyClick(ShownView(), Qt::Key_Delete);
+        m_view->OnToggleDisabled();
+        m_view->OnCopy();
+        QCOMPARE(Model()->RowCount(), 5);
+        QCOMPARE(StoredDisabled("Alpha"), 0);
+        QVERIFY(!m_view->Action(CDorvexView::CmdPaste)->isEnabled());
+
+        m_view->SelectRow(Row("Alpha"));
+        for (auto command : databaseCommands)
+            QVERIFY(m_view->Action(command)->isEnabled());
+        m_view->Action(CDorvexView::CmdCopy)->trigger();
+        QVERIFY(m_view->Action(CDorvexView::CmdPaste)->isEnabled());
+    }
+
+    void contextMenuNamesTheToggle_data()
+    {
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("enabled") << "Alpha"
+                                 << "Disable monitoring";
+        QTest::newRow("disabled") << "Gamma"
+                                  << "Enable monitoring";
+        QTest::newRow("none") << QString() << "&Enable checking";
+    }
+    void contextMenuNamesTheToggle()
+    {
+        QFETCH(QString, selected);
+        QFETCH(QString, text);
+        Open();
+        if (selected.isEmpty())
+            ShownView()->selectionModel()->clearSelection();
+        else
+            m_view->SelectRow(Row(selected));
+        QString shown;
+        QString tip;
+        bool enabled = false;
+        connect(m_view.get(), &CDorvexView::contextMenuAboutToShow, this, [&](QMenu *menu) {
+            QAction *toggle = menu->findChild<QAction *>("contextToggleAction");
+            shown = toggle->text();
+            enabled = toggle->isEnabled();
+            tip = toggle->statusTip();
+            QTimer::singleShot(0, menu, &QMenu::close);
+        });
+        emit ShownView()->customContextMenuRequested(QPoint(5, 5));
+        QCOMPARE(shown, text);
+        QCOMPARE(enabled, !selected.isEmpty());
+        QCOMPARE(tip, QStringLiteral("Enable or disable the checking of the database."));
+    }
+
+    void sortingKeepsAddNewFirst()
+    {
+        CKRVSettings::WriteInt(CKRVSettings::posViewMode, CDorvexView::ModeDetails);
+        Open();
+        auto *tree = m_view->findChild<QTreeView *>("monitorDetailsView");
+        QVERIFY(tree->isVisible());
+        for (Qt::SortOrder order : {Qt::DescendingOrder, Qt::AscendingOrder}) {
+            tree->sortByColumn(0, order);
+            QCOMPARE(tree->model()->index(0, 0).data().toString(), QStringLiteral("Add new"));
+            const QString second = tree->model()->index(1, 0).data().toString();
+            QCOMPARE(second, order == Qt::AscendingOrder ? QStringLiteral("Alpha") : QStringLiteral("Gamma"));
+        }
+        // Selection and commands work on the database, not the shown position.
+        m_view->SelectRow(Row("Gamma"));
+        QCOMPARE(m_view->SelectedDescription(), QStringLiteral("Gamma"));
+    }
+
+    void layoutIsKept_data()
+    {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<QString>("checked");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("list") << int(CDorvexView::ModeList) << "listAction"
+                              << "monitorIconView";
+        QTest::newRow("no such layout") << 7 << QString() << "monitorDetailsView";
+    }
+    void layoutIsKept()
+    {
+        QFETCH(int, stored);
+        QFETCH(QString, checked);
+        QFETCH(QString, shown);
+        CKRVSettings::WriteInt(CKRVSettings::posViewMode, stored);
+        Open();
+        QCOMPARE(m_view->GetViewMode(), stored);
+        QStringList marked;
+        for (auto c : {CDorvexView::CmdLargeIcons, CDorvexView::CmdSmallIcons, CDorvexView::CmdList,
+                       CDorvexView::CmdDetails}) {
+            if (m_view->Action(c)->isChecked())
+                marked << m_view->Action(c)->objectName();
+        }
+        QCOMPARE(marked, checked.isEmpty() ? QStringList() : QStringList{checked});
+        QVERIFY(m_view->findChild<QWidget *>(shown)->isVisible());
+        if (stored == CDorvexView::ModeList)
+            QCOMPARE(m_view->findChild<QListView *>("monitorIconView")->flow(), QListView::TopToBottom);
+        m_view->Action(CDorvexView::CmdDetails)->trigger();
+        QVERIFY(m_view->findChild<QTreeView *>("monitorDetailsView")->isVisible());
+        m_view.reset();
+        QCOMPARE(CKRVSettings::ReadInt(CKRVSettings::posViewMode), int(CDorvexView::ModeDetails));
+    }
+
+    void columnWidthsStoredOnlyWhenBuilt()
+    {
+        Open();
+        QHeaderView *header = m_view->findChild<QTreeView *>("monitorDetailsView")->header();
+        const int column = m_doc->ColumnManager().GetColumnPosition(COLUMN_DATABASE);
+        header->resizeSection(column, 150);
+        CKRVColumnManager stored;
+        CKRVColumnManager::tagCOLUMN_INFO info;
+        stored.GetColumnInfo(COLUMN_DATABASE, info);
+        QCOMPARE(info.length, 150);
+
+        // Rebuilding sets the widths from the manager without storing them.
+        CKRVColumnManager::tagCOLUMN_INFO changed;
+        m_doc->ColumnManager().GetColumnInfo(COLUMN_DATABASE, changed);
+        changed.length = 90;
+        m_doc->ColumnManager().SetColumnInfo(COLUMN_DATABASE, changed);
+        m_view->RebuildColumns();
+        QCOMPARE(header->sectionSize(column), 90);
+        CKRVColumnManager reread;
+        reread.GetColumnInfo(COLUMN_DATABASE, info);
+        QCOMPARE(info.length, 150);
+    }
+
+    void addOnlyLoadKeepsRows()
+    {
+        Open();
+        m_view->CheckTimer()->stop();
+        m_view->OnCheckTimer();
+        QTRY_COMPARE(Image("Beta"), int(STATUS_UP));
+        ProbeFixture::Store(m_folder, Record("Aardvark", "UP1"));
+        m_view->LoadFolder(true);
+        QCOMPARE(Model()->RowCount(), 6);
+        QCOMPARE(Model()->Label(5), QStringLiteral("Aardvark"));
+        QCOMPARE(Image("Beta"), int(STATUS_UP));
+        m_view->LoadFolder(false);
+        QCOMPARE(Model()->Label(1), QStringLiteral("Aardvark"));
+        QCOMPARE(Image("Beta"), int(CKRVMonitorModel::IMAGE_NONE));
+    }
+
+    void loadRefreshRereadsOneEntry()
+    {
+        Open();
+        CKRVDvxFile record;
+        QCOMPARE(record.Read(Path("Beta")), 0);
+        record.dbName = QStringLiteral("CHANGED");
+        record.interval = 9;
+        QCOMPARE(record.Write(Path("Beta")), 0);
+        QVERIFY(m_view->LoadRefresh("Beta"));
+        QCOMPARE(Cell("Beta", COLUMN_DATABASE), QStringLiteral("CHANGED"));
+        QCOMPARE(Cell("Beta", COLUMN_INTERVAL), QStringLiteral("9"));
+    }
+};
+
+DORVEX_TEST_GUI_MAIN(TestMonitorView)
+#include "test_monitorview.moc"
