@@ -28,6 +28,8 @@ public:
     bool IsAvailable();
     // Why the client is not available (empty when it is).
     QString LoadError();
+    // The places looked at for the library, in order.
+    QStringList Tried();
     // The loaded library's path and "major.minor.update.patch", when loaded.
     QString LibraryPath();
     QString VersionText();

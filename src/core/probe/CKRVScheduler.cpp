@@ -1,6 +1,8 @@
 #include "CKRVScheduler.h"
 
+#include "CKRVOciClient.h"
 #include "CKRVProbeWorker.h"
+#include "core/mail/CKRVMailQueue.h"
 #include "core/storage/CKRVDvxArray.h"
 #include "core/storage/CKRVDvxFile.h"
 #include "core/storage/CKRVFileException.h"
@@ -54,7 +56,7 @@ private:
 
 CKRVScheduler::CKRVScheduler(CKRVDvxArray &list, QObject *parent)
     : QObject(parent), m_list(list), m_relay(std::make_shared<Relay>()),
-      m_worker(std::make_unique<CKRVProbeWorker>(m_relay)),
+      m_worker(std::make_unique<CKRVProbeWorker>(m_relay, CKRVOptionHandler().GetParallelChecks())),
       m_clock([] { return QDateTime::currentDateTime(); })
 {
     RegisterProbeTypes();
@@ -65,8 +67,14 @@ CKRVScheduler::CKRVScheduler(CKRVDvxArray &list, QObject *parent)
 
 CKRVScheduler::~CKRVScheduler()
 {
+    Stop();
+}
+
+void CKRVScheduler::Stop()
+{
     m_relay->Detach();
     m_worker.reset();
+    m_pending.clear();
 }
 
 int CKRVScheduler::TimerPeriodMs()
@@ -123,11 +131,18 @@ bool CKRVScheduler::IsSlotRunning(int probeId) const
 
 void CKRVScheduler::Run()
 {
-    if (m_inRun)
+    if (m_inRun || !m_worker)
         return;
     m_inRun = true;
 
     const QDateTime now = Now();
+    CKRVOciClient &client = CKRVOciClient::Instance();
+    if (!client.Initialise()) {
+        ClientMissing(client.LoadError(), now);
+        m_inRun = false;
+        emit runFinished();
+        return;
+    }
     for (int i = 0; i < m_list.GetCount(); ++i) {
         tagDVXARRAY entry = m_list.At(i);
         if (entry.probeId != -1 && IsSlotRunning(entry.probeId))
@@ -161,11 +176,57 @@ void CKRVScheduler::Run()
             m_probeSlots.append(probe);
         else
             m_probeSlots[slot] = probe;
-        m_worker->Start(std::move(probe));
+        m_pending.append(slot);
     }
 
+    Dispatch();
     m_inRun = false;
     emit runFinished();
+}
+
+void CKRVScheduler::ClientMissing(const QString &reason, const QDateTime &now)
+{
+    // Our machine's problem, not the databases': no red rows, no alert, no
+    // mail, and one notice an hour rather than one line per database.
+    for (int i = 0; i < m_list.GetCount(); ++i) {
+        tagDVXARRAY entry = m_list.At(i);
+        if (entry.status == STATUS_DISABLED || entry.status == STATUS_NEW_ROW || IsSlotRunning(entry.probeId))
+            continue;
+        if (entry.status == STATUS_UNCHECKED && entry.message == reason)
+            continue;
+        entry.status = STATUS_UNCHECKED;
+        entry.message = reason;
+        m_list.SetAt(i, entry);
+        emit entryChanged(entry.description);
+    }
+    if (!m_clientNoticeAt.isValid() || m_clientNoticeAt.secsTo(now) >= 3600 || now < m_clientNoticeAt) {
+        m_clientNoticeAt = now;
+        OnProbeLog(LOG_NOTICE, QStringLiteral("No database is checked: %1").arg(reason));
+    }
+}
+
+void CKRVScheduler::Dispatch()
+{
+    if (!m_worker)
+        return;
+    const int capacity = CKRVOptionHandler().GetParallelChecks();
+    m_worker->SetCapacity(capacity);
+    QList<int> cancelled;
+    while (!m_pending.isEmpty() && m_inFlight.size() < capacity) {
+        const int slot = m_pending.takeFirst();
+        // The entry changed while its probe waited (disabled, deleted,
+        // refreshed with a new password, reloaded): no log-on for it.
+        const int index = m_list.FindProbeIndex(slot);
+        if (index == -1 || m_list.At(index).status != STATUS_PROBING) {
+            m_probeSlots[slot].reset();
+            cancelled << slot;
+            continue;
+        }
+        m_inFlight.insert(slot);
+        m_worker->Start(m_probeSlots.at(slot));
+    }
+    for (int slot : std::as_const(cancelled))
+        emit resultHandled(slot, false);
 }
 
 void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
@@ -182,6 +243,7 @@ void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
     const bool applies = index != -1 && m_list.At(index).status == STATUS_PROBING;
     tagDVXARRAY entry;
     QStringList fileErrors;
+    QString lockError;
     bool locked = false;
     if (applies) {
         entry = m_list.At(index);
@@ -192,13 +254,16 @@ void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
         entry.message = result.message;
 
         if (result.errorCode == 1017 && CKRVOptionHandler().GetLockOnInvalidPw() != 0) {
-            entry.status = STATUS_DOWN;
+            // Only ever set: a lock put on by hand or by another monitor
+            // while this check ran stays on.
             try {
-                locked = CKRVDvxFile::ToggleDisabled(entry.description);
-                if (locked)
-                    entry.status = STATUS_DISABLED;
+                CKRVDvxFile::SetDisabled(entry.description);
+                entry.status = STATUS_DISABLED;
+                locked = true;
             } catch (const CKRVFileException &e) {
+                entry.status = STATUS_DOWN;
                 fileErrors << e.Message();
+                lockError = e.Message();
             }
         } else {
             entry.status = result.errorCode != 0 ? STATUS_DOWN : STATUS_UP;
@@ -215,6 +280,7 @@ void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
     }
 
     m_probeSlots[probeId].reset();
+    m_inFlight.remove(probeId);
 
     if (applies) {
         // The probe's error line is already logged: its report was queued
@@ -224,13 +290,21 @@ void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
                 LOG_NOTICE,
                 QStringLiteral("Description %1 automatically locked because of invalid username/password")
                     .arg(entry.description));
+        if (!lockError.isEmpty())
+            OnProbeLog(LOG_ERROR,
+                       QStringLiteral("Description %1 could not be locked automatically: %2")
+                           .arg(entry.description, lockError));
         emit entryChanged(entry.description);
+        // After the result is shown: a slow mail server never holds it up.
+        if (!result.mailText.isEmpty())
+            CKRVMailQueue::Instance().Enqueue(entry.description, result.mailText);
         if (result.errorCode != 0)
             emit alertRaised();
         for (const QString &error : std::as_const(fileErrors))
             emit fileError(error);
     }
     emit resultHandled(probeId, applies);
+    Dispatch();
 }
 
 QString CKRVScheduler::HostUpdate(tagDVXARRAY &entry, const QString &detectedHost)

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QSet>
 
 #include <functional>
 #include <memory>
@@ -31,12 +32,13 @@ struct tagDVXARRAY;
 //   database's file; the entry was not changed by that step. Show it.
 // - log lines go to CKRVLogger (OnProbeLog), not through this class.
 //
-// Probes run on one worker thread; their reports arrive here as queued
+// Due probes wait in list order until one of parallelChecks log-ons is free
+// and then run on CKRVProbeWorker; their reports arrive here as queued
 // signals (carrying ProbeResult by value) connected to OnProbeFinished and
-// OnProbeLog. A result is taken over only when an entry still holds its
-// probeId with status STATUS_PROBING: a result for a database deleted,
-// disabled, refreshed from its file or reloaded meanwhile is dropped (a
-// rename keeps it).
+// OnProbeLog. A probe is handed to the worker, and a result taken over, only
+// while an entry still holds its probeId with status STATUS_PROBING: a
+// database deleted, disabled, refreshed from its file or reloaded meanwhile
+// is not logged on to, or its result is dropped (a rename keeps it).
 class CKRVScheduler : public QObject {
     Q_OBJECT
 public:
@@ -49,6 +51,11 @@ public:
     // One scheduler run: starts a probe for every enabled entry that is due
     // and has no probe running. Re-entrant calls return at once.
     void Run();
+
+    // Ends checking for good: waiting probes are forgotten, running ones are
+    // left to end on their own and their results dropped. Run() does
+    // nothing afterwards.
+    void Stop();
 
     // The check timer's period: timeSlider seconds, 10 when 0.
     static int TimerPeriodMs();
@@ -65,8 +72,14 @@ public:
 
     // Probe slots: an entry's probeId indexes them. Slots are only appended.
     int SlotCount() const { return m_probeSlots.size(); }
-    // The slot holds a probe that has not reported its result yet.
+    // The slot holds a probe that has not reported its result yet (waiting
+    // for a free log-on or running).
     bool IsSlotRunning(int probeId) const;
+    // Probes handed to the worker whose result has not arrived, and probes
+    // waiting for a free log-on.
+    int InFlight() const { return m_inFlight.size(); }
+    int Waiting() const { return m_pending.size(); }
+    const CKRVProbeWorker &Worker() const { return *m_worker; }
 
 public slots:
     // Takes a probe's result over (see the class comment), then frees the
@@ -81,18 +94,27 @@ signals:
     void fileError(const QString &text);
     // Every due entry of this run has its probe started.
     void runFinished();
-    // A result arrived; applied is false when it was dropped as stale.
+    // A result arrived, or a waiting probe was cancelled; applied is false
+    // when it was dropped as stale or cancelled.
     void resultHandled(int probeId, bool applied);
 
 private:
     class Relay;
     // The error text of a file that could not be opened, else empty.
     QString HostUpdate(tagDVXARRAY &entry, const QString &detectedHost);
+    // Without a usable Oracle client: the rows say why, the log once an hour.
+    void ClientMissing(const QString &reason, const QDateTime &now);
+    // Hands waiting probes to the worker while log-ons are free; cancels
+    // those whose entry no longer waits for them.
+    void Dispatch();
 
     CKRVDvxArray &m_list;
     QList<std::shared_ptr<CKRVDbUpProbe>> m_probeSlots;
     std::shared_ptr<Relay> m_relay;
     std::unique_ptr<CKRVProbeWorker> m_worker;
+    QList<int> m_pending; // slots waiting for a free log-on, in list order
+    QSet<int> m_inFlight; // slots handed to the worker
     Clock m_clock;
+    QDateTime m_clientNoticeAt; // the last notice of a missing client
     bool m_inRun = false;
 };

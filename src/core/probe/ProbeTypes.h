@@ -26,6 +26,9 @@ struct ProbeResult {
     QString message;            // what the Message column shows
     QString detectedHost;       // empty when not detected
     bool clientMissing = false; // no usable Oracle client: the check could not run
+    // The text of the failure mail, empty for none. Queued by whoever takes
+    // the result over, so the result is out before the mail server is asked.
+    QString mailText;
 };
 
 Q_DECLARE_METATYPE(ProbeParams)

@@ -6,6 +6,8 @@
 #include <QMutex>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace {
 QMutex g_overrideMutex;
 QString g_folderOverride;
@@ -67,6 +69,11 @@ int CKRVOptionHandler::GetProbeTimeout()
 {
     const int seconds = CKRVSettings::ReadInt(CKRVSettings::probeTimeout);
     return seconds > 0 ? seconds : CKRVSettings::probeTimeout.defaultValue;
+}
+
+int CKRVOptionHandler::GetParallelChecks()
+{
+    return std::clamp(CKRVSettings::ReadInt(CKRVSettings::parallelChecks), kMinParallelChecks, kMaxParallelChecks);
 }
 
 int CKRVOptionHandler::GetSchedulerPeriod()

@@ -6,6 +6,9 @@
 // moment of the call; the value read is kept in a member of the object.
 class CKRVOptionHandler {
 public:
+    static constexpr int kMinParallelChecks = 1;
+    static constexpr int kMaxParallelChecks = 64;
+
     int GetShowTray();
     int GetShowPopup();
     int GetShowMessages();
@@ -21,6 +24,8 @@ public:
     // Our additions.
     QString GetOciLibrary();
     int GetProbeTimeout();
+    // Log-ons that may run at once: parallelChecks within 1 to 64.
+    int GetParallelChecks();
     // Seconds between two scheduler runs: timeSlider, or 10 when it is 0 or less.
     int GetSchedulerPeriod();
 

@@ -50,6 +50,7 @@ inline constexpr IntKey firstTime{kSettings, "firstTime", 0};
 // Our own additions to Settings.
 inline constexpr TextKey ociLibrary{kSettings, "ociLibrary", ""};    // path of the Oracle client library
 inline constexpr IntKey probeTimeout{kSettings, "probeTimeout", 60}; // seconds a log-on may take
+inline constexpr IntKey parallelChecks{kSettings, "parallelChecks", 4}; // log-ons at once, 1 to 64
 inline constexpr TextKey homePage{kSettings, "homePage", ""};        // "Home Page" shown only when set
 inline constexpr TextKey windowState{kSettings, "windowState", ""};  // bars and log pane layout
 

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 namespace {
@@ -104,6 +105,33 @@ CKRVOptionsDlg::CKRVOptionsDlg(QWidget *parent) : QDialog(parent)
     logging->addWidget(m_fileNameEdit, 3, 0);
     logging->addWidget(m_fileBrowseButton, 3, 1);
 
+    m_parallelChecksSpin = new QSpinBox;
+    m_parallelChecksSpin->setObjectName(QStringLiteral("parallelChecksSpin"));
+    m_parallelChecksSpin->setRange(CKRVOptionHandler::kMinParallelChecks, CKRVOptionHandler::kMaxParallelChecks);
+    CKRVToolTip::Set(m_parallelChecksSpin,
+                     QStringLiteral("<b>Parallel log-ons</b><br>How many databases are logged on to at the "
+                                    "same time.<br>1 checks one database after the other."));
+    m_ociLibraryEdit = new QLineEdit;
+    m_ociLibraryEdit->setObjectName(QStringLiteral("ociLibraryEdit"));
+    m_ociLibraryEdit->setPlaceholderText(tr("found automatically"));
+    CKRVToolTip::Set(m_ociLibraryEdit,
+                     QStringLiteral("<b>Oracle client library</b><br>The client library file, or the "
+                                    "Instant Client folder.<br>Empty: searched for. Taken up at the "
+                                    "next start."));
+    m_ociLibraryBrowseButton = NewBrowseButton("ociLibraryBrowseButton");
+
+    auto *clientGroup = new QGroupBox(tr("Oracle client"));
+    auto *client = new QGridLayout(clientGroup);
+    auto *parallelLabel = new QLabel(tr("Parallel log-ons"));
+    parallelLabel->setBuddy(m_parallelChecksSpin);
+    client->addWidget(parallelLabel, 0, 0);
+    client->addWidget(m_parallelChecksSpin, 0, 1, 1, 2, Qt::AlignLeft);
+    auto *libraryLabel = new QLabel(tr("Client library"));
+    libraryLabel->setBuddy(m_ociLibraryEdit);
+    client->addWidget(libraryLabel, 1, 0);
+    client->addWidget(m_ociLibraryEdit, 1, 1);
+    client->addWidget(m_ociLibraryBrowseButton, 1, 2);
+
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
     buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
@@ -113,6 +141,7 @@ CKRVOptionsDlg::CKRVOptionsDlg(QWidget *parent) : QDialog(parent)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(optionsGroup);
     layout->addWidget(loggingGroup);
+    layout->addWidget(clientGroup);
     layout->addWidget(buttons);
     setMinimumWidth(460);
 
@@ -127,10 +156,14 @@ CKRVOptionsDlg::CKRVOptionsDlg(QWidget *parent) : QDialog(parent)
     setTabOrder(m_showMessagesCheck, m_logToFileCheck);
     setTabOrder(m_logToFileCheck, m_fileNameEdit);
     setTabOrder(m_fileNameEdit, m_fileBrowseButton);
+    setTabOrder(m_fileBrowseButton, m_parallelChecksSpin);
+    setTabOrder(m_parallelChecksSpin, m_ociLibraryEdit);
+    setTabOrder(m_ociLibraryEdit, m_ociLibraryBrowseButton);
 
     connect(m_logToFileCheck, &QCheckBox::toggled, this, &CKRVOptionsDlg::UpdateLogFileControls);
     connect(m_fileBrowseButton, &QPushButton::clicked, this, &CKRVOptionsDlg::BrowseLogFile);
     connect(m_folderBrowseButton, &QPushButton::clicked, this, &CKRVOptionsDlg::BrowseFolder);
+    connect(m_ociLibraryBrowseButton, &QPushButton::clicked, this, &CKRVOptionsDlg::BrowseOciLibrary);
 
     LoadSettings();
 }
@@ -146,6 +179,8 @@ void CKRVOptionsDlg::LoadSettings()
     m_folderEdit->setText(QDir::toNativeSeparators(options.GetFileLocation()));
     m_lockOnInvalidPwCheck->setChecked(options.GetLockOnInvalidPw() != 0);
     m_indicateOkCheck->setChecked(options.GetIndicateOk() != 0);
+    m_parallelChecksSpin->setValue(options.GetParallelChecks());
+    m_ociLibraryEdit->setText(QDir::toNativeSeparators(options.GetOciLibrary()));
     UpdateLogFileControls();
     m_showTrayCheck->setFocus();
 }
@@ -186,6 +221,17 @@ void CKRVOptionsDlg::BrowseFolder()
     m_folderEdit->setText(QDir::toNativeSeparators(dialog.selectedFiles().constFirst()));
 }
 
+void CKRVOptionsDlg::BrowseOciLibrary()
+{
+    QFileDialog dialog(this, tr("Choose the Oracle client library"), m_ociLibraryEdit->text(),
+                       tr("Oracle client (libclntsh.so* libclntsh.dylib* oci.dll);;All files (*)"));
+    dialog.setObjectName(QStringLiteral("ociLibraryDialog"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    m_ociLibraryEdit->setText(QDir::toNativeSeparators(dialog.selectedFiles().constFirst()));
+}
+
 void CKRVOptionsDlg::accept()
 {
     CKRVSettings::WriteInt(CKRVSettings::showTray, m_showTrayCheck->isChecked() ? 1 : 0);
@@ -196,5 +242,7 @@ void CKRVOptionsDlg::accept()
     CKRVSettings::WriteText(CKRVSettings::dvxfileLocation, m_folderEdit->text());
     CKRVSettings::WriteInt(CKRVSettings::lockOnInvalidPw, m_lockOnInvalidPwCheck->isChecked() ? 1 : 0);
     CKRVSettings::WriteInt(CKRVSettings::indicateOk, m_indicateOkCheck->isChecked() ? 1 : 0);
+    CKRVSettings::WriteInt(CKRVSettings::parallelChecks, m_parallelChecksSpin->value());
+    CKRVSettings::WriteText(CKRVSettings::ociLibrary, QDir::fromNativeSeparators(m_ociLibraryEdit->text().trimmed()));
     QDialog::accept();
 }

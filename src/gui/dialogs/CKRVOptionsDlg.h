@@ -5,6 +5,7 @@
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 
 // The general settings (section Settings). Every run starts from the store;
 // OK writes all values, Cancel none.
@@ -23,6 +24,7 @@ private:
     void UpdateLogFileControls();
     void BrowseLogFile();
     void BrowseFolder();
+    void BrowseOciLibrary();
 
     QCheckBox *m_showTrayCheck = nullptr;
     QCheckBox *m_showPopupCheck = nullptr;
@@ -34,4 +36,7 @@ private:
     QCheckBox *m_logToFileCheck = nullptr;
     QLineEdit *m_fileNameEdit = nullptr;
     QPushButton *m_fileBrowseButton = nullptr;
+    QSpinBox *m_parallelChecksSpin = nullptr;
+    QLineEdit *m_ociLibraryEdit = nullptr;
+    QPushButton *m_ociLibraryBrowseButton = nullptr;
 };
