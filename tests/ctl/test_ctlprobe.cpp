@@ -256,7 +256,9 @@ private slots:
         QVERIFY(process.waitForStarted());
         // The first run (after one second) has failed BAD and started the
         // hung log-ons.
-        QTRY_VERIFY_WITH_TIMEOUT(process.readAllStandardOutput().contains("[BAD] Database ORCL reports"), 10000);
+        QByteArray out;
+        QTRY_VERIFY2_WITH_TIMEOUT((out += process.readAllStandardOutput()).contains("[BAD] Database ORCL reports"),
+                                  (out + process.readAllStandardError()).constData(), 10000);
         QTest::qWait(300);
 
         QElapsedTimer stopping;
@@ -268,7 +270,7 @@ private slots:
         QCOMPARE(process.exitCode(), 0);
         const QString err = QString::fromUtf8(process.readAllStandardError());
         QVERIFY2(err.endsWith(QStringLiteral("dorvexctl: monitor stopped\n")), qPrintable(err));
-        const QStringList texts = Texts(process.readAllStandardOutput());
+        const QStringList texts = Texts(out + process.readAllStandardOutput());
         QCOMPARE(texts.contains(QStringLiteral("Mail about BAD not sent: dorvex stopped before the mail server took it")),
                  silentMailServer);
         CKRVSettings::WriteText(CKRVSettings::mailHostName, QString());
