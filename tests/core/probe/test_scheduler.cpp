@@ -75,6 +75,34 @@ private:
 
     void Advance(int seconds) { m_now = m_now.addSecs(seconds); }
 
+    // What the window does to an entry while its check is under way:
+    // "disabled", "deleted", "refreshed" (from its file, with a new
+    // password), "reloaded" (the whole folder) or "renamed" (to "Renamed").
+    // Returns the entry's description afterwards.
+    QString ChangeEntry(const QString &change, Record stored)
+    {
+        const QString description = stored.description;
+        tagDVXARRAY entry = Entry(description);
+        if (change == QLatin1String("disabled")) {
+            entry.status = STATUS_DISABLED;
+            m_list->SetByDescription(description, entry);
+        } else if (change == QLatin1String("deleted")) {
+            m_list->RemoveByDescription(description);
+        } else if (change == QLatin1String("refreshed")) {
+            stored.password = QStringLiteral("new secret");
+            QFile::remove(CKRVDvxFile::PathFor(description));
+            Store(stored);
+            tagDVXARRAY fresh;
+            m_list->LoadRefresh(description, fresh);
+        } else if (change == QLatin1String("reloaded")) {
+            Load();
+        } else {
+            m_list->Rename(description, QStringLiteral("Renamed"), entry);
+            return QStringLiteral("Renamed");
+        }
+        return description;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -328,22 +356,9 @@ private slots:
         m_scheduler->Run();
         QCOMPARE(changed.count(), 1);
 
-        QString description = QStringLiteral("DB");
-        tagDVXARRAY entry = Entry(description);
-        if (change == QLatin1String("disabled")) {
-            entry.status = STATUS_DISABLED;
-            m_list->SetByDescription(description, entry);
-        } else if (change == QLatin1String("deleted")) {
-            m_list->RemoveByDescription(description);
-        } else if (change == QLatin1String("refreshed")) {
-            tagDVXARRAY fresh;
-            m_list->LoadRefresh(description, fresh);
-        } else if (change == QLatin1String("reloaded")) {
-            Load();
-        } else {
-            description = QStringLiteral("Renamed");
-            m_list->Rename(QStringLiteral("DB"), description, entry);
-        }
+        const QString description =
+            ChangeEntry(change, {QStringLiteral("DB"), QStringLiteral("ORCL"), 5, 0, QStringLiteral("dbhost")});
+        tagDVXARRAY entry;
 
         QTRY_COMPARE(handled.count(), 1);
         QCOMPARE(handled.at(0).at(1).toBool(), applied);
@@ -389,26 +404,8 @@ private slots:
         QCOMPARE(m_scheduler->Waiting(), 1);
         const int waiterSlot = Entry(QStringLiteral("Waiter")).probeId;
 
-        QString description = QStringLiteral("Waiter");
-        tagDVXARRAY entry = Entry(description);
-        if (change == QLatin1String("disabled")) {
-            entry.status = STATUS_DISABLED;
-            m_list->SetByDescription(description, entry);
-        } else if (change == QLatin1String("deleted")) {
-            m_list->RemoveByDescription(description);
-        } else if (change == QLatin1String("refreshed")) {
-            Record changed{description, QStringLiteral("WAITER"), 5, 0, QStringLiteral("dbhost")};
-            changed.password = QStringLiteral("new secret");
-            QFile::remove(CKRVDvxFile::PathFor(description));
-            Store(changed);
-            tagDVXARRAY fresh;
-            m_list->LoadRefresh(description, fresh);
-        } else if (change == QLatin1String("reloaded")) {
-            Load();
-        } else {
-            description = QStringLiteral("Renamed");
-            m_list->Rename(QStringLiteral("Waiter"), description, entry);
-        }
+        const QString description = ChangeEntry(
+            change, {QStringLiteral("Waiter"), QStringLiteral("WAITER"), 5, 0, QStringLiteral("dbhost")});
 
         QTRY_COMPARE(handled.count(), 2);
         QCOMPARE(m_scheduler->Waiting(), 0);
