@@ -112,8 +112,8 @@ int RunParallel(const QString &folder, int count)
     CKRVSettings::WriteInt(CKRVSettings::probeTimeout, kProbeTimeout);
     const int boundMs = CKRVProbeWorker::BoundSec() * 1000;
 
-    std::printf("databases %d, %d of them hanging; log-on %d ms; give-up bound %d ms\n", count, hung, kLogonMs,
-                boundMs);
+    std::printf("databases %d, %d of them hanging; log-on %d ms; give-up bound %d ms\n", count, hung,
+                kLogonMs, boundMs);
     std::printf("%-8s %10s %10s %7s %13s %14s\n", "workers", "round s", "floor s", "ratio", "peak threads",
                 "VmHWM kB");
     for (int workers : {1, 4, 16}) {
@@ -135,8 +135,8 @@ int RunParallel(const QString &folder, int count)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
         const double roundSec = double(timer.nsecsElapsed()) / 1e9;
         const double floorSec = (double(count - hung) * kLogonMs + double(hung) * boundMs) / 1000.0 / workers;
-        std::printf("%-8d %10.1f %10.1f %7.2f %13ld %14ld\n", workers, roundSec, floorSec, roundSec / floorSec,
-                    peakThreads, StatusField("VmHWM"));
+        std::printf("%-8d %10.1f %10.1f %7.2f %13ld %14ld\n", workers, roundSec, floorSec,
+                    roundSec / floorSec, peakThreads, StatusField("VmHWM"));
         std::fflush(stdout);
         scheduler.Stop();
         // The stuck log-ons of this round end before the next one starts.
@@ -159,8 +159,9 @@ int main(int argc, char *argv[])
         if (!file.open(QIODevice::WriteOnly))
             return 1;
         // A hang outlasts the give-up bound of --parallel (10 s).
-        file.write("[HANG]\nhang = 12000\nhangAt = attach\n[*]\nterminal = UNKNOWN\nprogram = oracle@benchhost "
-                   "(PMON)\n");
+        file.write(
+            "[HANG]\nhang = 12000\nhangAt = attach\n[*]\nterminal = UNKNOWN\nprogram = oracle@benchhost "
+            "(PMON)\n");
         if (argc > 1 && QByteArray(argv[1]) == "--parallel")
             file.write("delay = 50\n");
     }
@@ -180,7 +181,8 @@ int main(int argc, char *argv[])
     if (parallel)
         return RunParallel(folder, count);
 
-    if (!WriteRecords(folder, count, [](int i) { return QStringLiteral("DB%1").arg(i, 5, 10, QLatin1Char('0')); }))
+    if (!WriteRecords(folder, count,
+                      [](int i) { return QStringLiteral("DB%1").arg(i, 5, 10, QLatin1Char('0')); }))
         return 1;
 
     CKRVDvxArray list;

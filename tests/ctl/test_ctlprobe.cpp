@@ -214,7 +214,8 @@ private slots:
         QCOMPARE(process.exitCode(), 0);
         const QStringList texts = Texts(out);
         QCOMPARE(texts.filter(notice).size(), 1);
-        QVERIFY2(texts.filter(QStringLiteral("reports")).isEmpty(), qPrintable(texts.join(QLatin1Char('\n'))));
+        QVERIFY2(texts.filter(QStringLiteral("reports")).isEmpty(),
+                 qPrintable(texts.join(QLatin1Char('\n'))));
         QVERIFY(!texts.contains(kMailNotice));
         CKRVDvxFile record;
         QCOMPARE(record.Read(m_folder + QStringLiteral("/BAD.dvx")), 0);
@@ -257,8 +258,9 @@ private slots:
         // The first run (after one second) has failed BAD and started the
         // hung log-ons.
         QByteArray out;
-        QTRY_VERIFY2_WITH_TIMEOUT((out += process.readAllStandardOutput()).contains("[BAD] Database ORCL reports"),
-                                  (out + process.readAllStandardError()).constData(), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (out += process.readAllStandardOutput()).contains("[BAD] Database ORCL reports"),
+            (out + process.readAllStandardError()).constData(), 10000);
         QTest::qWait(300);
 
         QElapsedTimer stopping;
@@ -271,7 +273,8 @@ private slots:
         const QString err = QString::fromUtf8(process.readAllStandardError());
         QVERIFY2(err.endsWith(QStringLiteral("dorvexctl: monitor stopped\n")), qPrintable(err));
         const QStringList texts = Texts(out + process.readAllStandardOutput());
-        QCOMPARE(texts.contains(QStringLiteral("Mail about BAD not sent: dorvex stopped before the mail server took it")),
+        QCOMPARE(texts.contains(QStringLiteral(
+                     "Mail about BAD not sent: dorvex stopped before the mail server took it")),
                  silentMailServer);
         CKRVSettings::WriteText(CKRVSettings::mailHostName, QString());
     }
@@ -290,7 +293,8 @@ private slots:
         env.insert(QStringLiteral("DORVEX_OCISIM_SCENARIO"), scenario);
         QProcess process;
         process.setProcessEnvironment(env);
-        process.start(kBinary, {QStringLiteral("check"), QStringLiteral("Hung"), QStringLiteral("--folder"), m_folder});
+        process.start(
+            kBinary, {QStringLiteral("check"), QStringLiteral("Hung"), QStringLiteral("--folder"), m_folder});
         QVERIFY(process.waitForFinished(20000));
         CKRVSettings::WriteInt(CKRVSettings::probeTimeout, 60);
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);

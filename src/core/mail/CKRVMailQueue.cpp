@@ -102,8 +102,8 @@ void CKRVMailQueue::Enqueue(const QString &description, const QString &message)
         }
     }
     if (!dropped.description.isNull())
-        LogNotSent(dropped, overflow ? "more than 1000 mails were waiting for the mail server"
-                                     : "dorvex is stopping");
+        LogNotSent(dropped,
+                   overflow ? "more than 1000 mails were waiting for the mail server" : "dorvex is stopping");
 }
 
 int CKRVMailQueue::Pending() const

@@ -99,7 +99,8 @@ int CKRVDbUpProbe::Run(Sink &sink)
 
         if (session) {
             if (CKRVOptionHandler().GetShowMessages() == 0)
-                line = QStringLiteral("[%1] Database %2 is running fine").arg(m_params.description, m_params.dbName);
+                line = QStringLiteral("[%1] Database %2 is running fine")
+                           .arg(m_params.description, m_params.dbName);
             if (m_params.detectHost) {
                 QString terminal;
                 QString program;
@@ -121,7 +122,8 @@ int CKRVDbUpProbe::Run(Sink &sink)
             if (m_mailOnFailure && !error.clientMissing)
                 result.mailText = error.text;
             kind = LOG_ERROR;
-            line = QStringLiteral("[%1] Database %2 reports %3!").arg(m_params.description, m_params.dbName, errorText);
+            line = QStringLiteral("[%1] Database %2 reports %3!")
+                       .arg(m_params.description, m_params.dbName, errorText);
         }
     }
 

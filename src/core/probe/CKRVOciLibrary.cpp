@@ -98,8 +98,9 @@ QStringList CKRVOciLibrary::CompanionPatterns()
 #if defined(Q_OS_WIN)
     return {};
 #elif defined(Q_OS_MACOS)
-    return {QStringLiteral("libclntshcore.dylib*"), QStringLiteral("libnnz*.dylib"), QStringLiteral("libons.dylib"),
-            QStringLiteral("libociei.dylib"), QStringLiteral("libociicus.dylib")};
+    return {QStringLiteral("libclntshcore.dylib*"), QStringLiteral("libnnz*.dylib"),
+            QStringLiteral("libons.dylib"), QStringLiteral("libociei.dylib"),
+            QStringLiteral("libociicus.dylib")};
 #else
     // What the client needs by name (libnnz, the core library, ONS, the IPC
     // and messaging libraries) and what it opens itself (the data files).
@@ -113,7 +114,8 @@ void CKRVOciLibrary::LoadCompanions()
 {
     if (m_companionFolder.isEmpty() || !m_companions.empty())
         return;
-    const QFileInfoList files = QDir(m_companionFolder).entryInfoList(CompanionPatterns(), QDir::Files, QDir::Name);
+    const QFileInfoList files =
+        QDir(m_companionFolder).entryInfoList(CompanionPatterns(), QDir::Files, QDir::Name);
     for (const QFileInfo &file : files) {
         auto companion = std::make_unique<QLibrary>(file.absoluteFilePath());
         // Global, so that the client's own references to it resolve here.
@@ -129,7 +131,8 @@ QString CKRVOciLibrary::Advice(const QString &loaderText) const
 #if defined(Q_OS_UNIX)
     // "libfoo.so.1: cannot open shared object file": which file is missing,
     // and whether it lies beside the client.
-    static const QRegularExpression missingFile(QStringLiteral("([^\\s:()]+): cannot open shared object file"));
+    static const QRegularExpression missingFile(
+        QStringLiteral("([^\\s:()]+): cannot open shared object file"));
     const QRegularExpressionMatch match = missingFile.match(loaderText);
     if (!match.hasMatch())
         return QString();
@@ -175,8 +178,10 @@ bool CKRVOciLibrary::Load(const QStringList &candidates)
             const QString loaderText = library->errorString();
             // Found but not loadable says more than any "not found": the
             // loader names the missing dependency or the wrong architecture.
-            const QString own = QFileInfo(candidate).fileName() + QStringLiteral(": cannot open shared object file");
-            const bool there = QDir::isAbsolutePath(candidate) ? QFileInfo::exists(candidate) : !loaderText.contains(own);
+            const QString own =
+                QFileInfo(candidate).fileName() + QStringLiteral(": cannot open shared object file");
+            const bool there =
+                QDir::isAbsolutePath(candidate) ? QFileInfo::exists(candidate) : !loaderText.contains(own);
             if (there && m_foundError.isEmpty()) {
                 m_foundAny = true;
                 m_foundError = loaderText;

@@ -291,9 +291,8 @@ void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
                 QStringLiteral("Description %1 automatically locked because of invalid username/password")
                     .arg(entry.description));
         if (!lockError.isEmpty())
-            OnProbeLog(LOG_ERROR,
-                       QStringLiteral("Description %1 could not be locked automatically: %2")
-                           .arg(entry.description, lockError));
+            OnProbeLog(LOG_ERROR, QStringLiteral("Description %1 could not be locked automatically: %2")
+                                      .arg(entry.description, lockError));
         emit entryChanged(entry.description);
         // After the result is shown: a slow mail server never holds it up.
         if (!result.mailText.isEmpty())

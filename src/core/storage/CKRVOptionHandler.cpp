@@ -73,7 +73,8 @@ int CKRVOptionHandler::GetProbeTimeout()
 
 int CKRVOptionHandler::GetParallelChecks()
 {
-    return std::clamp(CKRVSettings::ReadInt(CKRVSettings::parallelChecks), kMinParallelChecks, kMaxParallelChecks);
+    return std::clamp(CKRVSettings::ReadInt(CKRVSettings::parallelChecks), kMinParallelChecks,
+                      kMaxParallelChecks);
 }
 
 int CKRVOptionHandler::GetSchedulerPeriod()

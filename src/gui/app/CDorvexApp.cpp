@@ -9,8 +9,8 @@
 #include "gui/res/CKRVIcons.h"
 #include "gui/view/CDorvexView.h"
 
-#include <QDeadlineTimer>
 #include <QCommandLineParser>
+#include <QDeadlineTimer>
 #include <QMessageBox>
 #include <QTimer>
 

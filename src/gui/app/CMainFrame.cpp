@@ -15,10 +15,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMenuBar>
-#include <QDir>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QScreen>

@@ -107,7 +107,8 @@ CKRVOptionsDlg::CKRVOptionsDlg(QWidget *parent) : QDialog(parent)
 
     m_parallelChecksSpin = new QSpinBox;
     m_parallelChecksSpin->setObjectName(QStringLiteral("parallelChecksSpin"));
-    m_parallelChecksSpin->setRange(CKRVOptionHandler::kMinParallelChecks, CKRVOptionHandler::kMaxParallelChecks);
+    m_parallelChecksSpin->setRange(CKRVOptionHandler::kMinParallelChecks,
+                                   CKRVOptionHandler::kMaxParallelChecks);
     CKRVToolTip::Set(m_parallelChecksSpin,
                      QStringLiteral("<b>Parallel log-ons</b><br>How many databases are logged on to at the "
                                     "same time.<br>1 checks one database after the other."));
@@ -243,6 +244,7 @@ void CKRVOptionsDlg::accept()
     CKRVSettings::WriteInt(CKRVSettings::lockOnInvalidPw, m_lockOnInvalidPwCheck->isChecked() ? 1 : 0);
     CKRVSettings::WriteInt(CKRVSettings::indicateOk, m_indicateOkCheck->isChecked() ? 1 : 0);
     CKRVSettings::WriteInt(CKRVSettings::parallelChecks, m_parallelChecksSpin->value());
-    CKRVSettings::WriteText(CKRVSettings::ociLibrary, QDir::fromNativeSeparators(m_ociLibraryEdit->text().trimmed()));
+    CKRVSettings::WriteText(CKRVSettings::ociLibrary,
+                            QDir::fromNativeSeparators(m_ociLibraryEdit->text().trimmed()));
     QDialog::accept();
 }

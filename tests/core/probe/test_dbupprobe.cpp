@@ -297,7 +297,8 @@ private slots:
         QCOMPARE(sink.result.elapsedMs, 6000.0);
         QCOMPARE(sink.result.mailText, mail ? text : QString());
         QCOMPARE(sink.log.size(), 1);
-        QCOMPARE(sink.log.at(0), qMakePair(int(LOG_ERROR), QStringLiteral("[Sales] Database HANG reports %1!").arg(text)));
+        QCOMPARE(sink.log.at(0),
+                 qMakePair(int(LOG_ERROR), QStringLiteral("[Sales] Database HANG reports %1!").arg(text)));
         QCOMPARE(CKRVDbUpProbe::InFlight(), 0);
     }
 };

@@ -15,8 +15,8 @@ private:
         const QString folder = DorvexTest::MakeFolder(name);
         if (!QFile::copy(QStringLiteral(DORVEX_OCISIM_IC_PATH), folder + QStringLiteral("/libclntsh.so")))
             return QString();
-        if (withCompanion &&
-            !QFile::copy(QStringLiteral(DORVEX_OCISIM_COMPANION_PATH), folder + QStringLiteral("/libnnzdorvexsim.so")))
+        if (withCompanion && !QFile::copy(QStringLiteral(DORVEX_OCISIM_COMPANION_PATH),
+                                          folder + QStringLiteral("/libnnzdorvexsim.so")))
             return QString();
         return folder;
     }
@@ -31,9 +31,11 @@ private slots:
         library.SetCompanionFolder(folder);
         QVERIFY(!library.Load(CKRVOciLibrary::Candidates(folder, QString(), QString())));
         QVERIFY(library.FoundAny());
-        QVERIFY2(library.Error().contains(QStringLiteral("libnnzdorvexsim.so: cannot open shared object file")),
-                 qPrintable(library.Error()));
-        QVERIFY2(library.Error().endsWith(QStringLiteral("; install libnnzdorvexsim.so or put it beside the client library")),
+        QVERIFY2(
+            library.Error().contains(QStringLiteral("libnnzdorvexsim.so: cannot open shared object file")),
+            qPrintable(library.Error()));
+        QVERIFY2(library.Error().endsWith(
+                     QStringLiteral("; install libnnzdorvexsim.so or put it beside the client library")),
                  qPrintable(library.Error()));
     }
 

@@ -178,8 +178,8 @@ private slots:
 
         // The error line, then the automatic lock's notice, and only then the
         // failure mail (here it only finds no mail server).
-        const QString mailNotice =
-            QStringLiteral("First setup the mail options before sending is possible. Goto view/mail options menu");
+        const QString mailNotice = QStringLiteral(
+            "First setup the mail options before sending is possible. Goto view/mail options menu");
         QTRY_VERIFY(LogIndex(mailNotice) >= 0);
         const int mailLine = LogIndex(mailNotice);
         const int errorLine = LogIndex(QStringLiteral("[BAD] Database ORCL reports %1!").arg(error));
@@ -356,8 +356,8 @@ private slots:
         m_scheduler->Run();
         QCOMPARE(changed.count(), 1);
 
-        const QString description =
-            ChangeEntry(change, {QStringLiteral("DB"), QStringLiteral("ORCL"), 5, 0, QStringLiteral("dbhost")});
+        const QString description = ChangeEntry(
+            change, {QStringLiteral("DB"), QStringLiteral("ORCL"), 5, 0, QStringLiteral("dbhost")});
         tagDVXARRAY entry;
 
         QTRY_COMPARE(handled.count(), 1);
@@ -432,8 +432,9 @@ private slots:
         QTest::newRow("nothing") << "nothing" << int(STATUS_DISABLED) << 1 << locked;
         QTest::newRow("locked by another monitor") << "file" << int(STATUS_DISABLED) << 1 << locked;
         QTest::newRow("locked by hand here") << "list" << int(STATUS_DISABLED) << 1 << QString();
-        QTest::newRow("file damaged") << "damaged" << int(STATUS_DOWN) << -1
-                                      << QStringLiteral("Description BAD could not be locked automatically: ");
+        QTest::newRow("file damaged")
+            << "damaged" << int(STATUS_DOWN) << -1
+            << QStringLiteral("Description BAD could not be locked automatically: ");
     }
 
     // The wrong password's check is in flight when the lock comes from
@@ -516,7 +517,8 @@ private slots:
         int firstMailFailure = -1;
         const auto log = Log();
         for (int i = 0; i < log.size() && firstMailFailure == -1; ++i) {
-            if (log.at(i).second.startsWith(QStringLiteral("Couldn't connect to mailserver 127.0.0.1!, Error:110")))
+            if (log.at(i).second.startsWith(
+                    QStringLiteral("Couldn't connect to mailserver 127.0.0.1!, Error:110")))
                 firstMailFailure = i;
         }
         QVERIFY(firstMailFailure > LogIndex(errorLine));
@@ -540,11 +542,10 @@ private slots:
         Load();
         m_scheduler->Run();
 
-        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(healthy.cbegin(), healthy.cend(),
-                                             [this](const QString &name) {
-                                                 return Entry(name).status == STATUS_UP;
-                                             }),
-                                 4000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::all_of(healthy.cbegin(), healthy.cend(),
+                        [this](const QString &name) { return Entry(name).status == STATUS_UP; }),
+            4000);
         for (int i = 0; i < 3; ++i)
             QCOMPARE(Entry(QStringLiteral("A_hung%1").arg(i)).status, int(STATUS_PROBING));
         QCOMPARE(ProbeFixture::SimMaxConcurrentOf(QStringLiteral("HANG")), 3);
