@@ -45,7 +45,6 @@ constexpr int kStopWithinMs = 1500;
 class ResultSink : public CKRVDbUpProbe::Sink {
 public:
     // A one-off check writes no log: its printed line is the report.
-    void ProbeLog(int, const QString &) override {}
     void ProbeFinished(int, const ProbeResult &result) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);

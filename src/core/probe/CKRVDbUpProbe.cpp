@@ -26,12 +26,14 @@ QString CKRVDbUpProbe::NoAnswerText(int boundSec)
     return QStringLiteral("no answer from the Oracle client within %1 s").arg(boundSec);
 }
 
-bool CKRVDbUpProbe::Report(Sink &sink, int kind, const QString &line, const ProbeResult &result)
+bool CKRVDbUpProbe::Report(Sink &sink, int kind, const QString &line, ProbeResult result)
 {
     if (m_reported.exchange(true))
         return false;
-    if (!line.isEmpty())
-        sink.ProbeLog(kind, line);
+    // The line travels with the result: whoever takes the result over knows
+    // what the failure means (the first of a row, an outage) and says so.
+    result.logKind = kind;
+    result.logLine = line;
     sink.ProbeFinished(m_params.probeId, result);
     return true;
 }
@@ -98,6 +100,13 @@ int CKRVDbUpProbe::Run(Sink &sink)
         result.elapsedMs = double(timer.nsecsElapsed()) / 1e6;
 
         if (session) {
+            // Logged on with a warning: the database runs, and the row says
+            // what the warning was.
+            if (error.code != 0) {
+                result.warningCode = error.code;
+                errorText = error.text;
+                errorText.remove(QLatin1Char('\n'));
+            }
             if (CKRVOptionHandler().GetShowMessages() == 0)
                 line = QStringLiteral("[%1] Database %2 is running fine")
                            .arg(m_params.description, m_params.dbName);
@@ -127,7 +136,7 @@ int CKRVDbUpProbe::Run(Sink &sink)
         }
     }
 
-    if (result.errorCode != 0) {
+    if (result.errorCode != 0 || result.warningCode != 0) {
         result.message = errorText;
     } else if (CKRVOptionHandler().GetIndicateOk() == 1) {
         const CKRVColumnManager columns(true);

@@ -14,19 +14,18 @@
 // its failure mail as ProbeResult::mailText.
 class CKRVDbUpProbe {
 public:
-    // Receives a probe's log lines and its result, on the probe's thread.
+    // Receives a probe's result, with its log line, on the probe's thread.
     class Sink {
     public:
         virtual ~Sink() = default;
-        virtual void ProbeLog(int kind, const QString &text) = 0;
         virtual void ProbeFinished(int probeId, const ProbeResult &result) = 0;
     };
 
     explicit CKRVDbUpProbe(const ProbeParams &params);
 
-    // Runs the check once and returns 0. Reports a log line (success only
-    // when showMessages is 0; every failure), then the result; nothing at
-    // all when GiveUp() came first.
+    // Runs the check once and returns 0. Reports the result with its log line
+    // (success only when showMessages is 0; every failure); nothing at all
+    // when GiveUp() came first.
     int Run(Sink &sink);
 
     // Reports the check as failed because the client did not return within
@@ -66,7 +65,7 @@ public:
 
 private:
     // Log line, result, mail: exactly once, by Run() or GiveUp().
-    bool Report(Sink &sink, int kind, const QString &line, const ProbeResult &result);
+    bool Report(Sink &sink, int kind, const QString &line, ProbeResult result);
 
     ProbeParams m_params;
     bool m_mailOnFailure = true;

@@ -284,6 +284,13 @@ std::unique_ptr<CKRVOciSession> CKRVOciClient::Logon(const QString &userName, co
     if (!Succeeded(rc))
         return fail(rc, "OCISessionBegin");
     s.sessionBegun = true;
+    if (rc == OCI_SUCCESS_WITH_INFO) {
+        // Only a warning the client names counts; without a record the
+        // log-on simply succeeded.
+        const CKRVOciError warning = ReadError(fn, s.error, OCI_HTYPE_ERROR, rc, "OCISessionBegin");
+        if (warning.code > 0)
+            error = warning;
+    }
     rc = fn.attrSet(s.svc, OCI_HTYPE_SVCCTX, s.session, 0, OCI_ATTR_SESSION, s.error);
     if (!Succeeded(rc))
         return fail(rc, "OCIAttrSet");

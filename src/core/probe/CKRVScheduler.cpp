@@ -1,5 +1,6 @@
 #include "CKRVScheduler.h"
 
+#include "CKRVAlertPolicy.h"
 #include "CKRVOciClient.h"
 #include "CKRVProbeWorker.h"
 #include "core/mail/CKRVMailQueue.h"
@@ -15,6 +16,8 @@
 
 namespace {
 const QString kLastCheckedFormat = QStringLiteral("HH:mm:ss dd/MM/yyyy");
+// A log-on that keeps succeeding with a warning is noticed once a day.
+constexpr qint64 kWarningNoticeMs = 24 * 3600 * 1000;
 } // namespace
 
 // Hands a probe's reports from the worker thread to the scheduler as queued
@@ -31,13 +34,6 @@ public:
         disconnect();
     }
 
-    void ProbeLog(int kind, const QString &text) override
-    {
-        QMutexLocker lock(&m_mutex);
-        if (!m_detached)
-            emit probeLog(kind, text);
-    }
-
     void ProbeFinished(int probeId, const ProbeResult &result) override
     {
         QMutexLocker lock(&m_mutex);
@@ -46,7 +42,6 @@ public:
     }
 
 signals:
-    void probeLog(int kind, const QString &text);
     void probeFinished(int probeId, const ProbeResult &result);
 
 private:
@@ -60,7 +55,6 @@ CKRVScheduler::CKRVScheduler(CKRVDvxArray &list, QObject *parent)
       m_clock([] { return QDateTime::currentDateTime(); })
 {
     RegisterProbeTypes();
-    connect(m_relay.get(), &Relay::probeLog, this, &CKRVScheduler::OnProbeLog, Qt::QueuedConnection);
     connect(m_relay.get(), &Relay::probeFinished, this, &CKRVScheduler::OnProbeFinished,
             Qt::QueuedConnection);
 }
@@ -92,7 +86,7 @@ QDateTime CKRVScheduler::Now() const
     return m_clock();
 }
 
-bool CKRVScheduler::IsDue(const tagDVXARRAY &entry, const QDateTime &now)
+bool CKRVScheduler::IsDue(const tagDVXARRAY &entry, const QDateTime &now, int retrySeconds)
 {
     if (entry.lastChecked.isEmpty())
         return true;
@@ -119,7 +113,7 @@ bool CKRVScheduler::IsDue(const tagDVXARRAY &entry, const QDateTime &now)
     // than wait until the clock has caught up.
     if (ageSec < 0)
         return true;
-    return ageSec >= qint64(entry.interval) * 60;
+    return ageSec >= CKRVAlertPolicy::DueAfterSeconds(entry, retrySeconds);
 }
 
 bool CKRVScheduler::IsSlotRunning(int probeId) const
@@ -136,6 +130,7 @@ void CKRVScheduler::Run()
     m_inRun = true;
 
     const QDateTime now = Now();
+    const int retrySeconds = CKRVOptionHandler().GetRetrySeconds();
     CKRVOciClient &client = CKRVOciClient::Instance();
     if (!client.Initialise()) {
         ClientMissing(client.LoadError(), now);
@@ -149,7 +144,7 @@ void CKRVScheduler::Run()
             continue;
         if (entry.status == STATUS_DISABLED || entry.status == STATUS_NEW_ROW)
             continue;
-        if (!IsDue(entry, now))
+        if (!IsDue(entry, now, retrySeconds))
             continue;
 
         const int slot = entry.probeId == -1 ? int(m_probeSlots.size()) : entry.probeId;
@@ -245,11 +240,14 @@ void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
     QStringList fileErrors;
     QString lockError;
     bool locked = false;
+    bool warningNotice = false;
+    CKRVAlertPolicy::Decision alert;
     if (applies) {
         entry = m_list.At(index);
         const QDateTime now = Now();
+        const qint64 nowMs = now.toMSecsSinceEpoch();
         entry.lastChecked = now.toLocalTime().toString(kLastCheckedFormat);
-        entry.lastCheckedUtcMs = now.toMSecsSinceEpoch();
+        entry.lastCheckedUtcMs = nowMs;
         entry.elapsedMs = qint32(result.elapsedMs);
         entry.message = result.message;
 
@@ -258,15 +256,29 @@ void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
             // while this check ran stays on.
             try {
                 CKRVDvxFile::SetDisabled(entry.description);
-                entry.status = STATUS_DISABLED;
                 locked = true;
             } catch (const CKRVFileException &e) {
-                entry.status = STATUS_DOWN;
                 fileErrors << e.Message();
                 lockError = e.Message();
             }
+        }
+        if (locked) {
+            // Locked at the first refusal, before the account is: no
+            // confirmation to wait for, and no outage left to recover from.
+            entry.status = STATUS_DISABLED;
+            entry.outage = tagDVXARRAY::tagOUTAGE();
+            alert.alert = true;
+            alert.mail = true;
+        } else if (result.clientMissing) {
+            // Our machine's problem, not the database's.
+            entry.status = STATUS_UNCHECKED;
         } else {
-            entry.status = result.errorCode != 0 ? STATUS_DOWN : STATUS_UP;
+            alert = CKRVAlertPolicy(CKRVAlertPolicy::Settings::Read()).Apply(entry, result.errorCode != 0, nowMs);
+            entry.status = alert.status;
+        }
+        if (result.errorCode == 0 && result.warningCode != 0 && nowMs - entry.warningNoticeUtcMs >= kWarningNoticeMs) {
+            warningNotice = true;
+            entry.warningNoticeUtcMs = nowMs;
         }
 
         if (!result.detectedHost.isEmpty()) {
@@ -282,46 +294,39 @@ void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
     m_probeSlots[probeId].reset();
     m_inFlight.remove(probeId);
 
+    // The check's own line comes first, also for a result that is dropped;
+    // while a failure is unconfirmed it says which of the row it is.
+    if (!result.logLine.isEmpty())
+        OnProbeLog(result.logKind, result.logLine + alert.failureNote);
     if (applies) {
-        // The probe's error line is already logged: its report was queued
-        // before this result.
         if (locked)
             OnProbeLog(
                 LOG_NOTICE,
                 QStringLiteral("Description %1 automatically locked because of invalid username/password")
                     .arg(entry.description));
         if (!lockError.isEmpty())
-            OnProbeLog(LOG_ERROR, QStringLiteral("Description %1 could not be locked automatically: %2")
-                                      .arg(entry.description, lockError));
+            OnProbeLog(LOG_ERROR,
+                       QStringLiteral("Description %1 could not be locked automatically: %2")
+                           .arg(entry.description, lockError));
+        if (warningNotice)
+            OnProbeLog(LOG_NOTICE, QStringLiteral("[%1] Database %2 logs on with a warning: %3")
+                                       .arg(entry.description, entry.dbName, result.message));
+        if (alert.recovered)
+            OnProbeLog(LOG_NOTICE, CKRVAlertPolicy::RecoveryLine(entry.description, entry.dbName, alert.downMs));
         emit entryChanged(entry.description);
         // After the result is shown: a slow mail server never holds it up.
-        if (!result.mailText.isEmpty())
+        if (alert.mail && !result.mailText.isEmpty())
             CKRVMailQueue::Instance().Enqueue(entry.description, result.mailText);
-        if (result.errorCode != 0)
+        if (alert.mailRecovery)
+            CKRVMailQueue::Instance().Enqueue(entry.description,
+                                              CKRVAlertPolicy::RecoveryMailText(alert.downMs, alert.downSinceUtcMs));
+        if (alert.alert)
             emit alertRaised();
         for (const QString &error : std::as_const(fileErrors))
             emit fileError(error);
     }
     emit resultHandled(probeId, applies);
     Dispatch();
-}
-
-QString CKRVScheduler::HostUpdate(tagDVXARRAY &entry, const QString &detectedHost)
-{
-    try {
-        CKRVDvxFile record;
-        const QString path = CKRVDvxFile::PathFor(entry.description);
-        // A record that did not read completely is never written back: that
-        // would replace the file with the part that could be read.
-        if (record.Read(path) != 0 || !record.serverName.isEmpty())
-            return QString();
-        record.serverName = detectedHost;
-        record.Write(path);
-        entry.serverName = detectedHost;
-    } catch (const CKRVFileException &e) {
-        return e.Message();
-    }
-    return QString();
 }
 
 void CKRVScheduler::OnProbeLog(int kind, const QString &text)

@@ -27,7 +27,8 @@ struct tagDVXARRAY;
 // - listen to entryChanged(description) and update that row
 //   (UpdateListEntryByDescription): emitted when a check starts (status
 //   STATUS_PROBING) and when its result has been taken over.
-// - alertRaised(): a check failed; show the alert (flash, tray, pop-up).
+// - alertRaised(): a check failed and counts as an outage (see
+//   CKRVAlertPolicy); show the alert (flash, tray, pop-up).
 // - fileError(text): the host update or the automatic lock could not open the
 //   database's file; the entry was not changed by that step. Show it.
 // - log lines go to CKRVLogger (OnProbeLog), not through this class.
@@ -64,11 +65,12 @@ public:
     QDateTime Now() const;
 
     // Due test of one entry at now: never checked, or checked at least
-    // interval minutes ago. A last check that lies in the future (the clock
+    // interval minutes ago; an unconfirmed failure (STATUS_UNCONFIRMED) is
+    // due again after retrySeconds when that comes sooner. A last check that lies in the future (the clock
     // was set back) counts as due, so no database waits for the clock to
     // catch up. Uses lastCheckedUtcMs; falls back to parsing lastChecked as
     // local time when the instant is missing.
-    static bool IsDue(const tagDVXARRAY &entry, const QDateTime &now);
+    static bool IsDue(const tagDVXARRAY &entry, const QDateTime &now, int retrySeconds = 30);
 
     // Probe slots: an entry's probeId indexes them. Slots are only appended.
     int SlotCount() const { return m_probeSlots.size(); }

@@ -77,6 +77,32 @@ int CKRVOptionHandler::GetParallelChecks()
                       kMaxParallelChecks);
 }
 
+int CKRVOptionHandler::GetConfirmFailures()
+{
+    return std::clamp(CKRVSettings::ReadInt(CKRVSettings::confirmFailures), 0, kMaxConfirmFailures);
+}
+
+int CKRVOptionHandler::GetRetrySeconds()
+{
+    return std::clamp(CKRVSettings::ReadInt(CKRVSettings::retrySeconds), kMinRetrySeconds, kMaxRetrySeconds);
+}
+
+int CKRVOptionHandler::GetMailPolicy()
+{
+    return CKRVSettings::ReadInt(CKRVSettings::mailPolicy) == MailOncePerOutage ? MailOncePerOutage
+                                                                                 : MailEveryFailure;
+}
+
+int CKRVOptionHandler::GetMailRepeatMinutes()
+{
+    return std::clamp(CKRVSettings::ReadInt(CKRVSettings::mailRepeatMinutes), 0, kMaxMailRepeatMinutes);
+}
+
+int CKRVOptionHandler::GetMailOnRecovery()
+{
+    return CKRVSettings::ReadInt(CKRVSettings::mailOnRecovery) != 0 ? 1 : 0;
+}
+
 int CKRVOptionHandler::GetSchedulerPeriod()
 {
     const int seconds = GetTimeSlider();

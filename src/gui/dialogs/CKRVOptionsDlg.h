@@ -3,6 +3,7 @@
 #include <QDialog>
 
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -25,6 +26,7 @@ private:
     void BrowseLogFile();
     void BrowseFolder();
     void BrowseOciLibrary();
+    void UpdateAlertControls();
 
     QCheckBox *m_showTrayCheck = nullptr;
     QCheckBox *m_showPopupCheck = nullptr;
@@ -39,4 +41,9 @@ private:
     QSpinBox *m_parallelChecksSpin = nullptr;
     QLineEdit *m_ociLibraryEdit = nullptr;
     QPushButton *m_ociLibraryBrowseButton = nullptr;
+    QSpinBox *m_confirmFailuresSpin = nullptr;
+    QSpinBox *m_retrySecondsSpin = nullptr;
+    QComboBox *m_mailPolicyCombo = nullptr;
+    QSpinBox *m_mailRepeatSpin = nullptr;
+    QCheckBox *m_mailOnRecoveryCheck = nullptr;
 };

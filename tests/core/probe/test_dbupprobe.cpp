@@ -12,11 +12,12 @@ namespace {
 
 class Collector : public CKRVDbUpProbe::Sink {
 public:
-    void ProbeLog(int kind, const QString &text) override { log.append({kind, text}); }
     void ProbeFinished(int probeId, const ProbeResult &r) override
     {
         finishedId = probeId;
         result = r;
+        if (!r.logLine.isEmpty())
+            log.append({r.logKind, r.logLine});
         ++finished;
     }
     QList<QPair<int, QString>> log;
