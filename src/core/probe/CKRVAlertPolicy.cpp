@@ -89,7 +89,8 @@ QString CKRVAlertPolicy::RecoveryLine(const QString &description, const QString 
 
 QString CKRVAlertPolicy::RecoveryMailText(qint64 downMs, qint64 downSinceUtcMs)
 {
-    const QString since =
-        QDateTime::fromMSecsSinceEpoch(downSinceUtcMs).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString since = QDateTime::fromMSecsSinceEpoch(downSinceUtcMs)
+                              .toLocalTime()
+                              .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     return QStringLiteral("up again after %1, down since %2").arg(Duration(downMs), since);
 }

@@ -273,10 +273,12 @@ void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
             // Our machine's problem, not the database's.
             entry.status = STATUS_UNCHECKED;
         } else {
-            alert = CKRVAlertPolicy(CKRVAlertPolicy::Settings::Read()).Apply(entry, result.errorCode != 0, nowMs);
+            alert =
+                CKRVAlertPolicy(CKRVAlertPolicy::Settings::Read()).Apply(entry, result.errorCode != 0, nowMs);
             entry.status = alert.status;
         }
-        if (result.errorCode == 0 && result.warningCode != 0 && nowMs - entry.warningNoticeUtcMs >= kWarningNoticeMs) {
+        if (result.errorCode == 0 && result.warningCode != 0 &&
+            nowMs - entry.warningNoticeUtcMs >= kWarningNoticeMs) {
             warningNotice = true;
             entry.warningNoticeUtcMs = nowMs;
         }
@@ -305,21 +307,21 @@ void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
                 QStringLiteral("Description %1 automatically locked because of invalid username/password")
                     .arg(entry.description));
         if (!lockError.isEmpty())
-            OnProbeLog(LOG_ERROR,
-                       QStringLiteral("Description %1 could not be locked automatically: %2")
-                           .arg(entry.description, lockError));
+            OnProbeLog(LOG_ERROR, QStringLiteral("Description %1 could not be locked automatically: %2")
+                                      .arg(entry.description, lockError));
         if (warningNotice)
             OnProbeLog(LOG_NOTICE, QStringLiteral("[%1] Database %2 logs on with a warning: %3")
                                        .arg(entry.description, entry.dbName, result.message));
         if (alert.recovered)
-            OnProbeLog(LOG_NOTICE, CKRVAlertPolicy::RecoveryLine(entry.description, entry.dbName, alert.downMs));
+            OnProbeLog(LOG_NOTICE,
+                       CKRVAlertPolicy::RecoveryLine(entry.description, entry.dbName, alert.downMs));
         emit entryChanged(entry.description);
         // After the result is shown: a slow mail server never holds it up.
         if (alert.mail && !result.mailText.isEmpty())
             CKRVMailQueue::Instance().Enqueue(entry.description, result.mailText);
         if (alert.mailRecovery)
-            CKRVMailQueue::Instance().Enqueue(entry.description,
-                                              CKRVAlertPolicy::RecoveryMailText(alert.downMs, alert.downSinceUtcMs));
+            CKRVMailQueue::Instance().Enqueue(
+                entry.description, CKRVAlertPolicy::RecoveryMailText(alert.downMs, alert.downSinceUtcMs));
         if (alert.alert)
             emit alertRaised();
         for (const QString &error : std::as_const(fileErrors))

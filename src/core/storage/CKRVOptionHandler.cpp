@@ -90,7 +90,7 @@ int CKRVOptionHandler::GetRetrySeconds()
 int CKRVOptionHandler::GetMailPolicy()
 {
     return CKRVSettings::ReadInt(CKRVSettings::mailPolicy) == MailOncePerOutage ? MailOncePerOutage
-                                                                                 : MailEveryFailure;
+                                                                                : MailEveryFailure;
 }
 
 int CKRVOptionHandler::GetMailRepeatMinutes()

@@ -267,7 +267,8 @@ void CKRVOptionsDlg::UpdateAlertControls()
 {
     // Each field is live only where it changes something.
     m_retrySecondsSpin->setEnabled(m_confirmFailuresSpin->value() > 0);
-    m_mailRepeatSpin->setEnabled(m_mailPolicyCombo->currentData().toInt() == CKRVOptionHandler::MailOncePerOutage);
+    m_mailRepeatSpin->setEnabled(m_mailPolicyCombo->currentData().toInt() ==
+                                 CKRVOptionHandler::MailOncePerOutage);
 }
 
 void CKRVOptionsDlg::BrowseLogFile()
@@ -315,7 +316,8 @@ void CKRVOptionsDlg::accept()
     CKRVSettings::WriteInt(CKRVSettings::lockOnInvalidPw, m_lockOnInvalidPwCheck->isChecked() ? 1 : 0);
     CKRVSettings::WriteInt(CKRVSettings::indicateOk, m_indicateOkCheck->isChecked() ? 1 : 0);
     CKRVSettings::WriteInt(CKRVSettings::parallelChecks, m_parallelChecksSpin->value());
-    CKRVSettings::WriteText(CKRVSettings::ociLibrary, QDir::fromNativeSeparators(m_ociLibraryEdit->text().trimmed()));
+    CKRVSettings::WriteText(CKRVSettings::ociLibrary,
+                            QDir::fromNativeSeparators(m_ociLibraryEdit->text().trimmed()));
     CKRVSettings::WriteInt(CKRVSettings::confirmFailures, m_confirmFailuresSpin->value());
     CKRVSettings::WriteInt(CKRVSettings::retrySeconds, m_retrySecondsSpin->value());
     CKRVSettings::WriteInt(CKRVSettings::mailPolicy, m_mailPolicyCombo->currentData().toInt());

@@ -20,10 +20,9 @@ int CKRVMonitorModel::ImageForStatus(int status, bool inserting)
 
 QString CKRVMonitorModel::IconName(int image)
 {
-    static const char *const names[IMAGE_COUNT] = {"status-up",      "status-down",     "warning",
-                                                   "status-unknown", "status-disabled", "status-addnew",
-                                                   "status-held",    "status-probing",  nullptr,
-                                                   "status-unconfirmed"};
+    static const char *const names[IMAGE_COUNT] = {
+        "status-up",     "status-down", "warning",        "status-unknown", "status-disabled",
+        "status-addnew", "status-held", "status-probing", nullptr,          "status-unconfirmed"};
     if (image < 0 || image >= IMAGE_COUNT || !names[image])
         return {};
     return QString::fromLatin1(names[image]);
