@@ -5,6 +5,7 @@
 #include "support/DorvexTest.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -223,6 +224,53 @@ private slots:
         Child<QLineEdit>(&again, "ociLibraryEdit")->clear();
         QTest::mouseClick(Child<QPushButton>(&again, "okButton"), Qt::LeftButton);
         QCOMPARE(CKRVSettings::ReadText(CKRVSettings::ociLibrary), QString());
+    }
+
+    // The Alerts group: defaults that keep a mail per failed check, stored
+    // values clamped to their ranges, the repeat live only with one mail per
+    // outage, and OK writing what the user chose.
+    void alertsGroup()
+    {
+        {
+            CKRVOptionsDlg dialog;
+            dialog.show();
+            QCOMPARE(Child<QSpinBox>(&dialog, "confirmFailuresSpin")->value(), 0);
+            QCOMPARE(Child<QSpinBox>(&dialog, "retrySecondsSpin")->value(), 30);
+            QVERIFY(!Child<QSpinBox>(&dialog, "retrySecondsSpin")->isEnabled());
+            QCOMPARE(Child<QComboBox>(&dialog, "mailPolicyCombo")->currentIndex(), 0);
+            QVERIFY(!Child<QSpinBox>(&dialog, "mailRepeatSpin")->isEnabled());
+            QVERIFY(Child<QCheckBox>(&dialog, "mailOnRecoveryCheck")->isChecked());
+        }
+
+        CKRVSettings::WriteInt(CKRVSettings::confirmFailures, 99);
+        CKRVSettings::WriteInt(CKRVSettings::retrySeconds, 1);
+        CKRVSettings::WriteInt(CKRVSettings::mailRepeatMinutes, 5000);
+        CKRVOptionsDlg dialog;
+        dialog.show();
+        auto *confirm = Child<QSpinBox>(&dialog, "confirmFailuresSpin");
+        QCOMPARE(confirm->value(), 10);
+        QCOMPARE(Child<QSpinBox>(&dialog, "retrySecondsSpin")->value(), 5);
+        QCOMPARE(Child<QSpinBox>(&dialog, "mailRepeatSpin")->value(), 1440);
+
+        confirm->setFocus();
+        confirm->selectAll();
+        QTest::keyClicks(confirm, QStringLiteral("2"));
+        auto *policy = Child<QComboBox>(&dialog, "mailPolicyCombo");
+        policy->setFocus();
+        QTest::keyClick(policy, Qt::Key_Down);
+        auto *repeat = Child<QSpinBox>(&dialog, "mailRepeatSpin");
+        QVERIFY(repeat->isEnabled());
+        repeat->setFocus();
+        repeat->selectAll();
+        QTest::keyClicks(repeat, QStringLiteral("60"));
+        Toggle(Child<QCheckBox>(&dialog, "mailOnRecoveryCheck"));
+        QTest::mouseClick(Child<QPushButton>(&dialog, "okButton"), Qt::LeftButton);
+
+        QCOMPARE(CKRVSettings::ReadInt(CKRVSettings::confirmFailures), 2);
+        QCOMPARE(CKRVSettings::ReadInt(CKRVSettings::retrySeconds), 5);
+        QCOMPARE(CKRVSettings::ReadInt(CKRVSettings::mailPolicy), 1);
+        QCOMPARE(CKRVSettings::ReadInt(CKRVSettings::mailRepeatMinutes), 60);
+        QCOMPARE(CKRVSettings::ReadInt(CKRVSettings::mailOnRecovery), 0);
     }
 
     void everyRunStartsFromTheStore()
