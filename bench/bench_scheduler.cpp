@@ -5,7 +5,16 @@
 // per check, the peak number of threads and the peak resident memory.
 //
 //   bench_scheduler [DATABASES]     (default 10000)
+//
+// With --parallel: 1,000 databases whose log-on takes 50 ms, 20 of them
+// hanging past the give-up bound (probeTimeout 5 s + 5 s), one full round
+// with parallelChecks 1, 4 and 16, against the floor of that round: the
+// log-ons' time and the bounded hangs shared among the workers.
+//
+//   bench_scheduler --parallel [DATABASES]     (default 1000)
 
+#include "core/probe/CKRVDbUpProbe.h"
+#include "core/probe/CKRVProbeWorker.h"
 #include "core/probe/CKRVScheduler.h"
 #include "core/storage/CKRVCloack.h"
 #include "core/storage/CKRVDvxArray.h"
@@ -17,9 +26,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimeZone>
+#include <QTimer>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -70,6 +82,70 @@ void Print(const char *what, const Figures &f, int count)
                 f.totalMs, f.totalMs * 1000.0 / count, f.runMs, f.peakThreads, f.applied);
 }
 
+bool WriteRecords(const QString &folder, int count, const std::function<QString(int)> &dbName)
+{
+    const QString password = CKRVCloack().Cloak(QStringLiteral("tiger"));
+    for (int i = 0; i < count; ++i) {
+        CKRVDvxFile record;
+        record.description = QStringLiteral("DB%1").arg(i, 5, 10, QLatin1Char('0'));
+        record.dbName = dbName(i);
+        record.userName = QStringLiteral("scott");
+        record.password = password;
+        record.interval = 5;
+        if (record.Write(folder + QLatin1Char('/') + record.description + QStringLiteral(".dvx")) != 0)
+            return false;
+    }
+    return true;
+}
+
+// One full round per number of workers; every result counts, hung or not.
+int RunParallel(const QString &folder, int count)
+{
+    constexpr int kLogonMs = 50;
+    constexpr int kHungEvery = 50; // 20 of 1,000
+    constexpr int kProbeTimeout = 5;
+    const int hung = count / kHungEvery;
+    if (!WriteRecords(folder, count, [](int i) {
+            return i % kHungEvery == kHungEvery / 2 ? QStringLiteral("HANG") : QStringLiteral("DB%1").arg(i);
+        }))
+        return 1;
+    CKRVSettings::WriteInt(CKRVSettings::probeTimeout, kProbeTimeout);
+    const int boundMs = CKRVProbeWorker::BoundSec() * 1000;
+
+    std::printf("databases %d, %d of them hanging; log-on %d ms; give-up bound %d ms\n", count, hung,
+                kLogonMs, boundMs);
+    std::printf("%-8s %10s %10s %7s %13s %14s\n", "workers", "round s", "floor s", "ratio", "peak threads",
+                "VmHWM kB");
+    for (int workers : {1, 4, 16}) {
+        CKRVSettings::WriteInt(CKRVSettings::parallelChecks, workers);
+        CKRVDvxArray list;
+        list.LoadFolder(folder, false);
+        CKRVScheduler scheduler(list);
+        int handled = 0;
+        long peakThreads = StatusField("Threads");
+        QObject::connect(&scheduler, &CKRVScheduler::resultHandled, [&handled](int, bool) { ++handled; });
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout,
+                         [&peakThreads] { peakThreads = qMax(peakThreads, StatusField("Threads")); });
+        sampler.start(100);
+        QElapsedTimer timer;
+        timer.start();
+        scheduler.Run();
+        while (handled < count)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        const double roundSec = double(timer.nsecsElapsed()) / 1e9;
+        const double floorSec = (double(count - hung) * kLogonMs + double(hung) * boundMs) / 1000.0 / workers;
+        std::printf("%-8d %10.1f %10.1f %7.2f %13ld %14ld\n", workers, roundSec, floorSec,
+                    roundSec / floorSec, peakThreads, StatusField("VmHWM"));
+        std::fflush(stdout);
+        scheduler.Stop();
+        // The stuck log-ons of this round end before the next one starts.
+        while (CKRVDbUpProbe::InFlight() > 0)
+            QThread::msleep(100);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -82,31 +158,32 @@ int main(int argc, char *argv[])
         QFile file(scenario);
         if (!file.open(QIODevice::WriteOnly))
             return 1;
-        file.write("[*]\nterminal = UNKNOWN\nprogram = oracle@benchhost (PMON)\n");
+        // A hang outlasts the give-up bound of --parallel (10 s).
+        file.write(
+            "[HANG]\nhang = 12000\nhangAt = attach\n[*]\nterminal = UNKNOWN\nprogram = oracle@benchhost "
+            "(PMON)\n");
+        if (argc > 1 && QByteArray(argv[1]) == "--parallel")
+            file.write("delay = 50\n");
     }
     qputenv("DORVEX_OCISIM_SCENARIO", scenario.toLocal8Bit());
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Korvanta"));
     QCoreApplication::setApplicationName(QStringLiteral("dorvex"));
-    const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 10000;
+    const bool parallel = argc > 1 && QByteArray(argv[1]) == "--parallel";
+    const int countArg = parallel ? 2 : 1;
+    const int count = argc > countArg ? QByteArray(argv[countArg]).toInt() : parallel ? 1000 : 10000;
 
     const QString folder = home.path() + QStringLiteral("/dvx");
     QDir().mkpath(folder);
     CKRVSettings::WriteText(CKRVSettings::dvxfileLocation, folder);
     CKRVSettings::WriteInt(CKRVSettings::showMessages, 1); // no success lines to log
+    if (parallel)
+        return RunParallel(folder, count);
 
-    const QString password = CKRVCloack().Cloak(QStringLiteral("tiger"));
-    for (int i = 0; i < count; ++i) {
-        CKRVDvxFile record;
-        record.description = QStringLiteral("DB%1").arg(i, 5, 10, QLatin1Char('0'));
-        record.dbName = record.description;
-        record.userName = QStringLiteral("scott");
-        record.password = password;
-        record.interval = 5;
-        if (record.Write(folder + QLatin1Char('/') + record.description + QStringLiteral(".dvx")) != 0)
-            return 1;
-    }
+    if (!WriteRecords(folder, count,
+                      [](int i) { return QStringLiteral("DB%1").arg(i, 5, 10, QLatin1Char('0')); }))
+        return 1;
 
     CKRVDvxArray list;
     QElapsedTimer loadTimer;

@@ -1,8 +1,10 @@
 #include "CtlCommands.h"
 #include "CtlCommon.h"
 #include "core/document/CDorvexDoc.h"
+#include "core/mail/CKRVMailQueue.h"
 #include "core/probe/CKRVDbUpProbe.h"
 #include "core/probe/CKRVOciClient.h"
+#include "core/probe/CKRVProbeWorker.h"
 #include "core/probe/CKRVScheduler.h"
 #include "core/storage/CKRVDvxArray.h"
 #include "core/storage/CKRVDvxFile.h"
@@ -11,6 +13,7 @@
 #include "core/storage/CKRVOptionHandler.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
@@ -18,7 +21,9 @@
 #include <QTimer>
 
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 
 #ifdef Q_OS_UNIX
 #include <QSocketNotifier>
@@ -34,15 +39,32 @@ namespace {
 // Exit statuses of check, in the convention of monitoring plugins.
 enum { kCheckOk = 0, kCheckCritical = 2, kCheckUnknown = 3 };
 
+// What a stop request may take, a margin below the two seconds promised.
+constexpr int kStopWithinMs = 1500;
+
 class ResultSink : public CKRVDbUpProbe::Sink {
 public:
     // A one-off check writes no log: its printed line is the report.
-    void ProbeLog(int, const QString &) override {}
-    void ProbeFinished(int, const ProbeResult &result) override { m_result = result; }
-    const ProbeResult &Result() const { return m_result; }
+    void ProbeFinished(int, const ProbeResult &result) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_result = result;
+        m_done = true;
+        m_wake.notify_all();
+    }
+    // Waits for the result: the probe's own, or the worker's when it gave up.
+    ProbeResult Wait()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_wake.wait(lock, [this] { return m_done; });
+        return m_result;
+    }
 
 private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
     ProbeResult m_result;
+    bool m_done = false;
 };
 
 int CheckUnknown(const QString &name, const QString &why)
@@ -102,11 +124,14 @@ int Check(const QStringList &args)
     params.serverName = record.serverName;
     params.detectHost = record.serverName.isEmpty();
 
-    CKRVDbUpProbe probe(params);
-    probe.SetMailOnFailure(false);
-    ResultSink sink;
-    probe.Run(sink);
-    const ProbeResult &result = sink.Result();
+    auto probe = std::make_shared<CKRVDbUpProbe>(params);
+    probe->SetMailOnFailure(false);
+    auto sink = std::make_shared<ResultSink>();
+    // On a worker, so that a log-on that never returns ends the check at the
+    // same bound as in the monitor.
+    CKRVProbeWorker worker(sink);
+    worker.Start(probe);
+    const ProbeResult result = sink->Wait();
 
     if (result.clientMissing)
         return CheckUnknown(description, result.message);
@@ -249,7 +274,12 @@ int Monitor(const QStringList &args)
                                .arg(QDir::toNativeSeparators(folder))
                                .arg(periodMs / 1000);
     QCoreApplication::exec();
+    // Asked to stop: done within kStopWithinMs however many log-ons hang;
+    // queued mails get what is left of that time.
+    const QDeadlineTimer stopBy(kStopWithinMs);
     timer.stop();
+    scheduler.Stop();
+    CKRVMailQueue::Instance().Stop(stopBy);
     // Lines logged just before the stop are still queued.
     QCoreApplication::sendPostedEvents();
     QTextStream(stderr) << "dorvexctl: monitor stopped\n";

@@ -1,4 +1,5 @@
 #include "CtlCommands.h"
+#include "core/probe/CKRVProbeWorker.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -52,7 +53,7 @@ int main(int argc, char *argv[])
     }
     for (const Command &c : kCommands) {
         if (name == QLatin1String(c.name))
-            return c.run(args);
+            return CKRVProbeWorker::EndProcess(c.run(args));
     }
     QTextStream(stderr) << "dorvexctl: unknown command '" << name << "'\n";
     Usage(stderr);

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
 
 #include <csignal>
 
@@ -163,7 +164,7 @@ private slots:
         const QString locked =
             QStringLiteral("Description BAD automatically locked because of invalid username/password");
         QTRY_VERIFY_WITH_TIMEOUT((out += process.readAllStandardOutput(), Texts(out).contains(fine)) &&
-                                     Texts(out).contains(locked),
+                                     Texts(out).contains(locked) && Texts(out).contains(kMailNotice),
                                  20000);
         ::kill(pid_t(process.processId()), stopSignal);
         QVERIFY(process.waitForFinished(10000));
@@ -172,8 +173,9 @@ private slots:
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
         const QStringList texts = Texts(out);
-        const QStringList expectedOrder{
-            kMailNotice, QStringLiteral("[BAD] Database ORCL reports %1!").arg(kWrongPassword), locked};
+        // The mail is asked for once the result is in.
+        const QStringList expectedOrder{QStringLiteral("[BAD] Database ORCL reports %1!").arg(kWrongPassword),
+                                        locked, kMailNotice};
         int at = -1;
         for (const QString &text : expectedOrder) {
             const int next = int(texts.indexOf(text));
@@ -193,8 +195,8 @@ private slots:
         QVERIFY(fileLines.at(0).endsWith(": " + texts.at(0).toUtf8() + '\r'));
     }
 
-    // A missing client is logged as the failure of each check but mails
-    // nobody: nothing is wrong with the database.
+    // A missing client is the machine's problem: one notice (not repeated
+    // within the hour), no line per database, no mail, no lock.
     void monitorWithoutClient()
     {
         QProcess process;
@@ -202,48 +204,103 @@ private slots:
         process.start(kBinary, {QStringLiteral("monitor"), QStringLiteral("--folder"), m_folder});
         QVERIFY(process.waitForStarted());
         QByteArray out;
-        const QString failed = QStringLiteral("[BAD] Database ORCL reports %1").arg(kNoClient);
+        const QString notice = QStringLiteral("No database is checked: %1").arg(kNoClient);
         QTRY_VERIFY_WITH_TIMEOUT(
-            (out += process.readAllStandardOutput(),
-             Texts(out).filter(QStringLiteral("[ORCL] Database ORCL reports")).size() == 1),
-            20000);
+            (out += process.readAllStandardOutput(), !Texts(out).filter(notice).isEmpty()), 20000);
+        QTest::qWait(2500); // two more scheduler runs
         process.terminate();
         QVERIFY(process.waitForFinished(10000));
         out += process.readAllStandardOutput();
         QCOMPARE(process.exitCode(), 0);
         const QStringList texts = Texts(out);
-        QCOMPARE(texts.filter(failed).size(), 1);
+        QCOMPARE(texts.filter(notice).size(), 1);
+        QVERIFY2(texts.filter(QStringLiteral("reports")).isEmpty(),
+                 qPrintable(texts.join(QLatin1Char('\n'))));
         QVERIFY(!texts.contains(kMailNotice));
         CKRVDvxFile record;
         QCOMPARE(record.Read(m_folder + QStringLiteral("/BAD.dvx")), 0);
         QCOMPARE(record.disabled, 0);
     }
 
-    // A log-on that hangs does not hold the stop up until its timeout.
-    void monitorStopsDuringAHangingLogon()
+    void monitorStopsDuringHangingLogons_data()
     {
+        QTest::addColumn<bool>("silentMailServer");
+        QTest::newRow("log-ons hang") << false;
+        QTest::newRow("log-ons hang and a mail waits for a silent server") << true;
+    }
+
+    // However many log-ons hang and whatever the mail server does, a stop
+    // request ends the monitor within two seconds; a mail that did not go
+    // says so.
+    void monitorStopsDuringHangingLogons()
+    {
+        QFETCH(bool, silentMailServer);
         const QString scenario = DorvexTest::Home().path() + QStringLiteral("/hang.ini");
         QFile file(scenario);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[*]\nhang = forever\n");
+        file.write("[ORCL]\nuser = scott\npassword = tiger\n[HANG]\nhang = forever\nhangAt = attach\n");
         file.close();
+        for (int i = 0; i < 6; ++i)
+            ProbeFixture::Store(m_folder, Record(QStringLiteral("Hung%1").arg(i), QStringLiteral("HANG")));
+        QTcpServer silent; // listens, never accepts
+        if (silentMailServer) {
+            QVERIFY(silent.listen(QHostAddress::LocalHost));
+            CKRVSettings::WriteText(CKRVSettings::mailHostName, QStringLiteral("127.0.0.1"));
+            CKRVSettings::WriteInt(CKRVSettings::mailPort, silent.serverPort());
+            CKRVSettings::WriteText(CKRVSettings::mailFromEmail, QStringLiteral("dorvex@example.com"));
+        }
         QProcessEnvironment env = Environment(true);
         env.insert(QStringLiteral("DORVEX_OCISIM_SCENARIO"), scenario);
         QProcess process;
         process.setProcessEnvironment(env);
         process.start(kBinary, {QStringLiteral("monitor"), QStringLiteral("--folder"), m_folder});
         QVERIFY(process.waitForStarted());
-        QTest::qWait(2000); // the first run has started the first log-on
+        // The first run (after one second) has failed BAD and started the
+        // hung log-ons.
+        QByteArray out;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (out += process.readAllStandardOutput()).contains("[BAD] Database ORCL reports"),
+            (out + process.readAllStandardError()).constData(), 10000);
+        QTest::qWait(300);
 
         QElapsedTimer stopping;
         stopping.start();
         process.terminate();
         QVERIFY(process.waitForFinished(20000));
-        QVERIFY2(stopping.elapsed() < 15000, qPrintable(QString::number(stopping.elapsed())));
+        QVERIFY2(stopping.elapsed() < 2000, qPrintable(QString::number(stopping.elapsed())));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
         const QString err = QString::fromUtf8(process.readAllStandardError());
         QVERIFY2(err.endsWith(QStringLiteral("dorvexctl: monitor stopped\n")), qPrintable(err));
+        const QStringList texts = Texts(out + process.readAllStandardOutput());
+        QCOMPARE(texts.contains(QStringLiteral(
+                     "Mail about BAD not sent: dorvex stopped before the mail server took it")),
+                 silentMailServer);
+        CKRVSettings::WriteText(CKRVSettings::mailHostName, QString());
+    }
+
+    // A log-on that never returns ends the check at probeTimeout + 5 s.
+    void checkGivesUpOnAHungLogon()
+    {
+        const QString scenario = DorvexTest::Home().path() + QStringLiteral("/hang-check.ini");
+        QFile file(scenario);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[HANG]\nhang = forever\nhangAt = attach\n");
+        file.close();
+        ProbeFixture::Store(m_folder, Record(QStringLiteral("Hung"), QStringLiteral("HANG")));
+        CKRVSettings::WriteInt(CKRVSettings::probeTimeout, 1);
+        QProcessEnvironment env = Environment(true);
+        env.insert(QStringLiteral("DORVEX_OCISIM_SCENARIO"), scenario);
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(
+            kBinary, {QStringLiteral("check"), QStringLiteral("Hung"), QStringLiteral("--folder"), m_folder});
+        QVERIFY(process.waitForFinished(20000));
+        CKRVSettings::WriteInt(CKRVSettings::probeTimeout, 60);
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 2);
+        QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()),
+                 QStringLiteral("DORVEX CRITICAL - Hung: no answer from the Oracle client within 6 s\n"));
     }
 };
 

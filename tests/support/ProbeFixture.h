@@ -73,6 +73,14 @@ inline int SimCounter(const char *name)
     return fn ? fn() : -1;
 }
 
+// The most log-ons of one connect identifier in progress at one moment.
+inline int SimMaxConcurrentOf(const QString &identifier)
+{
+    auto fn = reinterpret_cast<int (*)(const char *)>(
+        QLibrary::resolve(QStringLiteral(DORVEX_OCISIM_PATH), "dorvex_ocisim_max_concurrent_of"));
+    return fn ? fn(identifier.toUtf8().constData()) : -1;
+}
+
 inline void SimReset()
 {
     auto fn = reinterpret_cast<void (*)()>(

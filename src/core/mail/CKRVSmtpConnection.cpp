@@ -4,6 +4,8 @@
 #include "CKRVSmtpMessage.h"
 
 #include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QMessageAuthenticationCode>
 #include <QMutex>
 #include <QSysInfo>
@@ -15,6 +17,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -53,6 +59,33 @@ int SystemErrorCode(QAbstractSocket::SocketError error)
     default:
         return EIO;
     }
+}
+
+// The addresses of host, looked up on a thread of its own: a socket
+// waiting to connect looks a name up without any bound, so a silent name
+// server would hold the mail sender far beyond the reply limit. A lookup
+// still running when the time is up is left to end on its own.
+// Returns 0, or the error code of the failure with why set.
+int LookUp(const QString &host, int timeoutMs, QList<QHostAddress> *addresses, QString *why)
+{
+    if (QHostAddress literal; literal.setAddress(host)) {
+        *addresses = {literal};
+        return 0;
+    }
+    auto lookup = std::make_shared<std::promise<QHostInfo>>();
+    std::future<QHostInfo> answer = lookup->get_future();
+    std::thread([host, lookup] { lookup->set_value(QHostInfo::fromName(host)); }).detach();
+    if (answer.wait_for(std::chrono::milliseconds(timeoutMs)) != std::future_status::ready) {
+        *why = QStringLiteral("The name %1 was not resolved within %2 s").arg(host).arg(timeoutMs / 1000.0);
+        return ETIMEDOUT;
+    }
+    const QHostInfo info = answer.get();
+    if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
+        *why = info.errorString();
+        return CKRVSmtpConnection::ErrorHostNotFound;
+    }
+    *addresses = info.addresses();
+    return 0;
 }
 
 bool HasLineBreak(const QString &text)
@@ -164,6 +197,14 @@ bool CKRVSmtpConnection::Open(int method, const QString &userName, const QString
 
 bool CKRVSmtpConnection::OpenSocket(const QString &host, int port)
 {
+    // The lookup counts inside the reply limit, like every other wait.
+    const QDeadlineTimer deadline(m_replyTimeout);
+    QList<QHostAddress> addresses;
+    QString why;
+    if (const int failure = LookUp(host, m_replyTimeout, &addresses, &why)) {
+        Fail(failure, why);
+        return false;
+    }
 #if QT_CONFIG(ssl)
     if (m_security != SecurityNone) {
         auto socket = std::make_unique<QSslSocket>();
@@ -175,31 +216,44 @@ bool CKRVSmtpConnection::OpenSocket(const QString &host, int port)
         }
         config.setPeerVerifyMode(QSslSocket::VerifyPeer);
         socket->setSslConfiguration(config);
+        // We connect to the addresses looked up; the certificate must still
+        // name the server the user configured.
+        socket->setPeerVerifyName(host);
         m_socket = std::move(socket);
     }
 #endif
     if (!m_socket)
         m_socket = std::make_unique<QTcpSocket>();
 
+    // Every address in turn (a name often has an IPv6 and an IPv4 one and
+    // the server listens on only one), all within the same limit.
+    for (const QHostAddress &address : std::as_const(addresses)) {
+        m_socket->abort();
+        const int remaining = int(std::max<qint64>(1, deadline.remainingTime()));
 #if QT_CONFIG(ssl)
-    if (m_security == SecurityTls) {
-        auto *ssl = static_cast<QSslSocket *>(m_socket.get());
-        ssl->connectToHostEncrypted(host, quint16(port));
-        if (!ssl->waitForEncrypted(m_replyTimeout)) {
-            SocketFailed();
-            return false;
+        if (m_security == SecurityTls) {
+            auto *ssl = static_cast<QSslSocket *>(m_socket.get());
+            ssl->connectToHostEncrypted(address.toString(), quint16(port), host);
+            if (ssl->waitForEncrypted(remaining)) {
+                m_answering = true;
+                return true;
+            }
+            // Refused at the TLS stage: another address will not do better.
+            if (ssl->state() == QAbstractSocket::ConnectedState || deadline.hasExpired())
+                break;
+            continue;
         }
-        m_answering = true;
-        return true;
-    }
 #endif
-    m_socket->connectToHost(host, quint16(port));
-    if (!m_socket->waitForConnected(m_replyTimeout)) {
-        SocketFailed();
-        return false;
+        m_socket->connectToHost(address, quint16(port));
+        if (m_socket->waitForConnected(remaining)) {
+            m_answering = true;
+            return true;
+        }
+        if (deadline.hasExpired())
+            break;
     }
-    m_answering = true;
-    return true;
+    SocketFailed();
+    return false;
 }
 
 bool CKRVSmtpConnection::StartTls()

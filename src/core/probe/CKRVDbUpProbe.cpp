@@ -1,25 +1,55 @@
 #include "CKRVDbUpProbe.h"
 
 #include "CKRVOciClient.h"
-#include "core/mail/CKRVMailHandling.h"
 #include "core/storage/CKRVCloack.h"
 #include "core/storage/CKRVColumnManager.h"
 #include "core/storage/CKRVLogger.h"
 #include "core/storage/CKRVOptionHandler.h"
 
 #include <QElapsedTimer>
-#include <QMutexLocker>
 
 const char *const CKRVDbUpProbe::kHostQuery = "select terminal, program from sys.v_$process where pid=2";
 
 CKRVDbUpProbe::CKRVDbUpProbe(const ProbeParams &params) : m_params(params) {}
 
-QMutex &CKRVDbUpProbe::ProcessLock()
+namespace {
+std::atomic<int> g_inFlight{0};
+} // namespace
+
+int CKRVDbUpProbe::InFlight()
 {
-    // Never destroyed: a probe left running at shut-down may still hold it
-    // while the process ends.
-    static QMutex *lock = new QMutex;
-    return *lock;
+    return g_inFlight.load();
+}
+
+QString CKRVDbUpProbe::NoAnswerText(int boundSec)
+{
+    return QStringLiteral("no answer from the Oracle client within %1 s").arg(boundSec);
+}
+
+bool CKRVDbUpProbe::Report(Sink &sink, int kind, const QString &line, ProbeResult result)
+{
+    if (m_reported.exchange(true))
+        return false;
+    // The line travels with the result: whoever takes the result over knows
+    // what the failure means (the first of a row, an outage) and says so.
+    result.logKind = kind;
+    result.logLine = line;
+    sink.ProbeFinished(m_params.probeId, result);
+    return true;
+}
+
+bool CKRVDbUpProbe::GiveUp(Sink &sink, int boundSec)
+{
+    ProbeResult result;
+    result.errorCode = -1;
+    result.elapsedMs = boundSec * 1000.0;
+    result.message = NoAnswerText(boundSec);
+    if (m_mailOnFailure)
+        result.mailText = result.message;
+    return Report(sink, LOG_ERROR,
+                  QStringLiteral("[%1] Database %2 reports %3!")
+                      .arg(m_params.description, m_params.dbName, result.message),
+                  result);
 }
 
 QString CKRVDbUpProbe::DetectHost(const QString &terminal, const QString &program)
@@ -47,15 +77,17 @@ QString CKRVDbUpProbe::OkMessage(const QString &messageTemplate, const QString &
 
 int CKRVDbUpProbe::Run(Sink &sink)
 {
+    g_inFlight.fetch_add(1);
     ProbeResult result;
     QString errorText;
+    int kind = LOG_INFO;
+    QString line;
     if (m_params.passwordCloaked) {
         const QString cloaked = m_params.password;
         m_params.password = CKRVCloack().UncloakTrimmed(cloaked, cloaked.size() != 32);
         m_params.passwordCloaked = false;
     }
     {
-        QMutexLocker lock(&ProcessLock());
         CKRVOciClient &client = CKRVOciClient::Instance();
         client.Initialise();
         const int timeoutSec = CKRVOptionHandler().GetProbeTimeout();
@@ -65,13 +97,19 @@ int CKRVDbUpProbe::Run(Sink &sink)
         timer.start();
         std::unique_ptr<CKRVOciSession> session =
             client.Logon(m_params.userName, m_params.password, m_params.dbName, timeoutSec, &error);
-        // Only the log-on is timed: the failure mail below can take far longer.
         result.elapsedMs = double(timer.nsecsElapsed()) / 1e6;
 
         if (session) {
+            // Logged on with a warning: the database runs, and the row says
+            // what the warning was.
+            if (error.code != 0) {
+                result.warningCode = error.code;
+                errorText = error.text;
+                errorText.remove(QLatin1Char('\n'));
+            }
             if (CKRVOptionHandler().GetShowMessages() == 0)
-                sink.ProbeLog(LOG_INFO, QStringLiteral("[%1] Database %2 is running fine")
-                                            .arg(m_params.description, m_params.dbName));
+                line = QStringLiteral("[%1] Database %2 is running fine")
+                           .arg(m_params.description, m_params.dbName);
             if (m_params.detectHost) {
                 QString terminal;
                 QString program;
@@ -91,13 +129,14 @@ int CKRVDbUpProbe::Run(Sink &sink)
             // A missing client is our machine's problem, not the database's:
             // nobody is mailed for it.
             if (m_mailOnFailure && !error.clientMissing)
-                CKRVMailHandling::SendMail(m_params.description, error.text);
-            sink.ProbeLog(LOG_ERROR, QStringLiteral("[%1] Database %2 reports %3!")
-                                         .arg(m_params.description, m_params.dbName, errorText));
+                result.mailText = error.text;
+            kind = LOG_ERROR;
+            line = QStringLiteral("[%1] Database %2 reports %3!")
+                       .arg(m_params.description, m_params.dbName, errorText);
         }
     }
 
-    if (result.errorCode != 0) {
+    if (result.errorCode != 0 || result.warningCode != 0) {
         result.message = errorText;
     } else if (CKRVOptionHandler().GetIndicateOk() == 1) {
         const CKRVColumnManager columns(true);
@@ -110,7 +149,8 @@ int CKRVDbUpProbe::Run(Sink &sink)
     m_params.password.fill(QLatin1Char('\0'));
     m_params.password.clear();
 
-    sink.ProbeFinished(m_params.probeId, result);
+    Report(sink, kind, line, result);
     m_running.store(false);
+    g_inFlight.fetch_sub(1);
     return 0;
 }

@@ -2,46 +2,53 @@
 
 #include "ProbeTypes.h"
 
-#include <QMutex>
 #include <QString>
 
 #include <atomic>
 
 // One check of one database: log on, time the log-on, detect the host on the
 // first successful check, log off. Run() works on the calling thread; the
-// scheduler runs probes on its worker (CKRVProbeWorker), `dorvexctl check`
-// runs one directly. A probe touches neither the monitor list nor any file:
-// everything it learns leaves through its Sink.
+// scheduler and `dorvexctl check` run probes on CKRVProbeWorker, which gives
+// up on a log-on that does not return (GiveUp). A probe touches neither the
+// monitor list nor any file: everything it learns leaves through its Sink,
+// its failure mail as ProbeResult::mailText.
 class CKRVDbUpProbe {
 public:
-    // Receives a probe's log lines and its result, on the probe's thread.
+    // Receives a probe's result, with its log line, on the probe's thread.
     class Sink {
     public:
         virtual ~Sink() = default;
-        virtual void ProbeLog(int kind, const QString &text) = 0;
         virtual void ProbeFinished(int probeId, const ProbeResult &result) = 0;
     };
 
     explicit CKRVDbUpProbe(const ProbeParams &params);
 
-    // Runs the check once and returns 0. The database work (log-on, failure
-    // mail, host detection, log-off) happens under ProcessLock(), so log-ons
-    // of the whole process never overlap. Reports a log line (success only
-    // when showMessages is 0; every failure), then the result.
+    // Runs the check once and returns 0. Reports the result with its log line
+    // (success only when showMessages is 0; every failure); nothing at all
+    // when GiveUp() came first.
     int Run(Sink &sink);
+
+    // Reports the check as failed because the client did not return within
+    // boundSec, unless Run() has reported already. Run()'s own report is
+    // dropped from then on. Any thread; true when this call reported.
+    bool GiveUp(Sink &sink, int boundSec);
+
+    // The text of a check given up after boundSec.
+    static QString NoAnswerText(int boundSec);
+
+    // Probes inside Run() in the whole process, given up or not: while one
+    // is, the process must not run the client's exit handling.
+    static int InFlight();
 
     const ProbeParams &Params() const { return m_params; }
 
-    // Whether a failed log-on mails the database's recipients (default yes;
-    // a one-off check from the command line sends nothing).
+    // Whether a failed log-on asks for a mail to the database's recipients
+    // (default yes; a one-off check from the command line sends nothing).
     void SetMailOnFailure(bool on) { m_mailOnFailure = on; }
 
     // True from MarkStarted() until Run() has returned.
     bool IsRunning() const { return m_running.load(); }
     void MarkStarted() { m_running.store(true); }
-
-    // The one lock every probe of the process holds for its database work.
-    static QMutex &ProcessLock();
 
     // The host from the first row of the detection query: terminal unless it
     // is exactly "UNKNOWN"; then the part of program after its first "@" (from
@@ -57,7 +64,11 @@ public:
     static const char *const kHostQuery;
 
 private:
+    // Log line, result, mail: exactly once, by Run() or GiveUp().
+    bool Report(Sink &sink, int kind, const QString &line, ProbeResult result);
+
     ProbeParams m_params;
     bool m_mailOnFailure = true;
     std::atomic<bool> m_running{false};
+    std::atomic<bool> m_reported{false};
 };

@@ -4,6 +4,7 @@
 #include "core/storage/CKRVOptionHandler.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -104,6 +105,11 @@ bool CKRVOciClient::Initialise()
         const QStringList candidates = CKRVOciLibrary::Candidates(
             configured, QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString(),
             qEnvironmentVariable("ORACLE_HOME"));
+        // An Instant Client named by the user brings its companions along.
+        if (!configured.isEmpty()) {
+            const QFileInfo place(configured);
+            d->library.SetCompanionFolder(place.isDir() ? place.absoluteFilePath() : place.absolutePath());
+        }
         if (!d->library.Load(candidates)) {
             d->loadError = QLatin1String(kClientMissingText);
             // Say why when the user pointed us somewhere or a library was
@@ -139,6 +145,12 @@ QString CKRVOciClient::LoadError()
 {
     Initialise();
     return d->loadError;
+}
+
+QStringList CKRVOciClient::Tried()
+{
+    Initialise();
+    return d->library.Tried();
 }
 
 QString CKRVOciClient::LibraryPath()
@@ -222,16 +234,17 @@ std::unique_ptr<CKRVOciSession> CKRVOciClient::Logon(const QString &userName, co
             return nullptr;
         }
     }
-    rc = fn.attrSet(s.svc, OCI_HTYPE_SVCCTX, s.server, 0, OCI_ATTR_SERVER, s.error);
-    if (!Succeeded(rc))
-        return fail(rc, "OCIAttrSet");
-
     const QByteArray connectText = BoundedConnect(connect, timeoutSec, d->library.MajorVersion()).toUtf8();
     rc = fn.serverAttach(s.server, s.error, reinterpret_cast<const OraText *>(connectText.constData()),
                          sb4(connectText.size()), OCI_DEFAULT);
     if (!Succeeded(rc))
         return fail(rc, "OCIServerAttach");
     s.attached = true;
+    // The service context takes the server once it is attached, the order
+    // the client's own users keep.
+    rc = fn.attrSet(s.svc, OCI_HTYPE_SVCCTX, s.server, 0, OCI_ATTR_SERVER, s.error);
+    if (!Succeeded(rc))
+        return fail(rc, "OCIAttrSet");
 
     // Bound every round trip from here on. Clients that do not know an
     // attribute say ORA-24315; they simply go without that bound.
@@ -271,6 +284,13 @@ std::unique_ptr<CKRVOciSession> CKRVOciClient::Logon(const QString &userName, co
     if (!Succeeded(rc))
         return fail(rc, "OCISessionBegin");
     s.sessionBegun = true;
+    if (rc == OCI_SUCCESS_WITH_INFO) {
+        // Only a warning the client names counts; without a record the
+        // log-on simply succeeded.
+        const CKRVOciError warning = ReadError(fn, s.error, OCI_HTYPE_ERROR, rc, "OCISessionBegin");
+        if (warning.code > 0)
+            error = warning;
+    }
     rc = fn.attrSet(s.svc, OCI_HTYPE_SVCCTX, s.session, 0, OCI_ATTR_SESSION, s.error);
     if (!Succeeded(rc))
         return fail(rc, "OCIAttrSet");

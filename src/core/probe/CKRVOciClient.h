@@ -28,6 +28,8 @@ public:
     bool IsAvailable();
     // Why the client is not available (empty when it is).
     QString LoadError();
+    // The places looked at for the library, in order.
+    QStringList Tried();
     // The loaded library's path and "major.minor.update.patch", when loaded.
     QString LibraryPath();
     QString VersionText();
@@ -36,7 +38,9 @@ public:
     // trip to the server that takes longer than timeoutSec fails it
     // (timeoutSec <= 0: the setting probeTimeout), and so does the network
     // connect where the identifier can carry a bound (BoundedConnect).
-    // nullptr and err on failure. Any thread may log on, also several at once.
+    // nullptr and err on failure. A session and err filled in: logged on with
+    // a warning (ORA-28002, the password will expire). Any thread may log on,
+    // also several at once.
     std::unique_ptr<CKRVOciSession> Logon(const QString &userName, const QString &password,
                                           const QString &connect, int timeoutSec, CKRVOciError *err);
 

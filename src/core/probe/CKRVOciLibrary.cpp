@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 QStringList CKRVOciLibrary::LibraryNames()
 {
@@ -92,16 +93,80 @@ bool CKRVOciLibrary::Resolve(QLibrary &library, QString *missing)
     return true;
 }
 
+QStringList CKRVOciLibrary::CompanionPatterns()
+{
+#if defined(Q_OS_WIN)
+    return {};
+#elif defined(Q_OS_MACOS)
+    return {QStringLiteral("libclntshcore.dylib*"), QStringLiteral("libnnz*.dylib"),
+            QStringLiteral("libons.dylib"), QStringLiteral("libociei.dylib"),
+            QStringLiteral("libociicus.dylib")};
+#else
+    // What the client needs by name (libnnz, the core library, ONS, the IPC
+    // and messaging libraries) and what it opens itself (the data files).
+    return {QStringLiteral("libclntshcore.so*"), QStringLiteral("libnnz*.so*"), QStringLiteral("libons.so"),
+            QStringLiteral("libmql1.so"),        QStringLiteral("libipc1.so"),  QStringLiteral("libociei.so"),
+            QStringLiteral("libociicus.so")};
+#endif
+}
+
+void CKRVOciLibrary::LoadCompanions()
+{
+    if (m_companionFolder.isEmpty() || !m_companions.empty())
+        return;
+    const QFileInfoList files =
+        QDir(m_companionFolder).entryInfoList(CompanionPatterns(), QDir::Files, QDir::Name);
+    for (const QFileInfo &file : files) {
+        auto companion = std::make_unique<QLibrary>(file.absoluteFilePath());
+        // Global, so that the client's own references to it resolve here.
+        companion->setLoadHints(QLibrary::ExportExternalSymbolsHint);
+        // One that does not load is named by the client's own failure.
+        if (companion->load())
+            m_companions.push_back(std::move(companion));
+    }
+}
+
+QString CKRVOciLibrary::Advice(const QString &loaderText) const
+{
+#if defined(Q_OS_UNIX)
+    // "libfoo.so.1: cannot open shared object file": which file is missing,
+    // and whether it lies beside the client.
+    static const QRegularExpression missingFile(
+        QStringLiteral("([^\\s:()]+): cannot open shared object file"));
+    const QRegularExpressionMatch match = missingFile.match(loaderText);
+    if (!match.hasMatch())
+        return QString();
+    const QString name = match.captured(1);
+    const QString folder = m_companionFolder;
+    if (!folder.isEmpty() && QFileInfo::exists(QDir(folder).filePath(name)))
+#if defined(Q_OS_MACOS)
+        return QStringLiteral("start dorvex with DYLD_LIBRARY_PATH=%1").arg(QDir::toNativeSeparators(folder));
+#else
+        return QStringLiteral("start dorvex with LD_LIBRARY_PATH=%1").arg(QDir::toNativeSeparators(folder));
+#endif
+    if (name.startsWith(QLatin1String("libaio")))
+        return QStringLiteral("install the system's libaio package (libaio1 on Debian and Ubuntu)");
+    return QStringLiteral("install %1 or put it beside the client library").arg(name);
+#else
+    Q_UNUSED(loaderText);
+    return QString();
+#endif
+}
+
 bool CKRVOciLibrary::Load(const QStringList &candidates)
 {
     m_error.clear();
+    m_foundError.clear();
     m_foundAny = false;
+    m_tried.clear();
+    LoadCompanions();
     QString firstAbsent;
     auto note = [this](const QString &problem) {
         if (m_error.isEmpty())
             m_error = problem;
     };
     for (const QString &candidate : candidates) {
+        m_tried << candidate;
         // Folders we search on a guess need not hold the library at all.
         if (QDir::isAbsolutePath(candidate) && candidates.size() > 1 && !QFileInfo::exists(candidate)) {
             if (firstAbsent.isEmpty())
@@ -110,7 +175,21 @@ bool CKRVOciLibrary::Load(const QStringList &candidates)
         }
         auto library = std::make_unique<QLibrary>(candidate);
         if (!library->load()) {
-            note(library->errorString());
+            const QString loaderText = library->errorString();
+            // Found but not loadable says more than any "not found": the
+            // loader names the missing dependency or the wrong architecture.
+            const QString own =
+                QFileInfo(candidate).fileName() + QStringLiteral(": cannot open shared object file");
+            const bool there =
+                QDir::isAbsolutePath(candidate) ? QFileInfo::exists(candidate) : !loaderText.contains(own);
+            if (there && m_foundError.isEmpty()) {
+                m_foundAny = true;
+                m_foundError = loaderText;
+                const QString advice = Advice(loaderText);
+                if (!advice.isEmpty())
+                    m_foundError += QStringLiteral("; ") + advice;
+            }
+            note(loaderText);
             continue;
         }
         m_foundAny = true;
@@ -139,6 +218,7 @@ bool CKRVOciLibrary::Load(const QStringList &candidates)
 #endif
         m_library = std::move(library);
         m_error.clear();
+        m_foundError.clear();
         return true;
     }
     if (candidates.isEmpty())

@@ -1,6 +1,9 @@
 #include "CKRVScheduler.h"
 
+#include "CKRVAlertPolicy.h"
+#include "CKRVOciClient.h"
 #include "CKRVProbeWorker.h"
+#include "core/mail/CKRVMailQueue.h"
 #include "core/storage/CKRVDvxArray.h"
 #include "core/storage/CKRVDvxFile.h"
 #include "core/storage/CKRVFileException.h"
@@ -13,6 +16,8 @@
 
 namespace {
 const QString kLastCheckedFormat = QStringLiteral("HH:mm:ss dd/MM/yyyy");
+// A log-on that keeps succeeding with a warning is noticed once a day.
+constexpr qint64 kWarningNoticeMs = 24 * 3600 * 1000;
 } // namespace
 
 // Hands a probe's reports from the worker thread to the scheduler as queued
@@ -29,13 +34,6 @@ public:
         disconnect();
     }
 
-    void ProbeLog(int kind, const QString &text) override
-    {
-        QMutexLocker lock(&m_mutex);
-        if (!m_detached)
-            emit probeLog(kind, text);
-    }
-
     void ProbeFinished(int probeId, const ProbeResult &result) override
     {
         QMutexLocker lock(&m_mutex);
@@ -44,7 +42,6 @@ public:
     }
 
 signals:
-    void probeLog(int kind, const QString &text);
     void probeFinished(int probeId, const ProbeResult &result);
 
 private:
@@ -54,19 +51,24 @@ private:
 
 CKRVScheduler::CKRVScheduler(CKRVDvxArray &list, QObject *parent)
     : QObject(parent), m_list(list), m_relay(std::make_shared<Relay>()),
-      m_worker(std::make_unique<CKRVProbeWorker>(m_relay)),
+      m_worker(std::make_unique<CKRVProbeWorker>(m_relay, CKRVOptionHandler().GetParallelChecks())),
       m_clock([] { return QDateTime::currentDateTime(); })
 {
     RegisterProbeTypes();
-    connect(m_relay.get(), &Relay::probeLog, this, &CKRVScheduler::OnProbeLog, Qt::QueuedConnection);
     connect(m_relay.get(), &Relay::probeFinished, this, &CKRVScheduler::OnProbeFinished,
             Qt::QueuedConnection);
 }
 
 CKRVScheduler::~CKRVScheduler()
 {
+    Stop();
+}
+
+void CKRVScheduler::Stop()
+{
     m_relay->Detach();
     m_worker.reset();
+    m_pending.clear();
 }
 
 int CKRVScheduler::TimerPeriodMs()
@@ -84,7 +86,7 @@ QDateTime CKRVScheduler::Now() const
     return m_clock();
 }
 
-bool CKRVScheduler::IsDue(const tagDVXARRAY &entry, const QDateTime &now)
+bool CKRVScheduler::IsDue(const tagDVXARRAY &entry, const QDateTime &now, int retrySeconds)
 {
     if (entry.lastChecked.isEmpty())
         return true;
@@ -111,7 +113,7 @@ bool CKRVScheduler::IsDue(const tagDVXARRAY &entry, const QDateTime &now)
     // than wait until the clock has caught up.
     if (ageSec < 0)
         return true;
-    return ageSec >= qint64(entry.interval) * 60;
+    return ageSec >= CKRVAlertPolicy::DueAfterSeconds(entry, retrySeconds);
 }
 
 bool CKRVScheduler::IsSlotRunning(int probeId) const
@@ -123,18 +125,26 @@ bool CKRVScheduler::IsSlotRunning(int probeId) const
 
 void CKRVScheduler::Run()
 {
-    if (m_inRun)
+    if (m_inRun || !m_worker)
         return;
     m_inRun = true;
 
     const QDateTime now = Now();
+    const int retrySeconds = CKRVOptionHandler().GetRetrySeconds();
+    CKRVOciClient &client = CKRVOciClient::Instance();
+    if (!client.Initialise()) {
+        ClientMissing(client.LoadError(), now);
+        m_inRun = false;
+        emit runFinished();
+        return;
+    }
     for (int i = 0; i < m_list.GetCount(); ++i) {
         tagDVXARRAY entry = m_list.At(i);
         if (entry.probeId != -1 && IsSlotRunning(entry.probeId))
             continue;
         if (entry.status == STATUS_DISABLED || entry.status == STATUS_NEW_ROW)
             continue;
-        if (!IsDue(entry, now))
+        if (!IsDue(entry, now, retrySeconds))
             continue;
 
         const int slot = entry.probeId == -1 ? int(m_probeSlots.size()) : entry.probeId;
@@ -161,11 +171,57 @@ void CKRVScheduler::Run()
             m_probeSlots.append(probe);
         else
             m_probeSlots[slot] = probe;
-        m_worker->Start(std::move(probe));
+        m_pending.append(slot);
     }
 
+    Dispatch();
     m_inRun = false;
     emit runFinished();
+}
+
+void CKRVScheduler::ClientMissing(const QString &reason, const QDateTime &now)
+{
+    // Our machine's problem, not the databases': no red rows, no alert, no
+    // mail, and one notice an hour rather than one line per database.
+    for (int i = 0; i < m_list.GetCount(); ++i) {
+        tagDVXARRAY entry = m_list.At(i);
+        if (entry.status == STATUS_DISABLED || entry.status == STATUS_NEW_ROW || IsSlotRunning(entry.probeId))
+            continue;
+        if (entry.status == STATUS_UNCHECKED && entry.message == reason)
+            continue;
+        entry.status = STATUS_UNCHECKED;
+        entry.message = reason;
+        m_list.SetAt(i, entry);
+        emit entryChanged(entry.description);
+    }
+    if (!m_clientNoticeAt.isValid() || m_clientNoticeAt.secsTo(now) >= 3600 || now < m_clientNoticeAt) {
+        m_clientNoticeAt = now;
+        OnProbeLog(LOG_NOTICE, QStringLiteral("No database is checked: %1").arg(reason));
+    }
+}
+
+void CKRVScheduler::Dispatch()
+{
+    if (!m_worker)
+        return;
+    const int capacity = CKRVOptionHandler().GetParallelChecks();
+    m_worker->SetCapacity(capacity);
+    QList<int> cancelled;
+    while (!m_pending.isEmpty() && m_inFlight.size() < capacity) {
+        const int slot = m_pending.takeFirst();
+        // The entry changed while its probe waited (disabled, deleted,
+        // refreshed with a new password, reloaded): no log-on for it.
+        const int index = m_list.FindProbeIndex(slot);
+        if (index == -1 || m_list.At(index).status != STATUS_PROBING) {
+            m_probeSlots[slot].reset();
+            cancelled << slot;
+            continue;
+        }
+        m_inFlight.insert(slot);
+        m_worker->Start(m_probeSlots.at(slot));
+    }
+    for (int slot : std::as_const(cancelled))
+        emit resultHandled(slot, false);
 }
 
 void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
@@ -182,26 +238,49 @@ void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
     const bool applies = index != -1 && m_list.At(index).status == STATUS_PROBING;
     tagDVXARRAY entry;
     QStringList fileErrors;
+    QString lockError;
     bool locked = false;
+    bool warningNotice = false;
+    CKRVAlertPolicy::Decision alert;
     if (applies) {
         entry = m_list.At(index);
         const QDateTime now = Now();
+        const qint64 nowMs = now.toMSecsSinceEpoch();
         entry.lastChecked = now.toLocalTime().toString(kLastCheckedFormat);
-        entry.lastCheckedUtcMs = now.toMSecsSinceEpoch();
+        entry.lastCheckedUtcMs = nowMs;
         entry.elapsedMs = qint32(result.elapsedMs);
         entry.message = result.message;
 
         if (result.errorCode == 1017 && CKRVOptionHandler().GetLockOnInvalidPw() != 0) {
-            entry.status = STATUS_DOWN;
+            // Only ever set: a lock put on by hand or by another monitor
+            // while this check ran stays on.
             try {
-                locked = CKRVDvxFile::ToggleDisabled(entry.description);
-                if (locked)
-                    entry.status = STATUS_DISABLED;
+                CKRVDvxFile::SetDisabled(entry.description);
+                locked = true;
             } catch (const CKRVFileException &e) {
                 fileErrors << e.Message();
+                lockError = e.Message();
             }
+        }
+        if (locked) {
+            // Locked at the first refusal, before the account is: no
+            // confirmation to wait for, and no outage left to recover from.
+            entry.status = STATUS_DISABLED;
+            entry.outage = tagDVXARRAY::tagOUTAGE();
+            alert.alert = true;
+            alert.mail = true;
+        } else if (result.clientMissing) {
+            // Our machine's problem, not the database's.
+            entry.status = STATUS_UNCHECKED;
         } else {
-            entry.status = result.errorCode != 0 ? STATUS_DOWN : STATUS_UP;
+            alert =
+                CKRVAlertPolicy(CKRVAlertPolicy::Settings::Read()).Apply(entry, result.errorCode != 0, nowMs);
+            entry.status = alert.status;
+        }
+        if (result.errorCode == 0 && result.warningCode != 0 &&
+            nowMs - entry.warningNoticeUtcMs >= kWarningNoticeMs) {
+            warningNotice = true;
+            entry.warningNoticeUtcMs = nowMs;
         }
 
         if (!result.detectedHost.isEmpty()) {
@@ -215,40 +294,41 @@ void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
     }
 
     m_probeSlots[probeId].reset();
+    m_inFlight.remove(probeId);
 
+    // The check's own line comes first, also for a result that is dropped;
+    // while a failure is unconfirmed it says which of the row it is.
+    if (!result.logLine.isEmpty())
+        OnProbeLog(result.logKind, result.logLine + alert.failureNote);
     if (applies) {
-        // The probe's error line is already logged: its report was queued
-        // before this result.
         if (locked)
             OnProbeLog(
                 LOG_NOTICE,
                 QStringLiteral("Description %1 automatically locked because of invalid username/password")
                     .arg(entry.description));
+        if (!lockError.isEmpty())
+            OnProbeLog(LOG_ERROR, QStringLiteral("Description %1 could not be locked automatically: %2")
+                                      .arg(entry.description, lockError));
+        if (warningNotice)
+            OnProbeLog(LOG_NOTICE, QStringLiteral("[%1] Database %2 logs on with a warning: %3")
+                                       .arg(entry.description, entry.dbName, result.message));
+        if (alert.recovered)
+            OnProbeLog(LOG_NOTICE,
+                       CKRVAlertPolicy::RecoveryLine(entry.description, entry.dbName, alert.downMs));
         emit entryChanged(entry.description);
-        if (result.errorCode != 0)
+        // After the result is shown: a slow mail server never holds it up.
+        if (alert.mail && !result.mailText.isEmpty())
+            CKRVMailQueue::Instance().Enqueue(entry.description, result.mailText);
+        if (alert.mailRecovery)
+            CKRVMailQueue::Instance().Enqueue(
+                entry.description, CKRVAlertPolicy::RecoveryMailText(alert.downMs, alert.downSinceUtcMs));
+        if (alert.alert)
             emit alertRaised();
         for (const QString &error : std::as_const(fileErrors))
             emit fileError(error);
     }
     emit resultHandled(probeId, applies);
-}
-
-QString CKRVScheduler::HostUpdate(tagDVXARRAY &entry, const QString &detectedHost)
-{
-    try {
-        CKRVDvxFile record;
-        const QString path = CKRVDvxFile::PathFor(entry.description);
-        // A record that did not read completely is never written back: that
-        // would replace the file with the part that could be read.
-        if (record.Read(path) != 0 || !record.serverName.isEmpty())
-            return QString();
-        record.serverName = detectedHost;
-        record.Write(path);
-        entry.serverName = detectedHost;
-    } catch (const CKRVFileException &e) {
-        return e.Message();
-    }
-    return QString();
+    Dispatch();
 }
 
 void CKRVScheduler::OnProbeLog(int kind, const QString &text)

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QSet>
 
 #include <functional>
 #include <memory>
@@ -26,17 +27,19 @@ struct tagDVXARRAY;
 // - listen to entryChanged(description) and update that row
 //   (UpdateListEntryByDescription): emitted when a check starts (status
 //   STATUS_PROBING) and when its result has been taken over.
-// - alertRaised(): a check failed; show the alert (flash, tray, pop-up).
+// - alertRaised(): a check failed and counts as an outage (see
+//   CKRVAlertPolicy); show the alert (flash, tray, pop-up).
 // - fileError(text): the host update or the automatic lock could not open the
 //   database's file; the entry was not changed by that step. Show it.
 // - log lines go to CKRVLogger (OnProbeLog), not through this class.
 //
-// Probes run on one worker thread; their reports arrive here as queued
+// Due probes wait in list order until one of parallelChecks log-ons is free
+// and then run on CKRVProbeWorker; their reports arrive here as queued
 // signals (carrying ProbeResult by value) connected to OnProbeFinished and
-// OnProbeLog. A result is taken over only when an entry still holds its
-// probeId with status STATUS_PROBING: a result for a database deleted,
-// disabled, refreshed from its file or reloaded meanwhile is dropped (a
-// rename keeps it).
+// OnProbeLog. A probe is handed to the worker, and a result taken over, only
+// while an entry still holds its probeId with status STATUS_PROBING: a
+// database deleted, disabled, refreshed from its file or reloaded meanwhile
+// is not logged on to, or its result is dropped (a rename keeps it).
 class CKRVScheduler : public QObject {
     Q_OBJECT
 public:
@@ -50,6 +53,11 @@ public:
     // and has no probe running. Re-entrant calls return at once.
     void Run();
 
+    // Ends checking for good: waiting probes are forgotten, running ones are
+    // left to end on their own and their results dropped. Run() does
+    // nothing afterwards.
+    void Stop();
+
     // The check timer's period: timeSlider seconds, 10 when 0.
     static int TimerPeriodMs();
 
@@ -57,16 +65,23 @@ public:
     QDateTime Now() const;
 
     // Due test of one entry at now: never checked, or checked at least
-    // interval minutes ago. A last check that lies in the future (the clock
+    // interval minutes ago; an unconfirmed failure (STATUS_UNCONFIRMED) is
+    // due again after retrySeconds when that comes sooner. A last check that lies in the future (the clock
     // was set back) counts as due, so no database waits for the clock to
     // catch up. Uses lastCheckedUtcMs; falls back to parsing lastChecked as
     // local time when the instant is missing.
-    static bool IsDue(const tagDVXARRAY &entry, const QDateTime &now);
+    static bool IsDue(const tagDVXARRAY &entry, const QDateTime &now, int retrySeconds = 30);
 
     // Probe slots: an entry's probeId indexes them. Slots are only appended.
     int SlotCount() const { return m_probeSlots.size(); }
-    // The slot holds a probe that has not reported its result yet.
+    // The slot holds a probe that has not reported its result yet (waiting
+    // for a free log-on or running).
     bool IsSlotRunning(int probeId) const;
+    // Probes handed to the worker whose result has not arrived, and probes
+    // waiting for a free log-on.
+    int InFlight() const { return m_inFlight.size(); }
+    int Waiting() const { return m_pending.size(); }
+    const CKRVProbeWorker &Worker() const { return *m_worker; }
 
 public slots:
     // Takes a probe's result over (see the class comment), then frees the
@@ -81,18 +96,27 @@ signals:
     void fileError(const QString &text);
     // Every due entry of this run has its probe started.
     void runFinished();
-    // A result arrived; applied is false when it was dropped as stale.
+    // A result arrived, or a waiting probe was cancelled; applied is false
+    // when it was dropped as stale or cancelled.
     void resultHandled(int probeId, bool applied);
 
 private:
     class Relay;
     // The error text of a file that could not be opened, else empty.
     QString HostUpdate(tagDVXARRAY &entry, const QString &detectedHost);
+    // Without a usable Oracle client: the rows say why, the log once an hour.
+    void ClientMissing(const QString &reason, const QDateTime &now);
+    // Hands waiting probes to the worker while log-ons are free; cancels
+    // those whose entry no longer waits for them.
+    void Dispatch();
 
     CKRVDvxArray &m_list;
     QList<std::shared_ptr<CKRVDbUpProbe>> m_probeSlots;
     std::shared_ptr<Relay> m_relay;
     std::unique_ptr<CKRVProbeWorker> m_worker;
+    QList<int> m_pending; // slots waiting for a free log-on, in list order
+    QSet<int> m_inFlight; // slots handed to the worker
     Clock m_clock;
+    QDateTime m_clientNoticeAt; // the last notice of a missing client
     bool m_inRun = false;
 };

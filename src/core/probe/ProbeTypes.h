@@ -26,6 +26,15 @@ struct ProbeResult {
     QString message;            // what the Message column shows
     QString detectedHost;       // empty when not detected
     bool clientMissing = false; // no usable Oracle client: the check could not run
+    // The text of the failure mail, empty for none. Queued by whoever takes
+    // the result over, so the result is out before the mail server is asked.
+    QString mailText;
+    // The check's log line (kind LOG_INFO, LOG_ERROR, ...); empty for none.
+    int logKind = 0;
+    QString logLine;
+    // A log-on that succeeded with a warning (ORA-28002: the password will
+    // expire): its number; the text is in message.
+    qint32 warningCode = 0;
 };
 
 Q_DECLARE_METATYPE(ProbeParams)

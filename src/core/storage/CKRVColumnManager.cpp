@@ -17,7 +17,7 @@ struct ColumnNames {
 constexpr ColumnNames kNames[CKRVColumnManager::kColumnCount] = {
     {"Descr", "Description"},        {"DbName", "Database"},   {"Username", "Username"},
     {"LastChecked", "Last checked"}, {"Elapsed", "Elapsed"},   {"Interval", "Interval"},
-    {"Message", "Message"},          {"Hostname", "Hostname"},
+    {"Message", "Message"},          {"Hostname", "Hostname"}, {"DownSince", "Down since"},
 };
 
 bool ValidId(int id)
@@ -57,11 +57,12 @@ CKRVColumnManager::tagCOLUMN_INFO CKRVColumnManager::ReadColumn(QSettings &setti
     tagCOLUMN_INFO info;
     info.id = id;
     info.headerText = CKRVSettings::ReadText(settings, ValuePath(id, "HeaderText"), QString());
+    const bool optional = id >= kFirstOptionalColumn;
     if (info.headerText.isEmpty())
-        info.headerText = ColumnKey(id);
+        info.headerText = optional ? ColumnName(id) : ColumnKey(id);
     info.position = CKRVSettings::ReadInt(settings, ValuePath(id, "Position"), id);
     // Only exactly 1 shows a column; any other stored number hides it.
-    info.visible = CKRVSettings::ReadInt(settings, ValuePath(id, "Visible"), 1) == 1 ? 1 : 0;
+    info.visible = CKRVSettings::ReadInt(settings, ValuePath(id, "Visible"), optional ? 0 : 1) == 1 ? 1 : 0;
     info.length = CKRVSettings::ReadInt(settings, ValuePath(id, "Length"), 100);
     info.defaultText = CKRVSettings::ReadText(settings, ValuePath(id, "DefaultText"), QString());
     info.align = CKRVSettings::ReadInt(settings, ValuePath(id, "Align"), 0);

@@ -16,6 +16,8 @@ enum {
     COLUMN_INTERVAL = 5,
     COLUMN_MESSAGE = 6,
     COLUMN_HOSTNAME = 7,
+    // Added later: hidden until the user shows them, headed by their name.
+    COLUMN_DOWN_SINCE = 8,
 };
 
 // The column definitions of the monitor list (which columns are shown, in
@@ -34,7 +36,9 @@ public:
         QString defaultText;
     };
 
-    static constexpr int kColumnCount = 8;
+    static constexpr int kColumnCount = 9;
+    // The first column that is hidden by default.
+    static constexpr int kFirstOptionalColumn = COLUMN_DOWN_SINCE;
     static constexpr int kBestFit = -1;
     // The success message when the Message column has no default text; "%s"
     // stands for the database, "%h" for its server.
@@ -42,7 +46,7 @@ public:
 
     // Visible columns only (the document's manager).
     CKRVColumnManager();
-    // All eight columns when loadAll is true (layout dialog, probe).
+    // All columns when loadAll is true (layout dialog, probe).
     explicit CKRVColumnManager(bool loadAll);
     virtual ~CKRVColumnManager();
 

@@ -23,6 +23,8 @@ QString StatusName(int status)
         return QStringLiteral("STATUS_PROBING");
     case STATUS_HELD:
         return QStringLiteral("STATUS_HELD");
+    case STATUS_UNCONFIRMED:
+        return QStringLiteral("STATUS_UNCONFIRMED");
     case STATUS_UNCHECKED:
         return QStringLiteral("STATUS_UNCHECKED");
     default:
@@ -124,6 +126,9 @@ void CKRVDvxArray::RefreshFromFile(const CKRVDvxFile &record, tagDVXARRAY &out)
     entry.lastChecked = out.lastChecked;
     entry.message = out.message;
     entry.lastCheckedUtcMs = out.lastCheckedUtcMs;
+    // An edit does not end an outage: only a check that succeeds does.
+    entry.outage = m_entries[index].outage;
+    entry.warningNoticeUtcMs = m_entries[index].warningNoticeUtcMs;
     out = entry;
     m_entries[index] = entry;
 }

@@ -12,6 +12,8 @@ enum {
     STATUS_NEW_ROW = 5,
     STATUS_PROBING = 7,
     STATUS_HELD = 8,
+    // Failed, but not yet as often in a row as an outage needs (confirmFailures).
+    STATUS_UNCONFIRMED = 9,
     STATUS_UNCHECKED = -6,
 };
 
@@ -35,6 +37,15 @@ struct tagDVXARRAY {
     // The instant behind lastChecked (ms since the epoch, UTC; 0 = none), so
     // that the due test survives daylight-saving changes and clocks set back.
     qint64 lastCheckedUtcMs = 0;
+    // The current run of failed checks; kept in memory only.
+    struct tagOUTAGE {
+        qint32 failures = 0;      // failed checks in a row
+        qint64 sinceUtcMs = 0;    // the first of them (ms since the epoch); 0 = none
+        bool confirmed = false;   // the run counts as an outage
+        qint64 lastMailUtcMs = 0; // the last outage mail of this run; 0 = none
+    } outage;
+    // The last notice of a log-on that succeeded with a warning; 0 = none.
+    qint64 warningNoticeUtcMs = 0;
 };
 
 // The in-memory table of all monitored databases. Used on the UI thread only.

@@ -308,3 +308,17 @@ bool CKRVDvxFile::ToggleDisabled(const QString &description)
         throw CKRVFileException(path, QStringLiteral("the database file could not be written"));
     return record.disabled == 1;
 }
+
+bool CKRVDvxFile::SetDisabled(const QString &description)
+{
+    const QString path = PathFor(description);
+    CKRVDvxFile record;
+    if (record.Read(path) != 0)
+        throw CKRVFileException(path, QStringLiteral("not a readable dorvex database file"));
+    if (record.disabled != 0)
+        return false;
+    record.disabled = 1;
+    if (record.Write(path) != 0)
+        throw CKRVFileException(path, QStringLiteral("the database file could not be written"));
+    return true;
+}

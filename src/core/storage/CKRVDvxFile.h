@@ -35,6 +35,11 @@ public:
     // Inverts the stored disabled flag of the database; true when it is now
     // disabled. Throws CKRVFileException when the file cannot be opened.
     static bool ToggleDisabled(const QString &description);
+    // Sets the stored disabled flag of the database and never clears it, so
+    // a lock set meanwhile (by hand, by another monitor) stays. Returns true
+    // when the flag was clear before. Throws CKRVFileException when the file
+    // cannot be read or written.
+    static bool SetDisabled(const QString &description);
 
     // <dvxfileLocation><description>.dvx
     static QString PathFor(const QString &description);

@@ -6,6 +6,8 @@
 #include <QMutex>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace {
 QMutex g_overrideMutex;
 QString g_folderOverride;
@@ -67,6 +69,38 @@ int CKRVOptionHandler::GetProbeTimeout()
 {
     const int seconds = CKRVSettings::ReadInt(CKRVSettings::probeTimeout);
     return seconds > 0 ? seconds : CKRVSettings::probeTimeout.defaultValue;
+}
+
+int CKRVOptionHandler::GetParallelChecks()
+{
+    return std::clamp(CKRVSettings::ReadInt(CKRVSettings::parallelChecks), kMinParallelChecks,
+                      kMaxParallelChecks);
+}
+
+int CKRVOptionHandler::GetConfirmFailures()
+{
+    return std::clamp(CKRVSettings::ReadInt(CKRVSettings::confirmFailures), 0, kMaxConfirmFailures);
+}
+
+int CKRVOptionHandler::GetRetrySeconds()
+{
+    return std::clamp(CKRVSettings::ReadInt(CKRVSettings::retrySeconds), kMinRetrySeconds, kMaxRetrySeconds);
+}
+
+int CKRVOptionHandler::GetMailPolicy()
+{
+    return CKRVSettings::ReadInt(CKRVSettings::mailPolicy) == MailOncePerOutage ? MailOncePerOutage
+                                                                                : MailEveryFailure;
+}
+
+int CKRVOptionHandler::GetMailRepeatMinutes()
+{
+    return std::clamp(CKRVSettings::ReadInt(CKRVSettings::mailRepeatMinutes), 0, kMaxMailRepeatMinutes);
+}
+
+int CKRVOptionHandler::GetMailOnRecovery()
+{
+    return CKRVSettings::ReadInt(CKRVSettings::mailOnRecovery) != 0 ? 1 : 0;
 }
 
 int CKRVOptionHandler::GetSchedulerPeriod()

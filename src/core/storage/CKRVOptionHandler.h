@@ -6,6 +6,14 @@
 // moment of the call; the value read is kept in a member of the object.
 class CKRVOptionHandler {
 public:
+    static constexpr int kMinParallelChecks = 1;
+    static constexpr int kMaxParallelChecks = 64;
+    static constexpr int kMaxConfirmFailures = 10;
+    static constexpr int kMinRetrySeconds = 5;
+    static constexpr int kMaxRetrySeconds = 3600;
+    static constexpr int kMaxMailRepeatMinutes = 1440;
+    enum MailPolicy { MailEveryFailure = 0, MailOncePerOutage = 1 };
+
     int GetShowTray();
     int GetShowPopup();
     int GetShowMessages();
@@ -21,6 +29,18 @@ public:
     // Our additions.
     QString GetOciLibrary();
     int GetProbeTimeout();
+    // Log-ons that may run at once: parallelChecks within 1 to 64.
+    int GetParallelChecks();
+    // Alerts, each clamped to its range: further failures in a row before a
+    // failure counts as an outage (0 to 10); seconds to the re-check of an
+    // unconfirmed failure (5 to 3600); MailPolicy; minutes between repeated
+    // outage mails with MailOncePerOutage (0 = never, up to 1440); whether a
+    // recovery is mailed (0 or 1).
+    int GetConfirmFailures();
+    int GetRetrySeconds();
+    int GetMailPolicy();
+    int GetMailRepeatMinutes();
+    int GetMailOnRecovery();
     // Seconds between two scheduler runs: timeSlider, or 10 when it is 0 or less.
     int GetSchedulerPeriod();
 

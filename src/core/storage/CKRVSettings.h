@@ -48,10 +48,18 @@ inline constexpr IntKey indicateOk{kSettings, "indicateOk", 0};
 inline constexpr IntKey posViewMode{kSettings, "posViewMode", 0};
 inline constexpr IntKey firstTime{kSettings, "firstTime", 0};
 // Our own additions to Settings.
-inline constexpr TextKey ociLibrary{kSettings, "ociLibrary", ""};    // path of the Oracle client library
-inline constexpr IntKey probeTimeout{kSettings, "probeTimeout", 60}; // seconds a log-on may take
-inline constexpr TextKey homePage{kSettings, "homePage", ""};        // "Home Page" shown only when set
-inline constexpr TextKey windowState{kSettings, "windowState", ""};  // bars and log pane layout
+inline constexpr TextKey ociLibrary{kSettings, "ociLibrary", ""};       // path of the Oracle client library
+inline constexpr IntKey probeTimeout{kSettings, "probeTimeout", 60};    // seconds a log-on may take
+inline constexpr IntKey parallelChecks{kSettings, "parallelChecks", 4}; // log-ons at once, 1 to 64
+// Alerts: when a failure counts as an outage, and whom it mails.
+inline constexpr IntKey confirmFailures{kSettings, "confirmFailures",
+                                        0};                          // further failures in a row, 0 to 10
+inline constexpr IntKey retrySeconds{kSettings, "retrySeconds", 30}; // re-check of an unconfirmed failure
+inline constexpr IntKey mailPolicy{kSettings, "mailPolicy", 0};      // 0 every failed check, 1 per outage
+inline constexpr IntKey mailRepeatMinutes{kSettings, "mailRepeatMinutes", 0}; // mailPolicy 1: 0 = never again
+inline constexpr IntKey mailOnRecovery{kSettings, "mailOnRecovery", 1}; // mail when a database is up again
+inline constexpr TextKey homePage{kSettings, "homePage", ""};           // "Home Page" shown only when set
+inline constexpr TextKey windowState{kSettings, "windowState", ""};     // bars and log pane layout
 
 // Section MailSettings (defaults are the mail sender's; the dialog has its own)
 inline constexpr TextKey mailSubject{kMailSettings, "MailSubjectMonitor", ""};

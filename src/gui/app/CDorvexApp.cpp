@@ -2,12 +2,15 @@
 
 #include "CMainFrame.h"
 #include "core/document/CDorvexDoc.h"
+#include "core/mail/CKRVMailQueue.h"
 #include "core/probe/CKRVOciClient.h"
+#include "core/probe/CKRVProbeWorker.h"
 #include "core/storage/CKRVSettings.h"
 #include "gui/res/CKRVIcons.h"
 #include "gui/view/CDorvexView.h"
 
 #include <QCommandLineParser>
+#include <QDeadlineTimer>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -74,7 +77,11 @@ bool CDorvexApp::InitInstance()
 
 int CDorvexApp::ExitInstance(int result)
 {
+    // Closing takes at most two seconds however many log-ons hang; queued
+    // mails get what is left of that time.
+    const QDeadlineTimer stopBy(1500);
     delete m_frame;
     m_document.reset();
-    return result;
+    CKRVMailQueue::Instance().Stop(stopBy);
+    return CKRVProbeWorker::EndProcess(result);
 }

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMenuBar>
@@ -604,6 +605,11 @@ void CMainFrame::OnAbout()
         client = QStringLiteral("no Oracle client found");
         if (!oci.LoadError().isEmpty())
             client += QStringLiteral("<br><small>%1</small>").arg(oci.LoadError().toHtmlEscaped());
+        QStringList tried;
+        for (const QString &place : oci.Tried())
+            tried << QDir::toNativeSeparators(place).toHtmlEscaped();
+        if (!tried.isEmpty())
+            client += QStringLiteral("<br><small>Tried: %1</small>").arg(tried.join(QStringLiteral("<br>")));
     }
     QMessageBox box(this);
     box.setObjectName(QStringLiteral("aboutBox"));

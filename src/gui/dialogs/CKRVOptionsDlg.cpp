@@ -5,6 +5,7 @@
 #include "core/storage/CKRVSettings.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 namespace {
@@ -104,6 +106,83 @@ CKRVOptionsDlg::CKRVOptionsDlg(QWidget *parent) : QDialog(parent)
     logging->addWidget(m_fileNameEdit, 3, 0);
     logging->addWidget(m_fileBrowseButton, 3, 1);
 
+    m_parallelChecksSpin = new QSpinBox;
+    m_parallelChecksSpin->setObjectName(QStringLiteral("parallelChecksSpin"));
+    m_parallelChecksSpin->setRange(CKRVOptionHandler::kMinParallelChecks,
+                                   CKRVOptionHandler::kMaxParallelChecks);
+    CKRVToolTip::Set(m_parallelChecksSpin,
+                     QStringLiteral("<b>Parallel log-ons</b><br>How many databases are logged on to at the "
+                                    "same time.<br>1 checks one database after the other."));
+    m_ociLibraryEdit = new QLineEdit;
+    m_ociLibraryEdit->setObjectName(QStringLiteral("ociLibraryEdit"));
+    m_ociLibraryEdit->setPlaceholderText(tr("found automatically"));
+    CKRVToolTip::Set(m_ociLibraryEdit,
+                     QStringLiteral("<b>Oracle client library</b><br>The client library file, or the "
+                                    "Instant Client folder.<br>Empty: searched for. Taken up at the "
+                                    "next start."));
+    m_ociLibraryBrowseButton = NewBrowseButton("ociLibraryBrowseButton");
+
+    auto *clientGroup = new QGroupBox(tr("Oracle client"));
+    auto *client = new QGridLayout(clientGroup);
+    auto *parallelLabel = new QLabel(tr("Parallel log-ons"));
+    parallelLabel->setBuddy(m_parallelChecksSpin);
+    client->addWidget(parallelLabel, 0, 0);
+    client->addWidget(m_parallelChecksSpin, 0, 1, 1, 2, Qt::AlignLeft);
+    auto *libraryLabel = new QLabel(tr("Client library"));
+    libraryLabel->setBuddy(m_ociLibraryEdit);
+    client->addWidget(libraryLabel, 1, 0);
+    client->addWidget(m_ociLibraryEdit, 1, 1);
+    client->addWidget(m_ociLibraryBrowseButton, 1, 2);
+
+    m_confirmFailuresSpin = new QSpinBox;
+    m_confirmFailuresSpin->setObjectName(QStringLiteral("confirmFailuresSpin"));
+    m_confirmFailuresSpin->setRange(0, CKRVOptionHandler::kMaxConfirmFailures);
+    m_confirmFailuresSpin->setSpecialValueText(tr("none: the first failure alerts"));
+    CKRVToolTip::Set(m_confirmFailuresSpin,
+                     QStringLiteral("<b>Confirm failures</b><br>How many further failed checks in a row "
+                                    "make a failure an outage.<br>Until then the database shows amber, "
+                                    "and nobody is alerted or mailed."));
+    m_retrySecondsSpin = new QSpinBox;
+    m_retrySecondsSpin->setObjectName(QStringLiteral("retrySecondsSpin"));
+    m_retrySecondsSpin->setRange(CKRVOptionHandler::kMinRetrySeconds, CKRVOptionHandler::kMaxRetrySeconds);
+    m_retrySecondsSpin->setSuffix(tr(" s"));
+    CKRVToolTip::Set(m_retrySecondsSpin,
+                     QStringLiteral("<b>Re-check after</b><br>An unconfirmed failure is checked again after "
+                                    "this time, or at the database's interval when that comes sooner."));
+    m_mailPolicyCombo = new QComboBox;
+    m_mailPolicyCombo->setObjectName(QStringLiteral("mailPolicyCombo"));
+    m_mailPolicyCombo->addItem(tr("for every failed check"), int(CKRVOptionHandler::MailEveryFailure));
+    m_mailPolicyCombo->addItem(tr("once per outage"), int(CKRVOptionHandler::MailOncePerOutage));
+    CKRVToolTip::Set(m_mailPolicyCombo,
+                     QStringLiteral("<b>Mail</b><br>Mail the recipients for every failed check of an "
+                                    "outage, or once when the outage is confirmed."));
+    m_mailRepeatSpin = new QSpinBox;
+    m_mailRepeatSpin->setObjectName(QStringLiteral("mailRepeatSpin"));
+    m_mailRepeatSpin->setRange(0, CKRVOptionHandler::kMaxMailRepeatMinutes);
+    m_mailRepeatSpin->setSuffix(tr(" min"));
+    m_mailRepeatSpin->setSpecialValueText(tr("never"));
+    CKRVToolTip::Set(m_mailRepeatSpin,
+                     QStringLiteral("<b>Repeat</b><br>With one mail per outage: mail again after this "
+                                    "time while the outage lasts."));
+    m_mailOnRecoveryCheck =
+        NewCheck(tr("Mail when a database is up again"), "mailOnRecoveryCheck",
+                 QStringLiteral("<b>Recovery mail</b><br>When a database that was down answers again, "
+                                "its recipients learn how long it was down."));
+
+    auto *alertsGroup = new QGroupBox(tr("Alerts"));
+    auto *alerts = new QGridLayout(alertsGroup);
+    const auto addAlertRow = [alerts](int row, const QString &text, QWidget *field) {
+        auto *label = new QLabel(text);
+        label->setBuddy(field);
+        alerts->addWidget(label, row, 0);
+        alerts->addWidget(field, row, 1, Qt::AlignLeft);
+    };
+    addAlertRow(0, tr("Further failures before an outage"), m_confirmFailuresSpin);
+    addAlertRow(1, tr("Re-check an unconfirmed failure after"), m_retrySecondsSpin);
+    addAlertRow(2, tr("Mail the recipients"), m_mailPolicyCombo);
+    addAlertRow(3, tr("Repeat the outage mail every"), m_mailRepeatSpin);
+    alerts->addWidget(m_mailOnRecoveryCheck, 4, 0, 1, 2);
+
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
     buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
@@ -113,6 +192,8 @@ CKRVOptionsDlg::CKRVOptionsDlg(QWidget *parent) : QDialog(parent)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(optionsGroup);
     layout->addWidget(loggingGroup);
+    layout->addWidget(clientGroup);
+    layout->addWidget(alertsGroup);
     layout->addWidget(buttons);
     setMinimumWidth(460);
 
@@ -127,10 +208,21 @@ CKRVOptionsDlg::CKRVOptionsDlg(QWidget *parent) : QDialog(parent)
     setTabOrder(m_showMessagesCheck, m_logToFileCheck);
     setTabOrder(m_logToFileCheck, m_fileNameEdit);
     setTabOrder(m_fileNameEdit, m_fileBrowseButton);
+    setTabOrder(m_fileBrowseButton, m_parallelChecksSpin);
+    setTabOrder(m_parallelChecksSpin, m_ociLibraryEdit);
+    setTabOrder(m_ociLibraryEdit, m_ociLibraryBrowseButton);
+    setTabOrder(m_ociLibraryBrowseButton, m_confirmFailuresSpin);
+    setTabOrder(m_confirmFailuresSpin, m_retrySecondsSpin);
+    setTabOrder(m_retrySecondsSpin, m_mailPolicyCombo);
+    setTabOrder(m_mailPolicyCombo, m_mailRepeatSpin);
+    setTabOrder(m_mailRepeatSpin, m_mailOnRecoveryCheck);
 
     connect(m_logToFileCheck, &QCheckBox::toggled, this, &CKRVOptionsDlg::UpdateLogFileControls);
     connect(m_fileBrowseButton, &QPushButton::clicked, this, &CKRVOptionsDlg::BrowseLogFile);
     connect(m_folderBrowseButton, &QPushButton::clicked, this, &CKRVOptionsDlg::BrowseFolder);
+    connect(m_ociLibraryBrowseButton, &QPushButton::clicked, this, &CKRVOptionsDlg::BrowseOciLibrary);
+    connect(m_confirmFailuresSpin, &QSpinBox::valueChanged, this, &CKRVOptionsDlg::UpdateAlertControls);
+    connect(m_mailPolicyCombo, &QComboBox::currentIndexChanged, this, &CKRVOptionsDlg::UpdateAlertControls);
 
     LoadSettings();
 }
@@ -146,7 +238,15 @@ void CKRVOptionsDlg::LoadSettings()
     m_folderEdit->setText(QDir::toNativeSeparators(options.GetFileLocation()));
     m_lockOnInvalidPwCheck->setChecked(options.GetLockOnInvalidPw() != 0);
     m_indicateOkCheck->setChecked(options.GetIndicateOk() != 0);
+    m_parallelChecksSpin->setValue(options.GetParallelChecks());
+    m_ociLibraryEdit->setText(QDir::toNativeSeparators(options.GetOciLibrary()));
+    m_confirmFailuresSpin->setValue(options.GetConfirmFailures());
+    m_retrySecondsSpin->setValue(options.GetRetrySeconds());
+    m_mailPolicyCombo->setCurrentIndex(m_mailPolicyCombo->findData(options.GetMailPolicy()));
+    m_mailRepeatSpin->setValue(options.GetMailRepeatMinutes());
+    m_mailOnRecoveryCheck->setChecked(options.GetMailOnRecovery() != 0);
     UpdateLogFileControls();
+    UpdateAlertControls();
     m_showTrayCheck->setFocus();
 }
 
@@ -161,6 +261,14 @@ void CKRVOptionsDlg::UpdateLogFileControls()
     const bool logToFile = m_logToFileCheck->isChecked();
     m_fileNameEdit->setEnabled(logToFile);
     m_fileBrowseButton->setEnabled(logToFile);
+}
+
+void CKRVOptionsDlg::UpdateAlertControls()
+{
+    // Each field is live only where it changes something.
+    m_retrySecondsSpin->setEnabled(m_confirmFailuresSpin->value() > 0);
+    m_mailRepeatSpin->setEnabled(m_mailPolicyCombo->currentData().toInt() ==
+                                 CKRVOptionHandler::MailOncePerOutage);
 }
 
 void CKRVOptionsDlg::BrowseLogFile()
@@ -186,6 +294,17 @@ void CKRVOptionsDlg::BrowseFolder()
     m_folderEdit->setText(QDir::toNativeSeparators(dialog.selectedFiles().constFirst()));
 }
 
+void CKRVOptionsDlg::BrowseOciLibrary()
+{
+    QFileDialog dialog(this, tr("Choose the Oracle client library"), m_ociLibraryEdit->text(),
+                       tr("Oracle client (libclntsh.so* libclntsh.dylib* oci.dll);;All files (*)"));
+    dialog.setObjectName(QStringLiteral("ociLibraryDialog"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    m_ociLibraryEdit->setText(QDir::toNativeSeparators(dialog.selectedFiles().constFirst()));
+}
+
 void CKRVOptionsDlg::accept()
 {
     CKRVSettings::WriteInt(CKRVSettings::showTray, m_showTrayCheck->isChecked() ? 1 : 0);
@@ -196,5 +315,13 @@ void CKRVOptionsDlg::accept()
     CKRVSettings::WriteText(CKRVSettings::dvxfileLocation, m_folderEdit->text());
     CKRVSettings::WriteInt(CKRVSettings::lockOnInvalidPw, m_lockOnInvalidPwCheck->isChecked() ? 1 : 0);
     CKRVSettings::WriteInt(CKRVSettings::indicateOk, m_indicateOkCheck->isChecked() ? 1 : 0);
+    CKRVSettings::WriteInt(CKRVSettings::parallelChecks, m_parallelChecksSpin->value());
+    CKRVSettings::WriteText(CKRVSettings::ociLibrary,
+                            QDir::fromNativeSeparators(m_ociLibraryEdit->text().trimmed()));
+    CKRVSettings::WriteInt(CKRVSettings::confirmFailures, m_confirmFailuresSpin->value());
+    CKRVSettings::WriteInt(CKRVSettings::retrySeconds, m_retrySecondsSpin->value());
+    CKRVSettings::WriteInt(CKRVSettings::mailPolicy, m_mailPolicyCombo->currentData().toInt());
+    CKRVSettings::WriteInt(CKRVSettings::mailRepeatMinutes, m_mailRepeatSpin->value());
+    CKRVSettings::WriteInt(CKRVSettings::mailOnRecovery, m_mailOnRecoveryCheck->isChecked() ? 1 : 0);
     QDialog::accept();
 }

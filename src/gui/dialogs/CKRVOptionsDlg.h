@@ -3,8 +3,10 @@
 #include <QDialog>
 
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 
 // The general settings (section Settings). Every run starts from the store;
 // OK writes all values, Cancel none.
@@ -23,6 +25,8 @@ private:
     void UpdateLogFileControls();
     void BrowseLogFile();
     void BrowseFolder();
+    void BrowseOciLibrary();
+    void UpdateAlertControls();
 
     QCheckBox *m_showTrayCheck = nullptr;
     QCheckBox *m_showPopupCheck = nullptr;
@@ -34,4 +38,12 @@ private:
     QCheckBox *m_logToFileCheck = nullptr;
     QLineEdit *m_fileNameEdit = nullptr;
     QPushButton *m_fileBrowseButton = nullptr;
+    QSpinBox *m_parallelChecksSpin = nullptr;
+    QLineEdit *m_ociLibraryEdit = nullptr;
+    QPushButton *m_ociLibraryBrowseButton = nullptr;
+    QSpinBox *m_confirmFailuresSpin = nullptr;
+    QSpinBox *m_retrySecondsSpin = nullptr;
+    QComboBox *m_mailPolicyCombo = nullptr;
+    QSpinBox *m_mailRepeatSpin = nullptr;
+    QCheckBox *m_mailOnRecoveryCheck = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "gui/res/CKRVIcons.h"
 
+#include <QDateTime>
 #include <QIcon>
 
 static const QString kAddNewLabel = QStringLiteral("Add new");
@@ -12,17 +13,17 @@ int CKRVMonitorModel::ImageForStatus(int status, bool inserting)
 {
     if (inserting && (status == STATUS_PROBING || status == STATUS_HELD))
         return STATUS_DISABLED;
-    if (status < 0 || status >= IMAGE_COUNT)
+    if (status < 0 || status >= IMAGE_COUNT || IconName(status).isEmpty())
         return IMAGE_NONE;
     return status;
 }
 
 QString CKRVMonitorModel::IconName(int image)
 {
-    static const char *const names[IMAGE_COUNT] = {"status-up",      "status-down",     "warning",
-                                                   "status-unknown", "status-disabled", "status-addnew",
-                                                   "status-held",    "status-probing"};
-    if (image < 0 || image >= IMAGE_COUNT)
+    static const char *const names[IMAGE_COUNT] = {
+        "status-up",     "status-down", "warning",        "status-unknown", "status-disabled",
+        "status-addnew", "status-held", "status-probing", nullptr,          "status-unconfirmed"};
+    if (image < 0 || image >= IMAGE_COUNT || !names[image])
         return {};
     return QString::fromLatin1(names[image]);
 }
@@ -39,6 +40,10 @@ CKRVMonitorModel::Row CKRVMonitorModel::RowFromEntry(const tagDVXARRAY &entry, b
     row.cells[COLUMN_INTERVAL] = QString::number(entry.interval);
     row.cells[COLUMN_MESSAGE] = entry.message;
     row.cells[COLUMN_HOSTNAME] = entry.serverName;
+    if (entry.outage.failures > 0)
+        row.cells[COLUMN_DOWN_SINCE] = QDateTime::fromMSecsSinceEpoch(entry.outage.sinceUtcMs)
+                                           .toLocalTime()
+                                           .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     row.image = ImageForStatus(entry.status, inserting);
     row.lastCheckedUtcMs = entry.lastChecked.isEmpty() ? 0 : entry.lastCheckedUtcMs;
     row.elapsedMs = inserting ? -1 : entry.elapsedMs;
@@ -143,6 +148,8 @@ static QString InfoTip(const CKRVMonitorModel::Row &row)
                                                                : row.cells[COLUMN_LAST_CHECKED]);
     if (!row.cells[COLUMN_MESSAGE].isEmpty())
         add("Message", row.cells[COLUMN_MESSAGE]);
+    if (!row.cells[COLUMN_DOWN_SINCE].isEmpty())
+        add("Down since", row.cells[COLUMN_DOWN_SINCE]);
     return tip;
 }
 

@@ -14,7 +14,7 @@ class CKRVMonitorModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     // Status images; the index is the status value that shows it.
-    enum { IMAGE_COUNT = 8, IMAGE_UNKNOWN = 3, IMAGE_NONE = -1 };
+    enum { IMAGE_COUNT = 10, IMAGE_UNKNOWN = 3, IMAGE_NONE = -1 };
     // Item data roles beyond Qt's.
     enum { ImageRole = Qt::UserRole + 1, SortRole };
 

@@ -1,25 +1,14 @@
 // The failure path of a check end to end: a log-on refused by the Oracle
-// client simulator mails the database's recipients once through a real SMTP
-// server; a database without recipients sends and logs nothing.
+// client simulator, its result taken over by the scheduler, mails the
+// database's recipients once through a real SMTP server; a database without
+// recipients sends and logs nothing.
 
 #include "MailFixture.h"
 #include "SmtpTestServer.h"
-#include "core/probe/CKRVDbUpProbe.h"
+#include "core/mail/CKRVMailQueue.h"
+#include "core/probe/CKRVScheduler.h"
+#include "core/storage/CKRVDvxArray.h"
 #include "support/ProbeFixture.h"
-
-#include <QThread>
-
-namespace {
-
-class CollectingSink : public CKRVDbUpProbe::Sink {
-public:
-    void ProbeLog(int, const QString &text) override { lines.append(text); }
-    void ProbeFinished(int, const ProbeResult &r) override { result = r; }
-    QStringList lines;
-    ProbeResult result;
-};
-
-} // namespace
 
 class TestMailProbe : public QObject {
     Q_OBJECT
@@ -27,22 +16,30 @@ class TestMailProbe : public QObject {
     SmtpTestServer m_server;
     QString m_folder;
 
-    // One check of the database, on a worker thread as the scheduler runs it.
-    CollectingSink Check(const QString &description)
+    // One check of the database through the scheduler, as the monitor runs
+    // it, from a folder holding only that database. Returns the lines logged
+    // once its result is in and every queued mail has gone.
+    QStringList Check(const QString &description, QString *message)
     {
-        ProbeParams params;
-        params.probeId = 1;
-        params.description = description;
-        params.userName = QStringLiteral("scott");
-        params.password = QStringLiteral("tiger");
-        params.dbName = description;
-        params.serverName = QStringLiteral("dbhost01");
-        CollectingSink sink;
-        std::unique_ptr<QThread> worker(QThread::create([&] { CKRVDbUpProbe(params).Run(sink); }));
-        worker->start();
-        if (!worker->wait(60000))
+        const QString folder = m_folder + QLatin1Char('-') + description;
+        CKRVSettings::WriteText(CKRVSettings::dvxfileLocation, folder + QLatin1Char('/'));
+        CKRVDvxArray list;
+        list.LoadFolder(folder, false);
+        CKRVScheduler scheduler(list);
+        QSignalSpy handled(&scheduler, &CKRVScheduler::resultHandled);
+        QSignalSpy logged(&CKRVLogger::Instance(), &CKRVLogger::lineLogged);
+        scheduler.Run();
+        if (!QTest::qWaitFor([&] { return handled.count() == 1; }, 60000))
             qFatal("the check did not finish");
-        return sink;
+        if (!QTest::qWaitFor([] { return CKRVMailQueue::Instance().Pending() == 0; }, 60000))
+            qFatal("the mail did not go");
+        tagDVXARRAY entry;
+        list.GetByDescription(description, entry);
+        *message = entry.message;
+        QStringList lines;
+        for (const QList<QVariant> &line : std::as_const(logged))
+            lines << line.at(1).toString();
+        return lines;
     }
 
 private slots:
@@ -52,22 +49,25 @@ private slots:
         ProbeFixture::UseScenario(QStringLiteral("[ORCL]\nerror = 12541\n[QUIET]\nerror = 12541\n"));
         QVERIFY2(m_server.Start(DorvexTest::MakeFolder(QStringLiteral("mailbox")), QString(), QString()),
                  "cannot start tests/core/mail/smtp_server.py: is python3-aiosmtpd installed?");
-        m_folder = DorvexTest::MakeFolder(QStringLiteral("dvx"));
-        CKRVSettings::WriteText(CKRVSettings::dvxfileLocation, m_folder + QLatin1Char('/'));
+        m_folder = DorvexTest::Home().path() + QStringLiteral("/dvx");
         ProbeFixture::Record orcl(QStringLiteral("ORCL"), QStringLiteral("ORCL"), 5, 0,
                                   QStringLiteral("dbhost01"));
         orcl.recipients = QStringList{QStringLiteral("dba@example.org"), QStringLiteral("ops@example.org")};
-        ProbeFixture::Store(m_folder, orcl);
-        ProbeFixture::Store(m_folder, ProbeFixture::Record(QStringLiteral("QUIET"), QStringLiteral("QUIET")));
+        ProbeFixture::Store(DorvexTest::MakeFolder(QStringLiteral("dvx-ORCL")), orcl);
+        ProbeFixture::Store(DorvexTest::MakeFolder(QStringLiteral("dvx-QUIET")),
+                            ProbeFixture::Record(QStringLiteral("QUIET"), QStringLiteral("QUIET"), 5, 0,
+                                                 QStringLiteral("dbhost01")));
     }
 
     void failedCheckMailsOnce()
     {
         MailFixture::Configure(m_server.Port());
-        QSignalSpy spy(&CKRVLogger::Instance(), &CKRVLogger::lineLogged);
-        const CollectingSink sink = Check(QStringLiteral("ORCL"));
-        QCOMPARE(sink.result.errorCode, 12541);
-        QVERIFY(spy.isEmpty());
+        QString message;
+        const QStringList lines = Check(QStringLiteral("ORCL"), &message);
+        QCOMPARE(message, QStringLiteral("ORA-12541: TNS:no listener"));
+        // The check's own failure line only: the mail went without a word.
+        QCOMPARE(lines,
+                 QStringList{QStringLiteral("[ORCL] Database ORCL reports ORA-12541: TNS:no listener!")});
         const QList<QJsonObject> messages = m_server.Messages();
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages.at(0)["rcpt_tos"].toArray().size(), 2);
@@ -88,11 +88,10 @@ private slots:
         if (!mailConfigured)
             CKRVSettings::WriteText(CKRVSettings::mailHostName, QString());
         const qsizetype before = m_server.Messages().size();
-        QSignalSpy spy(&CKRVLogger::Instance(), &CKRVLogger::lineLogged);
-        const CollectingSink sink = Check(QStringLiteral("QUIET"));
-        QCOMPARE(sink.result.errorCode, 12541);
-        QCOMPARE(sink.lines.size(), 1); // the probe's own failure line only
-        QVERIFY(spy.isEmpty());
+        QString message;
+        const QStringList lines = Check(QStringLiteral("QUIET"), &message);
+        QCOMPARE(message, QStringLiteral("ORA-12541: TNS:no listener"));
+        QCOMPARE(lines.size(), 1); // the check's own failure line only
         QCOMPARE(m_server.Messages().size(), before);
     }
 };

@@ -5,55 +5,25 @@
 #include "support/DorvexTest.h"
 #include "support/ProbeFixture.h"
 
-#include <QElapsedTimer>
 #include <QMutex>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QThread>
 
 namespace {
 
 class Collector : public CKRVDbUpProbe::Sink {
 public:
-    void ProbeLog(int kind, const QString &text) override { log.append({kind, text}); }
     void ProbeFinished(int probeId, const ProbeResult &r) override
     {
         finishedId = probeId;
         result = r;
+        if (!r.logLine.isEmpty())
+            log.append({r.logKind, r.logLine});
         ++finished;
     }
     QList<QPair<int, QString>> log;
     ProbeResult result;
     int finishedId = -1;
     int finished = 0;
-};
-
-// A mail server that lets the client connect, says nothing for a while and
-// hangs up: the failure mail of a check takes that long.
-class SlowMailServer : public QThread {
-public:
-    explicit SlowMailServer(int silentMs) : m_silentMs(silentMs)
-    {
-        m_server.listen(QHostAddress::LocalHost);
-        m_server.moveToThread(this);
-    }
-    quint16 Port() const { return m_server.serverPort(); }
-
-protected:
-    void run() override
-    {
-        if (m_server.waitForNewConnection(10000)) {
-            QTcpSocket *client = m_server.nextPendingConnection();
-            QThread::msleep(m_silentMs);
-            client->abort();
-            delete client;
-        }
-        m_server.close();
-    }
-
-private:
-    QTcpServer m_server;
-    int m_silentMs;
 };
 
 } // namespace
@@ -276,7 +246,8 @@ private slots:
         QTest::newRow("one-off check") << false;
     }
 
-    // The sender is reached (it finds no mail options) unless switched off.
+    // The probe only asks for the mail; whoever takes its result over sends
+    // it, so no mail server can hold the check up.
     void failureMail()
     {
         QFETCH(bool, mail);
@@ -290,36 +261,46 @@ private slots:
         Collector sink;
         probe.Run(sink);
         QCOMPARE(sink.result.errorCode, 1017);
-        const QString notice = QStringLiteral(
-            "First setup the mail options before sending is possible. Goto view/mail options menu");
-        QCOMPARE(Logged().contains(notice), mail);
+        QCOMPARE(sink.result.mailText,
+                 mail ? QStringLiteral("ORA-01017: invalid username/password; logon denied") : QString());
+        QVERIFY(Logged().isEmpty());
     }
 
-    // A slow mail dialogue does not count as log-on time.
-    void elapsedIsTheLogonOnly()
+    // Given up while the log-on hangs: the failure is reported once, with
+    // the bound as its time, and the late result of the log-on is dropped.
+    void givenUpReportsOnce_data()
     {
-        ProbeFixture::UseScenario(QStringLiteral("[SLOWMAIL]\ndelay = 50\nerror = 1017\n"));
-        SlowMailServer server(600);
-        server.start();
-        CKRVSettings::WriteText(CKRVSettings::mailHostName, QStringLiteral("127.0.0.1"));
-        CKRVSettings::WriteInt(CKRVSettings::mailPort, server.Port());
-        CKRVSettings::WriteText(CKRVSettings::mailFromEmail, QStringLiteral("dorvex@example.com"));
-        ProbeFixture::Record record(QStringLiteral("Sales"), QStringLiteral("SLOWMAIL"));
-        record.recipients = {QStringLiteral("dba@example.com")};
-        ProbeFixture::Store(m_folder, record);
+        QTest::addColumn<bool>("mail");
+        QTest::newRow("monitor") << true;
+        QTest::newRow("one-off check") << false;
+    }
 
-        CKRVDbUpProbe probe(Params(QStringLiteral("SLOWMAIL"), QStringLiteral("dbhost")));
+    void givenUpReportsOnce()
+    {
+        QFETCH(bool, mail);
+        ProbeFixture::UseScenario(QStringLiteral("[HANG]\nhang = 300\nhangAt = attach\n"));
+        CKRVDbUpProbe probe(Params(QStringLiteral("HANG"), QStringLiteral("dbhost")));
+        probe.SetMailOnFailure(mail);
         Collector sink;
-        QElapsedTimer wall;
-        wall.start();
-        probe.Run(sink);
-        const qint64 wallMs = wall.elapsed();
-        QVERIFY(server.wait(10000));
+        QThread *thread = QThread::create([&] { probe.Run(sink); });
+        thread->start();
+        QTRY_COMPARE(CKRVDbUpProbe::InFlight(), 1);
+        QVERIFY(probe.GiveUp(sink, 6));
+        QVERIFY(!probe.GiveUp(sink, 6));
+        QVERIFY(thread->wait(10000));
+        delete thread;
 
-        QCOMPARE(sink.result.errorCode, 1017);
-        QVERIFY2(wallMs >= 600, qPrintable(QString::number(wallMs)));
-        QVERIFY2(sink.result.elapsedMs >= 45 && sink.result.elapsedMs < 500,
-                 qPrintable(QString::number(sink.result.elapsedMs)));
+        const QString text = QStringLiteral("no answer from the Oracle client within 6 s");
+        QCOMPARE(sink.finished, 1);
+        QCOMPARE(sink.finishedId, 4);
+        QCOMPARE(sink.result.errorCode, -1);
+        QCOMPARE(sink.result.message, text);
+        QCOMPARE(sink.result.elapsedMs, 6000.0);
+        QCOMPARE(sink.result.mailText, mail ? text : QString());
+        QCOMPARE(sink.log.size(), 1);
+        QCOMPARE(sink.log.at(0),
+                 qMakePair(int(LOG_ERROR), QStringLiteral("[Sales] Database HANG reports %1!").arg(text)));
+        QCOMPARE(CKRVDbUpProbe::InFlight(), 0);
     }
 };
 

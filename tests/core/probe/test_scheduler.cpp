@@ -1,3 +1,6 @@
+#include "core/mail/CKRVMailQueue.h"
+#include "core/mail/CKRVSmtpConnection.h"
+#include "core/probe/CKRVProbeWorker.h"
 #include "core/probe/CKRVScheduler.h"
 #include "core/storage/CKRVDvxArray.h"
 #include "core/storage/CKRVDvxFile.h"
@@ -8,6 +11,7 @@
 
 #include <QMutex>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTimeZone>
 
 #include <ctime>
@@ -71,6 +75,34 @@ private:
 
     void Advance(int seconds) { m_now = m_now.addSecs(seconds); }
 
+    // What the window does to an entry while its check is under way:
+    // "disabled", "deleted", "refreshed" (from its file, with a new
+    // password), "reloaded" (the whole folder) or "renamed" (to "Renamed").
+    // Returns the entry's description afterwards.
+    QString ChangeEntry(const QString &change, Record stored)
+    {
+        const QString description = stored.description;
+        tagDVXARRAY entry = Entry(description);
+        if (change == QLatin1String("disabled")) {
+            entry.status = STATUS_DISABLED;
+            m_list->SetByDescription(description, entry);
+        } else if (change == QLatin1String("deleted")) {
+            m_list->RemoveByDescription(description);
+        } else if (change == QLatin1String("refreshed")) {
+            stored.password = QStringLiteral("new secret");
+            QFile::remove(CKRVDvxFile::PathFor(description));
+            Store(stored);
+            tagDVXARRAY fresh;
+            m_list->LoadRefresh(description, fresh);
+        } else if (change == QLatin1String("reloaded")) {
+            Load();
+        } else {
+            m_list->Rename(description, QStringLiteral("Renamed"), entry);
+            return QStringLiteral("Renamed");
+        }
+        return description;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -92,6 +124,7 @@ private slots:
         m_folder = DorvexTest::UseRecordFolder(QStringLiteral("dvx"));
         CKRVSettings::WriteInt(CKRVSettings::lockOnInvalidPw, 0);
         CKRVSettings::WriteInt(CKRVSettings::showMessages, 0);
+        CKRVSettings::WriteInt(CKRVSettings::parallelChecks, 4);
         ProbeFixture::UseScenario(QStringLiteral("[ORCL]\nuser = scott\npassword = tiger\n"
                                                  "terminal = UNKNOWN\nprogram = oracle@dbhost (PMON)\n"
                                                  "[*]\nuser = scott\npassword = tiger\ndelay = 20\n"));
@@ -143,15 +176,17 @@ private slots:
         QCOMPARE(alerts.count(), 1);
         QCOMPARE(Stored(QStringLiteral("BAD")).disabled, storedDisabled);
 
-        // The failure mail comes first (here it only finds no mail server),
-        // then the error line, then the automatic lock's notice.
-        const int mailLine = LogIndex(QStringLiteral(
-            "First setup the mail options before sending is possible. Goto view/mail options menu"));
+        // The error line, then the automatic lock's notice, and only then the
+        // failure mail (here it only finds no mail server).
+        const QString mailNotice = QStringLiteral(
+            "First setup the mail options before sending is possible. Goto view/mail options menu");
+        QTRY_VERIFY(LogIndex(mailNotice) >= 0);
+        const int mailLine = LogIndex(mailNotice);
         const int errorLine = LogIndex(QStringLiteral("[BAD] Database ORCL reports %1!").arg(error));
         const int notice = LogIndex(
             QStringLiteral("Description BAD automatically locked because of invalid username/password"));
-        QVERIFY(mailLine >= 0);
-        QVERIFY(errorLine > mailLine);
+        QVERIFY(errorLine >= 0);
+        QVERIFY(mailLine > qMax(errorLine, notice));
         QCOMPARE(Log().at(errorLine).first, int(LOG_ERROR));
         if (lockOnInvalidPw) {
             QVERIFY(notice > errorLine);
@@ -206,23 +241,47 @@ private slots:
         QVERIFY(Log().isEmpty()); // showMessages: no success line
     }
 
-    void logonsNeverOverlap()
+    void parallelLogons_data()
     {
-        ProbeFixture::UseScenario(QStringLiteral("[*]\ndelay = 40\n"));
-        for (const char *name : {"A", "B", "C"})
-            Store({QString::fromLatin1(name), QString::fromLatin1(name)});
+        QTest::addColumn<int>("parallelChecks");
+        QTest::addColumn<int>("atOnce");
+        QTest::newRow("one at a time") << 1 << 1;
+        QTest::newRow("default") << 4 << 4;
+        QTest::newRow("more workers than databases") << 16 << 8;
+    }
+
+    // At most parallelChecks log-ons at once, never two for one database.
+    void parallelLogons()
+    {
+        QFETCH(int, parallelChecks);
+        QFETCH(int, atOnce);
+        CKRVSettings::WriteInt(CKRVSettings::parallelChecks, parallelChecks);
+        ProbeFixture::UseScenario(QStringLiteral("[*]\ndelay = 100\n"));
+        QStringList names;
+        for (char c = 'A'; c <= 'H'; ++c) {
+            names << QString(QLatin1Char(c));
+            Store({names.last(), QStringLiteral("DB_") + names.last()});
+        }
         Load();
         ProbeFixture::SimReset();
 
         RunAndSettle();
 
-        QCOMPARE(m_scheduler->SlotCount(), 3);
-        QCOMPARE(ProbeFixture::SimCounter("dorvex_ocisim_logon_count"), 3);
-        QCOMPARE(ProbeFixture::SimCounter("dorvex_ocisim_max_concurrent"), 1);
-        QCOMPARE(ProbeFixture::SimCounter("dorvex_ocisim_max_open"), 1);
-        for (const char *name : {"A", "B", "C"}) {
-            QCOMPARE(Entry(QString::fromLatin1(name)).status, int(STATUS_UP));
-            QVERIFY(Entry(QString::fromLatin1(name)).elapsedMs >= 35); // the log-on's own time
+        QCOMPARE(m_scheduler->SlotCount(), 8);
+        QCOMPARE(ProbeFixture::SimCounter("dorvex_ocisim_logon_count"), 8);
+        QCOMPARE(ProbeFixture::SimCounter("dorvex_ocisim_max_concurrent"), atOnce);
+        QVERIFY(m_scheduler->Worker().Threads() <= parallelChecks);
+        for (const QString &name : std::as_const(names)) {
+            QCOMPARE(Entry(name).status, int(STATUS_UP));
+            QVERIFY(Entry(name).elapsedMs >= 95); // the log-on's own time
+            QCOMPARE(ProbeFixture::SimMaxConcurrentOf(QStringLiteral("DB_") + name), 1);
+        }
+        // One at a time, they start in list order.
+        if (parallelChecks == 1) {
+            QStringList order;
+            for (const auto &line : Log())
+                order << line.second.section(QLatin1Char(']'), 0, 0).mid(1);
+            QCOMPARE(order, names);
         }
     }
 
@@ -297,22 +356,9 @@ private slots:
         m_scheduler->Run();
         QCOMPARE(changed.count(), 1);
 
-        QString description = QStringLiteral("DB");
-        tagDVXARRAY entry = Entry(description);
-        if (change == QLatin1String("disabled")) {
-            entry.status = STATUS_DISABLED;
-            m_list->SetByDescription(description, entry);
-        } else if (change == QLatin1String("deleted")) {
-            m_list->RemoveByDescription(description);
-        } else if (change == QLatin1String("refreshed")) {
-            tagDVXARRAY fresh;
-            m_list->LoadRefresh(description, fresh);
-        } else if (change == QLatin1String("reloaded")) {
-            Load();
-        } else {
-            description = QStringLiteral("Renamed");
-            m_list->Rename(QStringLiteral("DB"), description, entry);
-        }
+        const QString description = ChangeEntry(
+            change, {QStringLiteral("DB"), QStringLiteral("ORCL"), 5, 0, QStringLiteral("dbhost")});
+        tagDVXARRAY entry;
 
         QTRY_COMPARE(handled.count(), 1);
         QCOMPARE(handled.at(0).at(1).toBool(), applied);
@@ -328,6 +374,221 @@ private slots:
             QVERIFY(entry.lastChecked.isEmpty());
             QCOMPARE(changed.count(), 1);
         }
+    }
+
+    void cancelledWhileWaiting_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("loggedOn");
+        QTest::newRow("disabled") << "disabled" << false;
+        QTest::newRow("deleted") << "deleted" << false;
+        QTest::newRow("new password from its file") << "refreshed" << false;
+        QTest::newRow("folder reloaded") << "reloaded" << false;
+        QTest::newRow("renamed") << "renamed" << true;
+    }
+
+    // One log-on at a time: Waiter waits behind Busy, and is changed
+    // meanwhile. Only a rename keeps its check.
+    void cancelledWhileWaiting()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, loggedOn);
+        CKRVSettings::WriteInt(CKRVSettings::parallelChecks, 1);
+        ProbeFixture::UseScenario(QStringLiteral("[BUSY]\ndelay = 300\n[WAITER]\n"));
+        Store({QStringLiteral("Busy"), QStringLiteral("BUSY"), 5, 0, QStringLiteral("dbhost")});
+        Store({QStringLiteral("Waiter"), QStringLiteral("WAITER"), 5, 0, QStringLiteral("dbhost")});
+        Load();
+        ProbeFixture::SimReset();
+        QSignalSpy handled(m_scheduler.get(), &CKRVScheduler::resultHandled);
+        m_scheduler->Run();
+        QCOMPARE(m_scheduler->Waiting(), 1);
+        const int waiterSlot = Entry(QStringLiteral("Waiter")).probeId;
+
+        const QString description = ChangeEntry(
+            change, {QStringLiteral("Waiter"), QStringLiteral("WAITER"), 5, 0, QStringLiteral("dbhost")});
+
+        QTRY_COMPARE(handled.count(), 2);
+        QCOMPARE(m_scheduler->Waiting(), 0);
+        QCOMPARE(m_scheduler->InFlight(), 0);
+        QVERIFY(!m_scheduler->IsSlotRunning(waiterSlot));
+        QCOMPARE(ProbeFixture::SimMaxConcurrentOf(QStringLiteral("WAITER")), loggedOn ? 1 : 0);
+        QCOMPARE(ProbeFixture::SimCounter("dorvex_ocisim_logon_count"), loggedOn ? 2 : 1);
+        for (const QList<QVariant> &signal : std::as_const(handled)) {
+            if (signal.at(0).toInt() == waiterSlot)
+                QCOMPARE(signal.at(1).toBool(), loggedOn);
+        }
+        if (loggedOn)
+            QCOMPARE(Entry(description).status, int(STATUS_UP));
+    }
+
+    void automaticLockNeverUnlocks_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("storedDisabled");
+        QTest::addColumn<QString>("line");
+        const QString locked =
+            QStringLiteral("Description BAD automatically locked because of invalid username/password");
+        QTest::newRow("nothing") << "nothing" << int(STATUS_DISABLED) << 1 << locked;
+        QTest::newRow("locked by another monitor") << "file" << int(STATUS_DISABLED) << 1 << locked;
+        QTest::newRow("locked by hand here") << "list" << int(STATUS_DISABLED) << 1 << QString();
+        QTest::newRow("file damaged")
+            << "damaged" << int(STATUS_DOWN) << -1
+            << QStringLiteral("Description BAD could not be locked automatically: ");
+    }
+
+    // The wrong password's check is in flight when the lock comes from
+    // elsewhere: the automatic lock must not take it off again.
+    void automaticLockNeverUnlocks()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(int, status);
+        QFETCH(int, storedDisabled);
+        QFETCH(QString, line);
+        CKRVSettings::WriteInt(CKRVSettings::lockOnInvalidPw, 1);
+        ProbeFixture::UseScenario(QStringLiteral("[SLOWBAD]\ndelay = 300\nerror = 1017\n"));
+        Store({QStringLiteral("BAD"), QStringLiteral("SLOWBAD"), 5, 0, QStringLiteral("dbhost")});
+        Load();
+        QSignalSpy handled(m_scheduler.get(), &CKRVScheduler::resultHandled);
+        QSignalSpy fileErrors(m_scheduler.get(), &CKRVScheduler::fileError);
+        m_scheduler->Run();
+
+        const QString path = CKRVDvxFile::PathFor(QStringLiteral("BAD"));
+        if (meanwhile == QLatin1String("file") || meanwhile == QLatin1String("list"))
+            QVERIFY(CKRVDvxFile::ToggleDisabled(QStringLiteral("BAD")));
+        if (meanwhile == QLatin1String("list")) {
+            tagDVXARRAY entry = Entry(QStringLiteral("BAD"));
+            entry.status = STATUS_DISABLED;
+            m_list->SetByDescription(entry.description, entry);
+        }
+        if (meanwhile == QLatin1String("damaged")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("KRV*dorvex*1*0*99\n");
+        }
+
+        QTRY_COMPARE(handled.count(), 1);
+        QCOMPARE(Entry(QStringLiteral("BAD")).status, status);
+        if (storedDisabled >= 0)
+            QCOMPARE(Stored(QStringLiteral("BAD")).disabled, storedDisabled);
+        QCOMPARE(fileErrors.count(), meanwhile == QLatin1String("damaged") ? 1 : 0);
+        bool found = false;
+        for (const auto &logged : Log())
+            found = found || (!line.isEmpty() && logged.second.startsWith(line));
+        QCOMPARE(found, !line.isEmpty());
+    }
+
+    // A mail server that takes the connection and never says a word holds
+    // no check up: results are in, and the next round runs, while the mail
+    // still waits for its greeting.
+    void silentMailServer()
+    {
+        QTcpServer silent; // listens, never accepts: the kernel completes the connect
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        CKRVSmtpConnection::SetDefaultReplyTimeout(3000);
+        CKRVSettings::WriteText(CKRVSettings::mailHostName, QStringLiteral("127.0.0.1"));
+        CKRVSettings::WriteInt(CKRVSettings::mailPort, silent.serverPort());
+        CKRVSettings::WriteText(CKRVSettings::mailFromEmail, QStringLiteral("dorvex@example.com"));
+        CKRVSettings::WriteInt(CKRVSettings::parallelChecks, 1);
+        Record bad{QStringLiteral("BAD"), QStringLiteral("ORCL"), 5, 0, QStringLiteral("dbhost")};
+        bad.password = QStringLiteral("wrong");
+        bad.recipients = {QStringLiteral("dba@example.com")};
+        Store(bad);
+        for (const char *name : {"C1", "C2", "C3"})
+            Store({QString::fromLatin1(name), QString::fromLatin1(name), 5, 0, QStringLiteral("dbhost")});
+        Load();
+        CKRVMailQueue &mails = CKRVMailQueue::Instance();
+
+        RunAndSettle();
+        QCOMPARE(Entry(QStringLiteral("BAD")).status, int(STATUS_DOWN));
+        for (const char *name : {"C1", "C2", "C3"})
+            QCOMPARE(Entry(QString::fromLatin1(name)).status, int(STATUS_UP));
+        QCOMPARE(mails.Pending(), 1);
+
+        ProbeFixture::SimReset();
+        Advance(5 * 60);
+        RunAndSettle();
+        QCOMPARE(ProbeFixture::SimCounter("dorvex_ocisim_logon_count"), 4);
+        QVERIFY(mails.Pending() >= 1);
+
+        QTRY_COMPARE_WITH_TIMEOUT(mails.Pending(), 0, 15000);
+        const QString errorLine =
+            QStringLiteral("[BAD] Database ORCL reports ORA-01017: invalid username/password; logon denied!");
+        int firstMailFailure = -1;
+        const auto log = Log();
+        for (int i = 0; i < log.size() && firstMailFailure == -1; ++i) {
+            if (log.at(i).second.startsWith(
+                    QStringLiteral("Couldn't connect to mailserver 127.0.0.1!, Error:110")))
+                firstMailFailure = i;
+        }
+        QVERIFY(firstMailFailure > LogIndex(errorLine));
+        QVERIFY(LogIndex(errorLine) >= 0);
+        CKRVSmtpConnection::SetDefaultReplyTimeout(60000);
+        CKRVSettings::WriteText(CKRVSettings::mailHostName, QString());
+    }
+
+    // Three log-ons hang beside twenty healthy databases: the healthy ones
+    // are all checked while the hung ones still wait for the client.
+    void hungBesideHealthy()
+    {
+        ProbeFixture::UseScenario(QStringLiteral("[HANG]\nhang = 5000\nhangAt = attach\n[*]\ndelay = 20\n"));
+        QStringList healthy;
+        for (int i = 0; i < 3; ++i)
+            Store({QStringLiteral("A_hung%1").arg(i), QStringLiteral("HANG")});
+        for (int i = 0; i < 20; ++i) {
+            healthy << QStringLiteral("B_ok%1").arg(i, 2, 10, QLatin1Char('0'));
+            Store({healthy.last(), healthy.last()});
+        }
+        Load();
+        m_scheduler->Run();
+
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::all_of(healthy.cbegin(), healthy.cend(),
+                        [this](const QString &name) { return Entry(name).status == STATUS_UP; }),
+            4000);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(Entry(QStringLiteral("A_hung%1").arg(i)).status, int(STATUS_PROBING));
+        QCOMPARE(ProbeFixture::SimMaxConcurrentOf(QStringLiteral("HANG")), 3);
+    }
+
+    // One log-on at a time, probeTimeout 1 s: a log-on that does not return
+    // fails at 1 + 5 s and frees its worker; with as many threads stuck as
+    // allowed (twice the workers) the next check waits, with one log line,
+    // until a stuck log-on comes back, whose late result is dropped.
+    void givesUpOnAHungLogon()
+    {
+        CKRVSettings::WriteInt(CKRVSettings::parallelChecks, 1);
+        CKRVSettings::WriteInt(CKRVSettings::probeTimeout, 1);
+        ProbeFixture::UseScenario(QStringLiteral("[HANG]\nhang = 14000\nhangAt = attach\n[OK]\n"));
+        for (const char *name : {"H1", "H2"})
+            Store({QString::fromLatin1(name), QStringLiteral("HANG"), 5, 0, QStringLiteral("dbhost")});
+        Store({QStringLiteral("Z"), QStringLiteral("OK"), 5, 0, QStringLiteral("dbhost")});
+        Load();
+        QSignalSpy alerts(m_scheduler.get(), &CKRVScheduler::alertRaised);
+        m_scheduler->Run();
+
+        const QString noAnswer = QStringLiteral("no answer from the Oracle client within 6 s");
+        QTRY_COMPARE_WITH_TIMEOUT(Entry(QStringLiteral("H1")).status, int(STATUS_DOWN), 10000);
+        QCOMPARE(Entry(QStringLiteral("H1")).message, noAnswer);
+        QCOMPARE(Entry(QStringLiteral("H1")).elapsedMs, 6000);
+        QVERIFY(LogIndex(QStringLiteral("[H1] Database HANG reports %1!").arg(noAnswer)) >= 0);
+        QCOMPARE(alerts.count(), 1);
+        // Its worker went on with the next database.
+        QCOMPARE(Entry(QStringLiteral("H2")).status, int(STATUS_PROBING));
+        QTRY_COMPARE_WITH_TIMEOUT(Entry(QStringLiteral("H2")).status, int(STATUS_DOWN), 10000);
+
+        const QString waitNotice =
+            QStringLiteral("2 Oracle log-ons have not returned; further checks wait until one of them does");
+        QTRY_VERIFY(LogIndex(waitNotice) >= 0);
+        QCOMPARE(m_scheduler->Worker().Stuck(), 2);
+        QVERIFY(m_scheduler->Worker().Threads() <= 2);
+        QCOMPARE(Entry(QStringLiteral("Z")).status, int(STATUS_PROBING));
+
+        QTRY_COMPARE_WITH_TIMEOUT(Entry(QStringLiteral("Z")).status, int(STATUS_UP), 10000);
+        QCOMPARE(Entry(QStringLiteral("H1")).message, noAnswer);
+        for (const auto &line : Log())
+            QVERIFY2(!line.second.contains(QStringLiteral("ORA-12170")), qPrintable(line.second));
+        CKRVSettings::WriteInt(CKRVSettings::probeTimeout, 60);
     }
 
     void due_data()

@@ -270,6 +270,9 @@ private slots:
         const bool simulated = qgetenv("DORVEX_OCI_LIBRARY") == DORVEX_OCISIM_PATH;
         QVERIFY2(text.contains(simulated ? "Oracle client 19.3.0.0" : "no Oracle client found"),
                  qPrintable(text));
+        // Without a client, where it was looked for.
+        if (!simulated)
+            QVERIFY2(text.contains("Tried: " + qgetenv("DORVEX_OCI_LIBRARY")), qPrintable(text));
     }
 
     // Each menu and bar as the user sees it: item texts with the key shown

@@ -5,10 +5,13 @@
 #include "support/DorvexTest.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 
 namespace {
 
@@ -156,6 +159,118 @@ private slots:
                                              : QDir::toNativeSeparators(chosen + QStringLiteral(".log"));
         QCOMPARE(Child<QLineEdit>(&dialog, edit.constData())->text(), expected);
         QVERIFY(Child<QCheckBox>(&dialog, "showPopupCheck")->isChecked());
+    }
+
+    void parallelLogons_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("written");
+
+        QTest::newRow("default") << QVariant() << 4 << QString() << 4;
+        QTest::newRow("stored value, then typed") << QVariant(16) << 16 << QStringLiteral("32") << 32;
+        QTest::newRow("0 stored by hand reads as one at a time") << QVariant(0) << 1 << QString() << 1;
+        QTest::newRow("beyond the bound") << QVariant(500) << 64 << QString() << 64;
+        QTest::newRow("typed beyond the bound") << QVariant() << 4 << QStringLiteral("99") << 9;
+    }
+
+    void parallelLogons()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(int, shown);
+        QFETCH(QString, typed);
+        QFETCH(int, written);
+        if (stored.isValid())
+            CKRVSettings::WriteInt(CKRVSettings::parallelChecks, stored.toInt());
+
+        CKRVOptionsDlg dialog;
+        dialog.show();
+        auto *spin = Child<QSpinBox>(&dialog, "parallelChecksSpin");
+        QCOMPARE(spin->value(), shown);
+        QVERIFY(spin->toolTip().contains(QStringLiteral("<b>Parallel log-ons</b>")));
+        if (!typed.isEmpty()) {
+            spin->setFocus();
+            spin->selectAll();
+            QTest::keyClicks(spin, typed);
+        }
+        QTest::mouseClick(Child<QPushButton>(&dialog, "okButton"), Qt::LeftButton);
+        QCOMPARE(CKRVSettings::ReadInt(CKRVSettings::parallelChecks), written);
+    }
+
+    void clientLibraryField()
+    {
+        const QString folder = DorvexTest::MakeFolder(QStringLiteral("instantclient"));
+        const QString library = folder + QStringLiteral("/libclntsh.so");
+        QFile(library).open(QIODevice::WriteOnly);
+        CKRVSettings::WriteText(CKRVSettings::ociLibrary, folder);
+
+        CKRVOptionsDlg dialog;
+        dialog.show();
+        auto *edit = Child<QLineEdit>(&dialog, "ociLibraryEdit");
+        QCOMPARE(edit->text(), QDir::toNativeSeparators(folder));
+        DialogDriver::WhenModal<QFileDialog>([=](QFileDialog *files) {
+            files->selectFile(library);
+            static_cast<QDialog *>(files)->accept();
+        });
+        QTest::mouseClick(Child<QPushButton>(&dialog, "ociLibraryBrowseButton"), Qt::LeftButton);
+        QCOMPARE(edit->text(), QDir::toNativeSeparators(library));
+        QTest::mouseClick(Child<QPushButton>(&dialog, "okButton"), Qt::LeftButton);
+        QCOMPARE(CKRVSettings::ReadText(CKRVSettings::ociLibrary), library);
+
+        // Emptied: the client is searched for again.
+        CKRVOptionsDlg again;
+        again.show();
+        Child<QLineEdit>(&again, "ociLibraryEdit")->clear();
+        QTest::mouseClick(Child<QPushButton>(&again, "okButton"), Qt::LeftButton);
+        QCOMPARE(CKRVSettings::ReadText(CKRVSettings::ociLibrary), QString());
+    }
+
+    // The Alerts group: defaults that keep a mail per failed check, stored
+    // values clamped to their ranges, the repeat live only with one mail per
+    // outage, and OK writing what the user chose.
+    void alertsGroup()
+    {
+        {
+            CKRVOptionsDlg dialog;
+            dialog.show();
+            QCOMPARE(Child<QSpinBox>(&dialog, "confirmFailuresSpin")->value(), 0);
+            QCOMPARE(Child<QSpinBox>(&dialog, "retrySecondsSpin")->value(), 30);
+            QVERIFY(!Child<QSpinBox>(&dialog, "retrySecondsSpin")->isEnabled());
+            QCOMPARE(Child<QComboBox>(&dialog, "mailPolicyCombo")->currentIndex(), 0);
+            QVERIFY(!Child<QSpinBox>(&dialog, "mailRepeatSpin")->isEnabled());
+            QVERIFY(Child<QCheckBox>(&dialog, "mailOnRecoveryCheck")->isChecked());
+        }
+
+        CKRVSettings::WriteInt(CKRVSettings::confirmFailures, 99);
+        CKRVSettings::WriteInt(CKRVSettings::retrySeconds, 1);
+        CKRVSettings::WriteInt(CKRVSettings::mailRepeatMinutes, 5000);
+        CKRVOptionsDlg dialog;
+        dialog.show();
+        auto *confirm = Child<QSpinBox>(&dialog, "confirmFailuresSpin");
+        QCOMPARE(confirm->value(), 10);
+        QCOMPARE(Child<QSpinBox>(&dialog, "retrySecondsSpin")->value(), 5);
+        QCOMPARE(Child<QSpinBox>(&dialog, "mailRepeatSpin")->value(), 1440);
+
+        confirm->setFocus();
+        confirm->selectAll();
+        QTest::keyClicks(confirm, QStringLiteral("2"));
+        auto *policy = Child<QComboBox>(&dialog, "mailPolicyCombo");
+        policy->setFocus();
+        QTest::keyClick(policy, Qt::Key_Down);
+        auto *repeat = Child<QSpinBox>(&dialog, "mailRepeatSpin");
+        QVERIFY(repeat->isEnabled());
+        repeat->setFocus();
+        repeat->selectAll();
+        QTest::keyClicks(repeat, QStringLiteral("60"));
+        Toggle(Child<QCheckBox>(&dialog, "mailOnRecoveryCheck"));
+        QTest::mouseClick(Child<QPushButton>(&dialog, "okButton"), Qt::LeftButton);
+
+        QCOMPARE(CKRVSettings::ReadInt(CKRVSettings::confirmFailures), 2);
+        QCOMPARE(CKRVSettings::ReadInt(CKRVSettings::retrySeconds), 5);
+        QCOMPARE(CKRVSettings::ReadInt(CKRVSettings::mailPolicy), 1);
+        QCOMPARE(CKRVSettings::ReadInt(CKRVSettings::mailRepeatMinutes), 60);
+        QCOMPARE(CKRVSettings::ReadInt(CKRVSettings::mailOnRecovery), 0);
     }
 
     void everyRunStartsFromTheStore()

@@ -14,6 +14,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QIcon>
+#include <QImage>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -121,6 +123,7 @@ private slots:
         QTest::newRow("disabled") << int(STATUS_DISABLED) << 4 << 4;
         QTest::newRow("probing") << int(STATUS_PROBING) << 4 << 7;
         QTest::newRow("held") << int(STATUS_HELD) << 4 << -1;
+        QTest::newRow("unconfirmed") << int(STATUS_UNCONFIRMED) << 9 << 9;
         QTest::newRow("unchecked") << int(STATUS_UNCHECKED) << -1 << -1;
     }
     void statusImagesOnInsertAndUpdate()
@@ -143,6 +146,22 @@ private slots:
         // Only the first exact match is updated; other spellings are not it.
         m_view->UpdateListEntryByDescription(QStringLiteral("extra"), tagDVXARRAY());
         QCOMPARE(Model()->Label(row), QStringLiteral("Extra"));
+    }
+
+    // An unconfirmed failure is told apart from an outage at a glance.
+    void unconfirmedIsAmber()
+    {
+        Open();
+        tagDVXARRAY entry;
+        entry.description = QStringLiteral("Extra");
+        entry.status = STATUS_UNCONFIRMED;
+        const int row = m_view->AddListEntry(entry);
+        const QIcon icon = Model()->data(Model()->index(row, 0), Qt::DecorationRole).value<QIcon>();
+        QVERIFY(!icon.isNull());
+        // Inside the badge, beside its mark.
+        const QColor badge = icon.pixmap(16, 16).toImage().pixelColor(13, 11);
+        QVERIFY2(badge.red() > 200 && badge.green() > 130 && badge.green() < 200 && badge.blue() < 90,
+                 qPrintable(badge.name()));
     }
 
     void checksReachTheRows()

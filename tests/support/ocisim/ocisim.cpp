@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -55,6 +56,7 @@ struct Server : Handle {
     Server() : Handle(OCI_HTYPE_SERVER) {}
     std::shared_ptr<const OciSimScenario> scenario;
     const OciSimDatabase *db = nullptr;
+    std::string identifier; // what the log-on asked for, its bound taken off
     bool attached = false;
     bool logonInProgress = false;
     ub4 receiveTimeoutMs = 0;
@@ -110,6 +112,9 @@ struct State {
     int maxOpen = 0;
     std::string lastConnect;
     ub4 lastCallTimeoutMs = 0;
+    // Log-ons in progress per identifier, and the most at one moment.
+    std::map<std::string, int> inProgressOf;
+    std::map<std::string, int> maxInProgressOf;
 };
 
 State &S()
@@ -198,6 +203,7 @@ void EndLogon(Server *server)
     if (server->logonInProgress) {
         server->logonInProgress = false;
         --S().inProgress;
+        --S().inProgressOf[server->identifier];
     }
 }
 
@@ -239,8 +245,17 @@ void WriteColumn(Define *define, const std::string &value)
 
 } // namespace
 
+#if defined(OCISIM_WITH_COMPANION)
+extern "C" int dorvex_ocisim_companion_ready();
+#endif
+
 OCISIM_EXPORT void OCIClientVersion(int *major, int *minor, int *update, int *patch, int *portUpdate)
 {
+#if defined(OCISIM_WITH_COMPANION)
+    // A real use, so the linker keeps the dependency on the companion.
+    if (!dorvex_ocisim_companion_ready())
+        return;
+#endif
     const auto scenario = OciSimScenario::Current();
     int *out[5] = {major, minor, update, patch, portUpdate};
     for (int i = 0; i < 5; ++i)
@@ -406,6 +421,13 @@ OCISIM_EXPORT sword OCIServerAttach(void *serverHandle, void *errorHandle, const
     }
     long connectTimeoutMs = -1;
     const std::string identifier = StripConnectTimeout(text, server->scenario->version[0], &connectTimeoutMs);
+    {
+        std::lock_guard<std::mutex> lock(S().mutex);
+        server->identifier = identifier;
+        int &now = ++S().inProgressOf[identifier];
+        int &most = S().maxInProgressOf[identifier];
+        most = std::max(most, now);
+    }
     const OciSimDatabase *db = server->scenario->Find(identifier);
     sword rc = OCI_SUCCESS;
     if (!db) {
@@ -620,6 +642,14 @@ OCISIM_EXPORT int dorvex_ocisim_max_open()
     return S().maxOpen;
 }
 
+// The most log-ons of one connect identifier in progress at one moment.
+OCISIM_EXPORT int dorvex_ocisim_max_concurrent_of(const char *identifier)
+{
+    std::lock_guard<std::mutex> lock(S().mutex);
+    const auto found = S().maxInProgressOf.find(identifier ? identifier : "");
+    return found == S().maxInProgressOf.end() ? 0 : found->second;
+}
+
 // Log-on attempts (server attaches) since the last reset.
 OCISIM_EXPORT int dorvex_ocisim_logon_count()
 {
@@ -676,4 +706,5 @@ OCISIM_EXPORT void dorvex_ocisim_reset()
     s.maxOpen = s.open;
     s.lastConnect.clear();
     s.lastCallTimeoutMs = 0;
+    s.maxInProgressOf = s.inProgressOf;
 }

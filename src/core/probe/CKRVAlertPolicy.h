@@ -1,0 +1,56 @@
+#pragma once
+
+#include "core/storage/CKRVDvxArray.h"
+
+#include <QString>
+
+// What one check's result means for the alert: whether a failure counts as an
+// outage yet, whether it raises the alert and mails the recipients, and
+// whether a success ends an outage. It changes only the entry's outage state
+// and reads no settings itself, so the whole table of cases is testable
+// without a scheduler.
+class CKRVAlertPolicy {
+public:
+    struct Settings {
+        int confirmFailures = 0;   // further failures in a row before an outage
+        int retrySeconds = 30;     // re-check of an unconfirmed failure
+        int mailPolicy = 0;        // CKRVOptionHandler::MailPolicy
+        int mailRepeatMinutes = 0; // with MailOncePerOutage; 0 = never again
+        bool mailOnRecovery = true;
+        // The current values of the settings.
+        static Settings Read();
+    };
+
+    struct Decision {
+        int status = STATUS_UP; // STATUS_UP, STATUS_DOWN or STATUS_UNCONFIRMED
+        // Which failure of the row this is, while it is unconfirmed:
+        // " (failure 1 of 3)"; empty otherwise.
+        QString failureNote;
+        bool alert = false; // flash, tray icon, pop-up
+        bool mail = false;  // mail the failure to the recipients
+        // A confirmed outage has ended; it lasted downMs from downSinceUtcMs.
+        bool recovered = false;
+        bool mailRecovery = false;
+        qint64 downMs = 0;
+        qint64 downSinceUtcMs = 0;
+    };
+
+    explicit CKRVAlertPolicy(const Settings &settings) : m_settings(settings) {}
+
+    // Applies one check's outcome at nowUtcMs to entry.outage.
+    Decision Apply(tagDVXARRAY &entry, bool failed, qint64 nowUtcMs) const;
+
+    // How long after its last check an entry is due again, in seconds: its
+    // interval, or sooner while its failure is unconfirmed. 0 = every tick.
+    static qint64 DueAfterSeconds(const tagDVXARRAY &entry, int retrySeconds);
+
+    // "12 min 5 s", "2 h 0 min 30 s", "3 d 4 h 0 min 0 s", "45 s".
+    static QString Duration(qint64 ms);
+    // The log line of a recovery.
+    static QString RecoveryLine(const QString &description, const QString &dbName, qint64 downMs);
+    // What the recovery mail reports, in the failure mail's template.
+    static QString RecoveryMailText(qint64 downMs, qint64 downSinceUtcMs);
+
+private:
+    Settings m_settings;
+};
