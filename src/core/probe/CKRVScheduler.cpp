@@ -331,6 +331,24 @@ void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
     Dispatch();
 }
 
+QString CKRVScheduler::HostUpdate(tagDVXARRAY &entry, const QString &detectedHost)
+{
+    try {
+        CKRVDvxFile record;
+        const QString path = CKRVDvxFile::PathFor(entry.description);
+        // A record that did not read completely is never written back: that
+        // would replace the file with the part that could be read.
+        if (record.Read(path) != 0 || !record.serverName.isEmpty())
+            return QString();
+        record.serverName = detectedHost;
+        record.Write(path);
+        entry.serverName = detectedHost;
+    } catch (const CKRVFileException &e) {
+        return e.Message();
+    }
+    return QString();
+}
+
 void CKRVScheduler::OnProbeLog(int kind, const QString &text)
 {
     CKRVLogger::Log(text, kind);
