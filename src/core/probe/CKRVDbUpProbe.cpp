@@ -91,7 +91,8 @@ int CKRVDbUpProbe::Run(Sink &sink)
             // A missing client is our machine's problem, not the database's:
             // nobody is mailed for it.
             if (m_mailOnFailure && !error.clientMissing)
-                CKRVMailHandling::SendMail(m_params.description, error.text);
+                CKRVMailHandling::SendMail(
+                    m_params.filePath.isEmpty() ? m_params.description : m_params.filePath, error.text);
             sink.ProbeLog(LOG_ERROR, QStringLiteral("[%1] Database %2 reports %3!")
                                          .arg(m_params.description, m_params.dbName, errorText));
         }

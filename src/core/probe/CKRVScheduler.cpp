@@ -144,6 +144,7 @@ void CKRVScheduler::Run()
         ProbeParams params;
         params.probeId = slot;
         params.description = entry.description;
+        params.filePath = entry.filePath;
         params.userName = entry.userName;
         params.dbName = entry.dbName;
         params.serverName = entry.serverName;
@@ -194,7 +195,7 @@ void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
         if (result.errorCode == 1017 && CKRVOptionHandler().GetLockOnInvalidPw() != 0) {
             entry.status = STATUS_DOWN;
             try {
-                locked = CKRVDvxFile::ToggleDisabled(entry.description);
+                locked = CKRVDvxFile::ToggleDisabled(entry.filePath);
                 if (locked)
                     entry.status = STATUS_DISABLED;
             } catch (const CKRVFileException &e) {
@@ -237,13 +238,15 @@ QString CKRVScheduler::HostUpdate(tagDVXARRAY &entry, const QString &detectedHos
 {
     try {
         CKRVDvxFile record;
-        const QString path = CKRVDvxFile::PathFor(entry.description);
+        const QString &path = entry.filePath;
         // A record that did not read completely is never written back: that
         // would replace the file with the part that could be read.
         if (record.Read(path) != 0 || !record.serverName.isEmpty())
             return QString();
         record.serverName = detectedHost;
-        record.Write(path);
+        if (record.Write(path) != 0)
+            return CKRVFileException(path, QStringLiteral("the database file could not be written"))
+                .Message();
         entry.serverName = detectedHost;
     } catch (const CKRVFileException &e) {
         return e.Message();

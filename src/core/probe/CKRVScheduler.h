@@ -27,8 +27,9 @@ struct tagDVXARRAY;
 //   (UpdateListEntryByDescription): emitted when a check starts (status
 //   STATUS_PROBING) and when its result has been taken over.
 // - alertRaised(): a check failed; show the alert (flash, tray, pop-up).
-// - fileError(text): the host update or the automatic lock could not open the
-//   database's file; the entry was not changed by that step. Show it.
+// - fileError(text): the host update or the automatic lock could not open or
+//   write the database's file; the entry was not changed by that step. Show
+//   it (the same text again is the same failure).
 // - log lines go to CKRVLogger (OnProbeLog), not through this class.
 //
 // Probes run on one worker thread; their reports arrive here as queued
