@@ -10,8 +10,10 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -188,13 +190,21 @@ void CKRVOptionsDlg::BrowseFolder()
 
 void CKRVOptionsDlg::accept()
 {
-    CKRVSettings::WriteInt(CKRVSettings::showTray, m_showTrayCheck->isChecked() ? 1 : 0);
-    CKRVSettings::WriteInt(CKRVSettings::showPopup, m_showPopupCheck->isChecked() ? 1 : 0);
-    CKRVSettings::WriteInt(CKRVSettings::showMessages, m_showMessagesCheck->isChecked() ? 1 : 0);
-    CKRVSettings::WriteInt(CKRVSettings::logToFile, m_logToFileCheck->isChecked() ? 1 : 0);
-    CKRVSettings::WriteText(CKRVSettings::fileName, m_fileNameEdit->text());
-    CKRVSettings::WriteText(CKRVSettings::dvxfileLocation, m_folderEdit->text());
-    CKRVSettings::WriteInt(CKRVSettings::lockOnInvalidPw, m_lockOnInvalidPwCheck->isChecked() ? 1 : 0);
-    CKRVSettings::WriteInt(CKRVSettings::indicateOk, m_indicateOkCheck->isChecked() ? 1 : 0);
+    bool saved = true;
+    saved &= CKRVSettings::WriteInt(CKRVSettings::showTray, m_showTrayCheck->isChecked() ? 1 : 0);
+    saved &= CKRVSettings::WriteInt(CKRVSettings::showPopup, m_showPopupCheck->isChecked() ? 1 : 0);
+    saved &= CKRVSettings::WriteInt(CKRVSettings::showMessages, m_showMessagesCheck->isChecked() ? 1 : 0);
+    saved &= CKRVSettings::WriteInt(CKRVSettings::logToFile, m_logToFileCheck->isChecked() ? 1 : 0);
+    saved &= CKRVSettings::WriteText(CKRVSettings::fileName, m_fileNameEdit->text());
+    saved &= CKRVSettings::WriteText(CKRVSettings::dvxfileLocation, m_folderEdit->text());
+    saved &=
+        CKRVSettings::WriteInt(CKRVSettings::lockOnInvalidPw, m_lockOnInvalidPwCheck->isChecked() ? 1 : 0);
+    saved &= CKRVSettings::WriteInt(CKRVSettings::indicateOk, m_indicateOkCheck->isChecked() ? 1 : 0);
+    if (!saved) {
+        // Closing as if all were stored would lose the values without a word.
+        QMessageBox::critical(this, QGuiApplication::applicationDisplayName(),
+                              CKRVSettings::NotSavedMessage());
+        return;
+    }
     QDialog::accept();
 }

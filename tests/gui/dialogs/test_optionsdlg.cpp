@@ -104,6 +104,20 @@ private slots:
         QCOMPARE(CKRVOptionHandler().GetFileLocation(), folder + QLatin1Char('/'));
     }
 
+    void unwritableSettingsKeepTheDialogOpen()
+    {
+        const QString path = CKRVSettings::Open()->fileName();
+        QFile::remove(path);
+        QVERIFY(QDir().mkpath(path)); // a folder in the file's place stops root too
+        CKRVOptionsDlg dialog;
+        dialog.show();
+        Toggle(Child<QCheckBox>(&dialog, "showTrayCheck"));
+        const QString message = PressOk(dialog, true);
+        QDir().rmdir(path);
+        QVERIFY2(message.contains(QStringLiteral("could not be saved")), qPrintable(message));
+        QVERIFY(dialog.isVisible());
+    }
+
     void browseButtons_data()
     {
         QTest::addColumn<QByteArray>("button");
