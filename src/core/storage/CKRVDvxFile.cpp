@@ -297,7 +297,9 @@ int CKRVDvxFile::Write(const QString &nameOrPath, QString *writtenPath)
     // the mode its owner gave it (the temporary file takes it over).
     if (!existed)
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(data) != data.size()) {
+    // write() only fills Qt's buffer; a short write to disk (file size limit,
+    // full disk) shows in flush() alone, and commit() would not notice it.
+    if (file.write(data) != data.size() || !file.flush()) {
         file.cancelWriting();
         file.commit();
         return -1;
