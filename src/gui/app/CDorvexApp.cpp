@@ -96,13 +96,11 @@ bool CDorvexApp::BecomeTheMonitor(const QStringList &files)
                 m_handedOver = true;
                 return false;
             }
-            QMessageBox::critical(nullptr, applicationDisplayName(),
-                                  tr("The databases in %1 are already monitored by %2.
-
-                                     Stop that monitor first;
-                                     "
-                                     "dorvexctl check, list and show work alongside it.")
-                                      .arg(QDir::toNativeSeparators(folder), m_folderLock->Holder()));
+            QMessageBox::critical(
+                nullptr, applicationDisplayName(),
+                tr("The databases in %1 are already monitored by %2.\n\nStop that monitor first; "
+                   "dorvexctl check, list and show work alongside it.")
+                    .arg(QDir::toNativeSeparators(folder), m_folderLock->Holder()));
             return false;
         }
         // Nothing can mark the folder (read-only everywhere): monitoring

@@ -67,6 +67,17 @@ class TestMonitorView : public QObject {
                    : static_cast<QAbstractItemView *>(m_view->findChild<QListView *>("monitorIconView"));
     }
 
+    // Types a new name into the row's label editor and ends it with Enter.
+    void RenameRow(const QString &from, const QString &to)
+    {
+        m_view->SelectRow(Row(from));
+        m_view->OnRename();
+        QLineEdit *editor = ShownView()->viewport()->findChild<QLineEdit *>();
+        QVERIFY(editor);
+        editor->setText(to);
+        QTest::keyClick(editor, Qt::Key_Return);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -327,10 +338,6 @@ private slots:
         ProbeFixture::Store(m_folder, Record("prod:db", "UP1"));
         CKRVSettings::WriteInt(CKRVSettings::lockOnInvalidPw, 1);
         const QString odd = m_folder + "/Beta.dvx.dvx";
-        QFile beta(Path("Beta"));
-        QVERIFY(beta.open(QIODevice::ReadOnly));
-        const QByteArray betaBytes = beta.readAll();
-        beta.close();
 
         Open();
         QVERIFY(Row("Beta.dvx") > 0);
@@ -343,6 +350,11 @@ private slots:
         m_view->OnCheckTimer();
         QTRY_COMPARE(Image("Beta.dvx"), int(STATUS_DISABLED));
         QTRY_COMPARE(Image("prod:db"), int(STATUS_UP));
+        QTRY_COMPARE(Image("Beta"), int(STATUS_UP));
+        QFile beta(Path("Beta"));
+        QVERIFY(beta.open(QIODevice::ReadOnly));
+        const QByteArray betaBytes = beta.readAll();
+        beta.close();
         CKRVDvxFile record;
         QCOMPARE(record.Read(odd), 0);
         QCOMPARE(record.disabled, 1);
@@ -362,12 +374,7 @@ private slots:
         QVERIFY(Row("Beta") > 0);
 
         // Renamed to a usable name, the row follows its file.
-        m_view->SelectRow(Row("prod:db"));
-        m_view->OnRename();
-        QLineEdit *editor = ShownView()->viewport()->findChild<QLineEdit *>();
-        QVERIFY(editor);
-        editor->setText("prod");
-        QTest::keyClick(editor, Qt::Key_Return);
+        RenameRow("prod:db", "prod");
         QTRY_VERIFY(Row("prod") > 0);
         QVERIFY(!QFile::exists(m_folder + "/prod:db.dvx"));
         QCOMPARE(m_doc->MonitorList().PathOf("prod"), Path("prod"));
@@ -429,12 +436,7 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(damaged);
         file.close();
-        m_view->SelectRow(Row("Beta"));
-        m_view->OnRename();
-        QLineEdit *editor = ShownView()->viewport()->findChild<QLineEdit *>();
-        QVERIFY(editor);
-        editor->setText("Zeta");
-        QTest::keyClick(editor, Qt::Key_Return);
+        RenameRow("Beta", "Zeta");
         QTRY_VERIFY(Row("Zeta") > 0);
         QFile moved(Path("Zeta"));
         QVERIFY(moved.open(QIODevice::ReadOnly));
