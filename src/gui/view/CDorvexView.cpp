@@ -399,9 +399,9 @@ void CDorvexView::LoadFolder(bool addOnly)
     if (!addOnly) {
         m_model->Clear();
         m_model->AppendAddNewRow();
-        // A fresh start of the list: what fails from now on is news again.
+        // A fresh start of the checks: their failures are news again. The
+        // files left out are named once a run, however often it reloads.
         m_reportedFileErrors.clear();
-        m_reportedUnreadable.clear();
     }
     const QString folder = CKRVOptionHandler().GetFileLocation();
     QStringList unreadable;

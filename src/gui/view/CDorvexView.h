@@ -139,6 +139,6 @@ private:
     QString m_copiedPath;
     QPointer<QMessageBox> m_fileErrorBox;
     QSet<QString> m_reportedFileErrors;
-    // Files a folder load left out and has named in the log.
+    // Files a folder load left out and has named in the log (once a run).
     QSet<QString> m_reportedUnreadable;
 };

@@ -420,6 +420,7 @@ private slots:
                 [&logged](const QDateTime &, const QString &text, int) { logged << text; });
         Open();
         m_view->LoadFolder(true);
+        m_view->LoadFolder(false);
         QCoreApplication::processEvents();
         QCOMPARE(logged.filter("Junk.dvx").size(), 1);
         QVERIFY2(logged.filter("Junk.dvx").constFirst().startsWith("Not listed: "),
