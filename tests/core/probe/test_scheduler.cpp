@@ -310,8 +310,11 @@ private slots:
         } else if (change == QLatin1String("reloaded")) {
             Load();
         } else {
+            // As the view renames: the file moves and the entry follows it.
             description = QStringLiteral("Renamed");
-            m_list->Rename(QStringLiteral("DB"), description, entry);
+            const QString renamedPath = m_folder + QStringLiteral("/Renamed.dvx");
+            QVERIFY(QFile::rename(m_list->PathOf(QStringLiteral("DB")), renamedPath));
+            m_list->Rename(QStringLiteral("DB"), description, renamedPath, entry);
         }
 
         QTRY_COMPARE(handled.count(), 1);
