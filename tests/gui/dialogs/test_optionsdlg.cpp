@@ -106,14 +106,11 @@ private slots:
 
     void unwritableSettingsKeepTheDialogOpen()
     {
-        const QString path = CKRVSettings::Open()->fileName();
-        QFile::remove(path);
-        QVERIFY(QDir().mkpath(path)); // a folder in the file's place stops root too
+        const DialogDriver::BlockedSettingsFile blocked(CKRVSettings::Open()->fileName());
         CKRVOptionsDlg dialog;
         dialog.show();
         Toggle(Child<QCheckBox>(&dialog, "showTrayCheck"));
         const QString message = PressOk(dialog, true);
-        QDir().rmdir(path);
         QVERIFY2(message.contains(QStringLiteral("could not be saved")), qPrintable(message));
         QVERIFY(dialog.isVisible());
     }
