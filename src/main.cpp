@@ -17,6 +17,6 @@ int main(int argc, char *argv[])
 #endif
     CDorvexApp app(argc, argv);
     if (!app.InitInstance())
-        return 1;
+        return app.HandedOver() ? 0 : 1;
     return app.ExitInstance(app.exec());
 }

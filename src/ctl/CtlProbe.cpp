@@ -9,6 +9,7 @@
 #include "core/storage/CKRVDvxArray.h"
 #include "core/storage/CKRVDvxFile.h"
 #include "core/storage/CKRVFileException.h"
+#include "core/storage/CKRVFolderLock.h"
 #include "core/storage/CKRVLogger.h"
 #include "core/storage/CKRVOptionHandler.h"
 
@@ -226,6 +227,18 @@ int Monitor(const QStringList &args)
     if (!QFileInfo(folder).isDir())
         return Fail(
             QStringLiteral("monitor: the folder %1 does not exist").arg(QDir::toNativeSeparators(folder)));
+
+    // A second monitor on the folder would check, mail and log everything
+    // twice.
+    CKRVFolderLock folderLock(folder);
+    if (!folderLock.TryLock()) {
+        if (!folderLock.HeldByOther())
+            return Fail(QStringLiteral("monitor: cannot lock the folder %1: %2")
+                            .arg(QDir::toNativeSeparators(folder), folderLock.Problem()));
+        return Fail(QStringLiteral("monitor: the folder %1 is already monitored by %2; check, list and show "
+                                   "still work")
+                        .arg(QDir::toNativeSeparators(folder), folderLock.Holder()));
+    }
 
     QObject context;
     QObject::connect(

@@ -6,6 +6,7 @@
 #include "core/storage/CKRVCloack.h"
 #include "core/storage/CKRVDvxArray.h"
 #include "core/storage/CKRVDvxFile.h"
+#include "core/storage/CKRVDvxName.h"
 #include "core/storage/CKRVFileException.h"
 #include "core/storage/CKRVOptionHandler.h"
 
@@ -37,24 +38,6 @@ QString ExistingFolder()
         return {};
     }
     return folder;
-}
-
-// A description names a file in the folder: it must not reach outside it or
-// turn into a different description when read back.
-QString DescriptionProblem(const QString &description)
-{
-    if (description.isEmpty())
-        return QStringLiteral("the description is empty");
-    if (description == QLatin1String(".") || description == QLatin1String(".."))
-        return QStringLiteral("'%1' is not a valid description").arg(description);
-    for (QChar c : description) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') ||
-            c.category() == QChar::Other_Control)
-            return QStringLiteral("a description cannot contain '/', '\\', ':' or control characters");
-    }
-    if (description.contains(QLatin1String(".dvx")))
-        return QStringLiteral("a description cannot contain '.dvx'");
-    return {};
 }
 
 QString RecipientTypeName(int type)
@@ -155,7 +138,12 @@ int List(const QStringList &args)
         if (folder.isEmpty())
             return 1;
         CKRVDvxArray list;
-        const QList<tagDVXARRAY> entries = list.LoadFolder(folder, false);
+        QStringList unreadable;
+        const QList<tagDVXARRAY> entries = list.LoadFolder(folder, false, &unreadable);
+        // The listing itself worked: the files left out are named, and the
+        // exit status stays 0.
+        for (const QString &problem : std::as_const(unreadable))
+            Fail(QStringLiteral("list: ") + Printable(problem));
         if (arguments.Json()) {
             QJsonArray array;
             for (const tagDVXARRAY &entry : entries) {
@@ -242,7 +230,8 @@ int Add(const QStringList &args)
         return status;
 
     const QString description = arguments.Positional().constFirst();
-    if (const QString problem = DescriptionProblem(description); !problem.isEmpty())
+    if (const QString problem = CKRVDvxName::Problem(description, CKRVOptionHandler().GetFileLocation());
+        !problem.isEmpty())
         return UsageError(kAddCommand, problem);
     CKRVDvxFile record;
     record.formatLevel = 2;
@@ -298,15 +287,18 @@ int Toggle(const QStringList &args)
         return status;
 
     const QString name = arguments.Positional().constFirst();
-    if (const QString problem = DescriptionProblem(name); !problem.isEmpty())
-        return UsageError(kToggleCommand, problem);
     return Guarded([&] {
         const QString folder = ExistingFolder();
         if (folder.isEmpty())
             return 1;
-        if (!QFileInfo::exists(CKRVDvxFile::PathFor(name)))
+        // Any name the list shows finds its database, whatever the file is
+        // called; nothing else does.
+        CKRVDvxArray list;
+        list.LoadFolder(folder, false);
+        const QString path = list.PathOf(name);
+        if (path.isEmpty())
             return Fail(QStringLiteral("no database '%1' in %2").arg(name, QDir::toNativeSeparators(folder)));
-        PrintLine(CKRVDvxFile::ToggleDisabled(name) ? QStringLiteral("disabled") : QStringLiteral("enabled"));
+        PrintLine(CKRVDvxFile::ToggleDisabled(path) ? QStringLiteral("disabled") : QStringLiteral("enabled"));
         return 0;
     });
 }

@@ -1,4 +1,5 @@
 #include "core/storage/CKRVDvxFile.h"
+#include "core/storage/CKRVFolderLock.h"
 #include "core/storage/CKRVSettings.h"
 #include "support/DorvexTest.h"
 #include "support/ProbeFixture.h"
@@ -193,6 +194,52 @@ private slots:
         const QList<QByteArray> fileLines = Content(m_logFile).split('\n');
         QCOMPARE(fileLines.size() - 1, texts.size());
         QVERIFY(fileLines.at(0).endsWith(": " + texts.at(0).toUtf8() + '\r'));
+    }
+
+    // The window takes the same lock as a monitor: while anybody watches the
+    // folder a second monitor is refused, the one-off commands are not.
+    void secondMonitorIsRefused()
+    {
+        const QProcessEnvironment env = Environment(true);
+        const auto run = [&env](const QStringList &args) {
+            QProcess process;
+            process.setProcessEnvironment(env);
+            process.start(kBinary, args);
+            process.waitForFinished(30000);
+            return std::make_pair(process.exitCode(), QString::fromUtf8(process.readAllStandardError()));
+        };
+        const QStringList monitor{QStringLiteral("monitor"), QStringLiteral("--folder"), m_folder};
+        {
+            CKRVFolderLock watching(m_folder);
+            QVERIFY(watching.TryLock());
+            const auto [code, err] = run(monitor);
+            QCOMPARE(code, 1);
+            QVERIFY2(err.contains(QStringLiteral("is already monitored by process %1")
+                                      .arg(QCoreApplication::applicationPid())),
+                     qPrintable(err));
+            QCOMPARE(run({QStringLiteral("list"), QStringLiteral("--folder"), m_folder}).first, 0);
+            QCOMPARE(
+                run({QStringLiteral("check"), QStringLiteral("ORCL"), QStringLiteral("--folder"), m_folder})
+                    .first,
+                0);
+        }
+
+        // Released: a monitor starts, and holds the folder in its turn.
+        QProcess first;
+        first.setProcessEnvironment(env);
+        first.start(kBinary, monitor);
+        QVERIFY(first.waitForStarted());
+        QByteArray err;
+        QTRY_VERIFY_WITH_TIMEOUT((err += first.readAllStandardError()).contains("dorvexctl: monitoring"),
+                                 10000);
+        const auto [code, secondErr] = run(monitor);
+        QCOMPARE(code, 1);
+        QVERIFY2(secondErr.contains(QStringLiteral("process %1").arg(first.processId())),
+                 qPrintable(secondErr));
+        ::kill(pid_t(first.processId()), SIGTERM);
+        QVERIFY(first.waitForFinished(10000));
+        CKRVFolderLock after(m_folder);
+        QVERIFY(after.TryLock());
     }
 
     // A missing client is the machine's problem: one notice (not repeated

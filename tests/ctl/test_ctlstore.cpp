@@ -127,20 +127,24 @@ private slots:
             << QByteArray("pw\n") << 1 << "please enter an integer between 0 and 60.";
         QTest::newRow("add description leaving the folder")
             << QStringList{"add", "../escape", "--database", "D", "--user", "u"} << QByteArray("pw\n") << 1
-            << "a description cannot contain";
+            << "contains '/'";
         QTest::newRow("add description that reads back differently")
             << QStringList{"add", "a.dvx", "--database", "D", "--user", "u"} << QByteArray("pw\n") << 1
-            << "a description cannot contain '.dvx'";
+            << "ends in \".dvx\"";
+        QTest::newRow("add description with a colon")
+            << QStringList{"add", "old:beta", "--database", "D", "--user", "u"} << QByteArray("pw\n") << 1
+            << "contains ':'";
         QTest::newRow("add with closed input") << QStringList{"add", "x", "--database", "D", "--user", "u"}
                                                << QByteArray() << 1 << "add: no password on standard input";
         QTest::newRow("add empty password") << QStringList{"add", "x", "--database", "D", "--user", "u"}
                                             << QByteArray("\n") << 1 << "add: the password is empty";
         QTest::newRow("toggle unknown name")
             << QStringList{"toggle", "nope"} << QByteArray() << 1 << "no database 'nope' in";
+        // Only a name the list shows finds a database.
         QTest::newRow("toggle path") << QStringList{"toggle", "../beta"} << QByteArray() << 1
-                                     << "a description cannot contain";
+                                     << "no database '../beta' in";
         QTest::newRow("toggle damaged file")
-            << QStringList{"toggle", "damaged"} << QByteArray() << 1 << "not a readable dorvex database file";
+            << QStringList{"toggle", "damaged"} << QByteArray() << 1 << "no database 'damaged' in";
     }
     void errorsAndHelp()
     {
@@ -166,7 +170,12 @@ private slots:
         WriteRecord(m_folder, QStringLiteral("tab\there"), 0);
 
         const Result text = Run({QStringLiteral("list"), QStringLiteral("--folder"), m_folder});
+        // The listing worked: the damaged file is named once, and that is all.
         QCOMPARE(text.exitCode, 0);
+        QCOMPARE(text.err.count(QStringLiteral("damaged.dvx")), 1);
+        QVERIFY2(text.err.startsWith(QStringLiteral("dorvexctl: list: ")) &&
+                     text.err.contains(QStringLiteral("not a readable dorvex database file")),
+                 qPrintable(text.err));
         // Byte order of the paths; the damaged file is left out.
         QCOMPARE(text.out,
                  QStringLiteral("Alpha\tSTATUS_DISABLED\tALPHA_TNS\tscott\thost-Alpha\t5\n"
@@ -304,6 +313,31 @@ private slots:
         QVERIFY(record.serverName.isEmpty());
         QVERIFY(record.recipients.isEmpty());
         QCOMPARE(CKRVCloack().UncloakTrimmed(record.password, true), QStringLiteral("pw"));
+    }
+
+    void existingOddNamesAreFound()
+    {
+        // Files no new name could make still work under the name the list
+        // shows for them.
+        WriteRecord(m_folder, QStringLiteral("prod:db"), 0);
+        WriteRecord(m_folder, QStringLiteral("gamma.dvx"), 0);
+        const Result list = Run({QStringLiteral("list"), QStringLiteral("--folder"), m_folder});
+        QVERIFY2(list.out.contains(QStringLiteral("\nprod:db\t")) &&
+                     list.out.contains(QStringLiteral("\ngamma.dvx\t")),
+                 qPrintable(list.out));
+        for (const QString &name : {QStringLiteral("prod:db"), QStringLiteral("gamma.dvx")}) {
+            const Result toggled =
+                Run({QStringLiteral("toggle"), name, QStringLiteral("--folder"), m_folder});
+            QCOMPARE(toggled.exitCode, 0);
+            QCOMPARE(toggled.out, QStringLiteral("disabled\n"));
+            CKRVDvxFile record;
+            QCOMPARE(record.Read(m_folder + QLatin1Char('/') + name + QStringLiteral(".dvx")), 0);
+            QCOMPARE(record.disabled, 1);
+            const Result shown = Run({QStringLiteral("show"), name, QStringLiteral("--folder"), m_folder});
+            QCOMPARE(shown.exitCode, 0);
+            QVERIFY(shown.out.startsWith(QStringLiteral("description: ") + name + QLatin1Char('\n')));
+        }
+        QVERIFY(!QFile::exists(m_folder + QStringLiteral("/gamma.dvx")));
     }
 
     void toggleFlipsDisabled()

@@ -8,16 +8,18 @@
 #include "core/storage/CKRVLogger.h"
 #include "core/storage/CKRVSettings.h"
 
-void CKRVMailHandling::SendMail(const QString &description, const QString &message)
+void CKRVMailHandling::SendMail(const QString &nameOrPath, const QString &message)
 {
     using namespace CKRVSettings;
     const QString hostName = ReadText(mailHostName);
     const QString fromAddress = ReadText(mailFromEmail);
 
     // The database may have been deleted or renamed since its check began.
+    const QString description =
+        CKRVDvxFile::IsPath(nameOrPath) ? CKRVDvxFile::DescriptionFromPath(nameOrPath) : nameOrPath;
     CKRVDvxFile record;
     try {
-        if (record.Read(CKRVDvxFile::PathFor(description)) != 0) {
+        if (record.Read(nameOrPath) != 0) {
             CKRVLogger::Log(QStringLiteral("Couldn't send mail message for %1: its database file is damaged")
                                 .arg(description),
                             LOG_ERROR);

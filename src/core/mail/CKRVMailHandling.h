@@ -7,5 +7,6 @@
 // dialogue is over. Problems are reported as log lines, never thrown.
 class CKRVMailHandling {
 public:
-    static void SendMail(const QString &description, const QString &message);
+    // nameOrPath: the database's file, or its description in the .dvx folder.
+    static void SendMail(const QString &nameOrPath, const QString &message);
 };

@@ -154,6 +154,7 @@ void CKRVScheduler::Run()
         ProbeParams params;
         params.probeId = slot;
         params.description = entry.description;
+        params.filePath = entry.filePath;
         params.userName = entry.userName;
         params.dbName = entry.dbName;
         params.serverName = entry.serverName;
@@ -255,7 +256,7 @@ void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
             // Only ever set: a lock put on by hand or by another monitor
             // while this check ran stays on.
             try {
-                CKRVDvxFile::SetDisabled(entry.description);
+                CKRVDvxFile::SetDisabled(entry.filePath.isEmpty() ? entry.description : entry.filePath);
                 locked = true;
             } catch (const CKRVFileException &e) {
                 fileErrors << e.Message();
@@ -317,11 +318,13 @@ void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
                        CKRVAlertPolicy::RecoveryLine(entry.description, entry.dbName, alert.downMs));
         emit entryChanged(entry.description);
         // After the result is shown: a slow mail server never holds it up.
+        // The mail reads the recipients from the row's own file.
+        const QString mailFrom = entry.filePath.isEmpty() ? entry.description : entry.filePath;
         if (alert.mail && !result.mailText.isEmpty())
-            CKRVMailQueue::Instance().Enqueue(entry.description, result.mailText);
+            CKRVMailQueue::Instance().Enqueue(mailFrom, result.mailText);
         if (alert.mailRecovery)
-            CKRVMailQueue::Instance().Enqueue(
-                entry.description, CKRVAlertPolicy::RecoveryMailText(alert.downMs, alert.downSinceUtcMs));
+            CKRVMailQueue::Instance().Enqueue(mailFrom,
+                                              CKRVAlertPolicy::RecoveryMailText(alert.downMs, alert.downSinceUtcMs));
         if (alert.alert)
             emit alertRaised();
         for (const QString &error : std::as_const(fileErrors))
@@ -335,13 +338,15 @@ QString CKRVScheduler::HostUpdate(tagDVXARRAY &entry, const QString &detectedHos
 {
     try {
         CKRVDvxFile record;
-        const QString path = CKRVDvxFile::PathFor(entry.description);
+        const QString &path = entry.filePath;
         // A record that did not read completely is never written back: that
         // would replace the file with the part that could be read.
         if (record.Read(path) != 0 || !record.serverName.isEmpty())
             return QString();
         record.serverName = detectedHost;
-        record.Write(path);
+        if (record.Write(path) != 0)
+            return CKRVFileException(path, QStringLiteral("the database file could not be written"))
+                .Message();
         entry.serverName = detectedHost;
     } catch (const CKRVFileException &e) {
         return e.Message();

@@ -29,14 +29,15 @@ struct tagDVXARRAY;
 //   STATUS_PROBING) and when its result has been taken over.
 // - alertRaised(): a check failed and counts as an outage (see
 //   CKRVAlertPolicy); show the alert (flash, tray, pop-up).
-// - fileError(text): the host update or the automatic lock could not open the
-//   database's file; the entry was not changed by that step. Show it.
+// - fileError(text): the host update or the automatic lock could not open or
+//   write the database's file; the entry was not changed by that step. Show
+//   it (the same text again is the same failure).
 // - log lines go to CKRVLogger (OnProbeLog), not through this class.
 //
 // Due probes wait in list order until one of parallelChecks log-ons is free
 // and then run on CKRVProbeWorker; their reports arrive here as queued
-// signals (carrying ProbeResult by value) connected to OnProbeFinished and
-// OnProbeLog. A probe is handed to the worker, and a result taken over, only
+// signals (carrying ProbeResult by value, with the check's log line) connected
+// to OnProbeFinished. A probe is handed to the worker, and a result taken over, only
 // while an entry still holds its probeId with status STATUS_PROBING: a
 // database deleted, disabled, refreshed from its file or reloaded meanwhile
 // is not logged on to, or its result is dropped (a rename keeps it).

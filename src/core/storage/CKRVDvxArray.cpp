@@ -1,6 +1,7 @@
 #include "CKRVDvxArray.h"
 
 #include "CKRVDvxFile.h"
+#include "CKRVFileException.h"
 
 #include <QDir>
 #include <QSet>
@@ -74,12 +75,20 @@ void CKRVDvxArray::RemoveByDescription(const QString &description)
         m_entries.removeAt(index);
 }
 
-void CKRVDvxArray::Rename(const QString &oldDescription, const QString &newDescription, tagDVXARRAY &out)
+QString CKRVDvxArray::PathOf(const QString &description) const
+{
+    const int index = FindIndex(description);
+    return index >= 0 ? m_entries.at(index).filePath : QString();
+}
+
+void CKRVDvxArray::Rename(const QString &oldDescription, const QString &newDescription,
+                          const QString &newPath, tagDVXARRAY &out)
 {
     const int index = FindIndex(oldDescription);
     if (index < 0)
         return;
     m_entries[index].description = newDescription;
+    m_entries[index].filePath = newPath;
     out = m_entries.at(index);
 }
 
@@ -87,6 +96,7 @@ tagDVXARRAY CKRVDvxArray::EntryFromFile(const CKRVDvxFile &record)
 {
     tagDVXARRAY entry;
     entry.description = record.description;
+    entry.filePath = record.filePath;
     entry.userName = record.userName;
     entry.password = record.password;
     entry.dbName = record.dbName;
@@ -119,7 +129,11 @@ void CKRVDvxArray::AppendFromFile(const CKRVDvxFile &record, tagDVXARRAY &out)
 
 void CKRVDvxArray::RefreshFromFile(const CKRVDvxFile &record, tagDVXARRAY &out)
 {
-    const int index = FindIndex(record.description);
+    int index = -1;
+    for (int i = 0; i < m_entries.size() && index < 0; ++i) {
+        if (m_entries.at(i).filePath == record.filePath)
+            index = i;
+    }
     if (index < 0)
         return;
     tagDVXARRAY entry = EntryFromFile(record);
@@ -142,8 +156,9 @@ void CKRVDvxArray::LoadAppend(const QString &nameOrPath, tagDVXARRAY &out)
 
 void CKRVDvxArray::LoadRefresh(const QString &description, tagDVXARRAY &out)
 {
+    const QString path = PathOf(description);
     CKRVDvxFile record;
-    record.Read(description);
+    record.Read(path.isEmpty() ? description : path);
     RefreshFromFile(record, out);
 }
 
@@ -198,7 +213,7 @@ QStringList CKRVDvxArray::ListFolder(const QString &folder)
     return result;
 }
 
-QList<tagDVXARRAY> CKRVDvxArray::LoadFolder(const QString &folder, bool addOnly)
+QList<tagDVXARRAY> CKRVDvxArray::LoadFolder(const QString &folder, bool addOnly, QStringList *unreadable)
 {
     if (!addOnly)
         RemoveAll();
@@ -217,8 +232,18 @@ QList<tagDVXARRAY> CKRVDvxArray::LoadFolder(const QString &folder, bool addOnly)
         if (addOnly && known.contains(description))
             continue;
         CKRVDvxFile record;
-        if (!record.TryRead(path))
-            continue; // unreadable files are left out, as damaged ones are
+        try {
+            if (record.Read(path) != 0) {
+                if (unreadable)
+                    unreadable->append(QStringLiteral("%1: not a readable dorvex database file")
+                                           .arg(QDir::toNativeSeparators(path)));
+                continue;
+            }
+        } catch (const CKRVFileException &e) {
+            if (unreadable)
+                unreadable->append(e.Message());
+            continue;
+        }
         tagDVXARRAY entry;
         AppendFromFile(record, entry);
         appended.append(entry);

@@ -24,6 +24,9 @@ QString StatusName(int status);
 // run-time state of its checks.
 struct tagDVXARRAY {
     QString description;
+    // The file the entry was read from: every later read or write of this
+    // database goes there, never to a path rebuilt from the description.
+    QString filePath;
     QString userName;
     QString password; // cloaked
     QString dbName;
@@ -60,12 +63,17 @@ public:
     void GetByDescription(const QString &description, tagDVXARRAY &out) const;
     void SetByDescription(const QString &description, const tagDVXARRAY &entry);
     void RemoveByDescription(const QString &description);
-    void Rename(const QString &oldDescription, const QString &newDescription, tagDVXARRAY &out);
+    // The file of the entry with this description, or empty.
+    QString PathOf(const QString &description) const;
+    void Rename(const QString &oldDescription, const QString &newDescription, const QString &newPath,
+                tagDVXARRAY &out);
     void AppendFromFile(const CKRVDvxFile &record, tagDVXARRAY &out);
     void RefreshFromFile(const CKRVDvxFile &record, tagDVXARRAY &out);
-    // Read(nameOrPath) then AppendFromFile / RefreshFromFile, whatever the
-    // read returned. May throw CKRVFileException.
+    // Read(nameOrPath) then AppendFromFile, whatever the read returned.
+    // May throw CKRVFileException.
     void LoadAppend(const QString &nameOrPath, tagDVXARRAY &out);
+    // Reads the file of the entry with this description again and refreshes
+    // the entry from it. May throw CKRVFileException.
     void LoadRefresh(const QString &description, tagDVXARRAY &out);
     bool GetProbeEntry(int probeId, tagDVXARRAY &out) const;
     // The index of the entry GetProbeEntry finds, or -1.
@@ -85,8 +93,10 @@ public:
     // The list part of the folder load: empties the list unless addOnly, then
     // appends an entry for every readable file of the folder whose
     // description the list does not hold (all of them when not addOnly).
-    // Returns the appended entries in order, for the view's rows.
-    QList<tagDVXARRAY> LoadFolder(const QString &folder, bool addOnly);
+    // Returns the appended entries in order, for the view's rows. Every file
+    // left out because it cannot be opened or read adds a line naming it and
+    // why to unreadable, when given.
+    QList<tagDVXARRAY> LoadFolder(const QString &folder, bool addOnly, QStringList *unreadable = nullptr);
 
 private:
     QList<tagDVXARRAY> m_entries;

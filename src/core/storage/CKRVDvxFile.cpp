@@ -174,11 +174,18 @@ QString CKRVDvxFile::FreePathFor(const QString &description)
 
 QString CKRVDvxFile::DescriptionFromPath(const QString &path)
 {
+#ifdef Q_OS_WIN
     qsizetype cut = -1;
     for (QChar separator : {QLatin1Char('\\'), QLatin1Char('/'), QLatin1Char(':')})
         cut = qMax(cut, path.lastIndexOf(separator));
     QString name = path.mid(cut + 1);
-    name.remove(QStringLiteral(".dvx"), Qt::CaseSensitive);
+#else
+    // Only '/' separates here: a file named "prod:db.dvx" or "a\\b.dvx" is
+    // listed under its whole name, so that the name leads back to it.
+    QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+#endif
+    if (name.endsWith(QStringLiteral(".dvx")))
+        name.chop(4);
     return name;
 }
 
@@ -278,12 +285,21 @@ int CKRVDvxFile::Write(const QString &nameOrPath, QString *writtenPath)
 
     // The new content goes to a temporary file beside the target and replaces
     // it in one step, so a crash or a full disk never leaves half a record.
+    // Where the folder takes no new file but the file itself is writable, it
+    // is rewritten in place instead: an administrator who shares the files
+    // but not the folder keeps a working monitor.
+    const bool existed = QFileInfo::exists(path);
     QSaveFile file(path);
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
         throw CKRVFileException(path, file.errorString());
-    // The record holds a cloaked password: owner only, also when replacing.
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(data) != data.size()) {
+    // A new record holds a cloaked password: owner only. A replaced one keeps
+    // the mode its owner gave it (the temporary file takes it over).
+    if (!existed)
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // write() only fills Qt's buffer; a short write to disk (file size limit,
+    // full disk) shows in flush() alone, and commit() would not notice it.
+    if (file.write(data) != data.size() || !file.flush()) {
         file.cancelWriting();
         file.commit();
         return -1;
@@ -295,9 +311,9 @@ int CKRVDvxFile::Write(const QString &nameOrPath, QString *writtenPath)
     return 0;
 }
 
-bool CKRVDvxFile::ToggleDisabled(const QString &description)
+bool CKRVDvxFile::ToggleDisabled(const QString &nameOrPath)
 {
-    const QString path = PathFor(description);
+    const QString path = IsPath(nameOrPath) ? nameOrPath : PathFor(nameOrPath);
     CKRVDvxFile record;
     // Writing back a record that did not read completely would replace the
     // stored database with a fragment of it.
@@ -309,9 +325,9 @@ bool CKRVDvxFile::ToggleDisabled(const QString &description)
     return record.disabled == 1;
 }
 
-bool CKRVDvxFile::SetDisabled(const QString &description)
+bool CKRVDvxFile::SetDisabled(const QString &nameOrPath)
 {
-    const QString path = PathFor(description);
+    const QString path = IsPath(nameOrPath) ? nameOrPath : PathFor(nameOrPath);
     CKRVDvxFile record;
     if (record.Read(path) != 0)
         throw CKRVFileException(path, QStringLiteral("not a readable dorvex database file"));

@@ -27,27 +27,31 @@ public:
 
     // Stores the record (always version 21). 0 on success, -1 when writing
     // failed. A bare description never replaces a file (numbered name rule);
-    // a full path replaces the file. The file is replaced atomically and is
-    // readable by its owner only. writtenPath, when given, receives the path.
+    // a full path replaces the file. The file is replaced atomically, or in
+    // place where the folder takes no new file; a replaced file keeps its
+    // mode, a new one is readable by its owner only. writtenPath, when
+    // given, receives the path.
     // Throws CKRVFileException when the file cannot be created.
     int Write(const QString &nameOrPath, QString *writtenPath = nullptr);
 
-    // Inverts the stored disabled flag of the database; true when it is now
-    // disabled. Throws CKRVFileException when the file cannot be opened.
-    static bool ToggleDisabled(const QString &description);
-    // Sets the stored disabled flag of the database and never clears it, so
-    // a lock set meanwhile (by hand, by another monitor) stays. Returns true
-    // when the flag was clear before. Throws CKRVFileException when the file
-    // cannot be read or written.
-    static bool SetDisabled(const QString &description);
+    // Inverts the stored disabled flag of the database (a description in the
+    // .dvx folder or a path); true when it is now disabled. Throws
+    // CKRVFileException when the file cannot be opened or written.
+    static bool ToggleDisabled(const QString &nameOrPath);
+    // Sets the stored disabled flag of the database (a description in the
+    // .dvx folder or a path) and never clears it, so a lock set meanwhile (by
+    // hand, by another monitor) stays. Returns true when the flag was clear
+    // before. Throws CKRVFileException when the file cannot be read or
+    // written.
+    static bool SetDisabled(const QString &nameOrPath);
 
     // <dvxfileLocation><description>.dvx
     static QString PathFor(const QString &description);
     // A name containing a path separator is a full path; anything else is a
     // description in the .dvx folder.
     static bool IsPath(const QString &nameOrPath);
-    // The description a file path stands for: its last component with every
-    // ".dvx" removed.
+    // The description a file path stands for: its file name without the
+    // ".dvx" ending.
     static QString DescriptionFromPath(const QString &path);
     // The first free path for a new record of this description:
     // D.dvx, else D1.dvx, D2.dvx, ...

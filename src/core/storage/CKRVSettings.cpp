@@ -1,13 +1,40 @@
 #include "CKRVSettings.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 namespace CKRVSettings {
 
 std::unique_ptr<QSettings> Open()
 {
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                       QString::fromLatin1(kOrganisation), QString::fromLatin1(kApplication));
+    auto settings =
+        std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                    QString::fromLatin1(kOrganisation), QString::fromLatin1(kApplication));
+#ifndef Q_OS_WIN
+    KeepOwnerOnly(settings->fileName());
+#endif
+    return settings;
+}
+
+void KeepOwnerOnly(const QString &path)
+{
+    // The file holds the cloaked SMTP password. Every write replaces it with
+    // a file of the same mode, so the mode set here before any write lasts.
+    constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    QFile file(path);
+    if (!file.exists()) {
+        QDir().mkpath(QFileInfo(path).path());
+        if (file.open(QIODevice::WriteOnly, ownerOnly))
+            file.close();
+        return;
+    }
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther | QFileDevice::ExeOther;
+    if (QFileInfo(path).isFile() && (file.permissions() & others))
+        file.setPermissions(ownerOnly);
 }
 
 std::unique_ptr<QSettings> OpenSystem()
@@ -62,6 +89,12 @@ bool WriteText(const TextKey &key, const QString &value)
     settings->setValue(key.path(), value);
     settings->sync();
     return settings->status() == QSettings::NoError;
+}
+
+QString NotSavedMessage()
+{
+    return QStringLiteral("The settings could not be saved to %1. Nothing you changed here will be kept.")
+        .arg(QDir::toNativeSeparators(Open()->fileName()));
 }
 
 } // namespace CKRVSettings

@@ -79,9 +79,13 @@ inline constexpr TextKey appPosition{kPositions, "appPosition", ""};
 // Installation-wide (system scope) value: the key text of password cloaking.
 inline constexpr TextKey cloakKey{kSettings, "cloakKey", "velkor_%%_brinta"};
 
-// A fresh handle on the user's settings. Never cache values read from it:
-// the options dialog may change them at any time.
+// A fresh handle on the user's settings, whose file is readable by its owner
+// only. Never cache values read from it: the options dialog may change them
+// at any time.
 std::unique_ptr<QSettings> Open();
+// Creates the file at path readable and writable by its owner only, or takes
+// the others' access away from an existing one.
+void KeepOwnerOnly(const QString &path);
 // The installation-wide settings (system scope, read-only for users).
 std::unique_ptr<QSettings> OpenSystem();
 
@@ -91,7 +95,10 @@ int ReadInt(const IntKey &key);
 int ReadInt(QSettings &settings, const QString &path, int defaultValue);
 QString ReadText(const TextKey &key);
 QString ReadText(QSettings &settings, const QString &path, const QString &defaultValue);
+// False when the settings file could not be written.
 bool WriteInt(const IntKey &key, int value);
 bool WriteText(const TextKey &key, const QString &value);
+// What a dialog says when its values could not be stored.
+QString NotSavedMessage();
 
 } // namespace CKRVSettings

@@ -1,16 +1,22 @@
 #include "CDorvexApp.h"
 
+#include "CKRVSingleInstance.h"
 #include "CMainFrame.h"
 #include "core/document/CDorvexDoc.h"
 #include "core/mail/CKRVMailQueue.h"
 #include "core/probe/CKRVOciClient.h"
 #include "core/probe/CKRVProbeWorker.h"
+#include "core/storage/CKRVFolderLock.h"
+#include "core/storage/CKRVLogger.h"
+#include "core/storage/CKRVOptionHandler.h"
 #include "core/storage/CKRVSettings.h"
 #include "gui/res/CKRVIcons.h"
 #include "gui/view/CDorvexView.h"
 
 #include <QCommandLineParser>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -51,6 +57,8 @@ bool CDorvexApp::InitInstance()
                                  QStringLiteral("[file]"));
     parser.process(*this);
     const QStringList files = parser.positionalArguments();
+    if (!BecomeTheMonitor(files))
+        return false;
 
     m_document = std::make_unique<CDorvexDoc>();
     m_frame = new CMainFrame(m_document.get());
@@ -73,6 +81,55 @@ bool CDorvexApp::InitInstance()
     // After the window is up, so the wizard opens over it.
     QTimer::singleShot(0, m_frame.data(), &CMainFrame::RunFirstStart);
     return true;
+}
+
+bool CDorvexApp::BecomeTheMonitor(const QStringList &files)
+{
+    const QString folder = CKRVOptionHandler().GetFileLocation();
+    m_folderLock = std::make_unique<CKRVFolderLock>(folder);
+    m_instance = new CKRVSingleInstance(folder, this);
+    if (!m_folderLock->TryLock()) {
+        if (m_folderLock->HeldByOther()) {
+            // The running one has another working folder: paths must not
+            // depend on ours.
+            QStringList absolute;
+            for (const QString &file : files)
+                absolute << QFileInfo(file).absoluteFilePath();
+            if (m_instance->HandOver(absolute)) {
+                m_handedOver = true;
+                return false;
+            }
+            QMessageBox::critical(
+                nullptr, applicationDisplayName(),
+                tr("The databases in %1 are already monitored by %2.\n\nStop that monitor first; "
+                   "dorvexctl check, list and show work alongside it.")
+                    .arg(QDir::toNativeSeparators(folder), m_folderLock->Holder()));
+            return false;
+        }
+        // Nothing can mark the folder (read-only everywhere): monitoring
+        // still works, only a second monitor goes unnoticed.
+        CKRVLogger::Log(
+            QStringLiteral("Cannot mark the folder as monitored: %1").arg(m_folderLock->Problem()),
+            LOG_NOTICE);
+    }
+    if (!m_instance->Listen())
+        CKRVLogger::Log(QStringLiteral("A second start of dorvex cannot reach this one: %1")
+                            .arg(m_instance->ErrorString()),
+                        LOG_NOTICE);
+    connect(m_instance, &CKRVSingleInstance::argumentsReceived, this, &CDorvexApp::OnArgumentsReceived);
+    return true;
+}
+
+void CDorvexApp::OnArgumentsReceived(const QStringList &files)
+{
+    if (!m_frame)
+        return;
+    if (m_frame->isMinimized() || !m_frame->isVisible())
+        m_frame->showNormal();
+    m_frame->raise();
+    m_frame->activateWindow();
+    if (!files.isEmpty())
+        m_frame->OpenDocumentFile(files.first());
 }
 
 int CDorvexApp::ExitInstance(int result)

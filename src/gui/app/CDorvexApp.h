@@ -8,6 +8,8 @@
 #include <memory>
 
 class CDorvexDoc;
+class CKRVFolderLock;
+class CKRVSingleInstance;
 
 // The application: names the settings location, builds the document and
 // the main window, opens a .dvx path given on the command line, initialises
@@ -19,8 +21,10 @@ public:
     ~CDorvexApp() override;
 
     // Start-up; false when the program has to end (the reason has been
-    // shown or printed).
+    // shown or printed, or the command line went to the dorvex already
+    // running on the folder: HandedOver()).
     bool InitInstance();
+    bool HandedOver() const { return m_handedOver; }
     // Clean-up after the event loop.
     int ExitInstance(int result);
 
@@ -32,6 +36,13 @@ public:
     static void NameApplication();
 
 private:
+    // Takes the folder, or hands the command line to the one that has it.
+    bool BecomeTheMonitor(const QStringList &files);
+    void OnArgumentsReceived(const QStringList &files);
+
     std::unique_ptr<CDorvexDoc> m_document;
     QPointer<CMainFrame> m_frame;
+    std::unique_ptr<CKRVFolderLock> m_folderLock;
+    CKRVSingleInstance *m_instance = nullptr;
+    bool m_handedOver = false;
 };

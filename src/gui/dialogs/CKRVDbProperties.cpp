@@ -5,7 +5,9 @@
 #include "CKRVToolTip.h"
 #include "core/storage/CKRVCloack.h"
 #include "core/storage/CKRVDvxFile.h"
+#include "core/storage/CKRVDvxName.h"
 #include "core/storage/CKRVFileException.h"
+#include "core/storage/CKRVOptionHandler.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -14,8 +16,9 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QRegularExpression>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using CKRVToolTip::AddEdit;
 
@@ -32,7 +35,7 @@ CKRVDbProperties::CKRVDbProperties(QWidget *parent) : QWidget(parent)
         AddEdit(form, tr("Database Name"), "dbNameEdit",
                 QStringLiteral("<b>Database name</b><br>The database name must be known in the "
                                "tnsnames.ora<br>or accessible via a namesserver or directory server."));
-    m_dbNameEdit->setMaxLength(32);
+    m_dbNameEdit->setMaxLength(kMaxDbNameLength);
     m_serverNameEdit = AddEdit(form, tr("Server Name"), "serverNameEdit",
                                QStringLiteral("<b>Server name</b><br>The server name on which the database "
                                               "resides.<br>This will be automatically detected."));
@@ -78,15 +81,20 @@ QWidget *CKRVDbProperties::FirstField() const
     return m_dbNameEdit;
 }
 
-int CKRVDbProperties::LoadDatabase(const QString &description, bool copyMode)
+int CKRVDbProperties::LoadDatabase(const QString &nameOrPath, bool copyMode)
 {
-    m_description = description;
     m_loaded = true;
     m_copyMode = copyMode;
 
     CKRVDvxFile record;
-    const int result = record.Read(CKRVDvxFile::PathFor(description));
+    const int result = record.Read(nameOrPath);
+    m_loadedPath = record.filePath;
+    m_description = CKRVDvxFile::DescriptionFromPath(record.filePath);
+    m_loadedRecord = record;
 
+    // A longer identifier stored by another program is shown whole: a cut
+    // one would be written back on OK and every later check would fail.
+    m_dbNameEdit->setMaxLength(qMax(int(kMaxDbNameLength), int(record.dbName.size())));
     m_dbNameEdit->setText(record.dbName);
     m_storedDbName = record.dbName;
     m_serverNameEdit->setText(record.serverName);
@@ -96,7 +104,8 @@ int CKRVDbProperties::LoadDatabase(const QString &description, bool copyMode)
     // Bullets say "a password is stored" without showing or holding it.
     m_passwordEdit->setPlaceholderText(m_storedPassword.isEmpty() ? QString() : QString(8, QChar(0x25CF)));
     // A stored 0 means "not set"; the page offers the lowest interval.
-    m_intervalSpin->SetValue(record.interval == 0 ? CKRVIntervalSpin::kMinimum : record.interval);
+    m_loadedInterval = record.interval == 0 ? CKRVIntervalSpin::kMinimum : record.interval;
+    m_intervalSpin->SetValue(m_loadedInterval);
     m_disabledCheck->setChecked(record.disabled != 0);
     for (const tagMAILADDRESS_INFO &recipient : record.recipients)
         m_recipientsPage->AppendRecipient(recipient);
@@ -106,37 +115,6 @@ int CKRVDbProperties::LoadDatabase(const QString &description, bool copyMode)
 QString CKRVDbProperties::GetDescription() const
 {
     return m_description.isEmpty() ? m_dbNameEdit->text() : m_description;
-}
-
-QString CKRVDbProperties::FileNameProblem(const QString &description)
-{
-    // ':' is where the reader cuts a path too, so such a name would not come back.
-#ifdef Q_OS_WIN
-    const QString refusedCharacters = QStringLiteral("\\/:*?\"<>|");
-#else
-    const QString refusedCharacters = QStringLiteral("\\/:");
-#endif
-    QStringList shown;
-    for (const QChar c : refusedCharacters)
-        shown << QString(c);
-    const QString problem = tr("The database name \"%1\" cannot be used as the name of its file.\n"
-                               "Please use a name without %2 that does not consist of dots only.")
-                                .arg(description, shown.join(QLatin1Char(' ')));
-
-    if (description.isEmpty() || description.count(QLatin1Char('.')) == description.size())
-        return problem;
-    for (const QChar c : description)
-        if (refusedCharacters.contains(c) || c.category() == QChar::Other_Control)
-            return problem;
-#ifdef Q_OS_WIN
-    // Windows drops a trailing dot or space and reserves the device names.
-    static const QRegularExpression device(QStringLiteral("^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])$"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    if (description.endsWith(QLatin1Char('.')) || description.endsWith(QLatin1Char(' ')) ||
-        device.match(description).hasMatch())
-        return problem;
-#endif
-    return QString();
 }
 
 void CKRVDbProperties::Refuse(QWidget *field, const QString &message)
@@ -177,40 +155,20 @@ bool CKRVDbProperties::SaveDatabase()
         return false;
     }
 
+    const bool edit = m_loaded && !m_copyMode;
     QString description = m_description;
-    if (m_copyMode && dbName != m_storedDbName)
-        description = dbName;
-    const QString base = description.isEmpty() ? dbName : description;
-    const QString problem = FileNameProblem(base);
-    if (!problem.isEmpty()) {
-        Refuse(m_dbNameEdit, problem);
-        return false;
-    }
-    QString path = CKRVDvxFile::PathFor(base);
-    const bool mayOverwrite = m_loaded && !m_copyMode && !description.isEmpty();
-    if (!mayOverwrite && QFileInfo::exists(path)) {
-        for (int n = 1;; ++n) {
-            const QString numbered = base + QString::number(n);
-            path = CKRVDvxFile::PathFor(numbered);
-            if (!QFileInfo::exists(path)) {
-                description = numbered;
-                break;
-            }
-        }
-    }
+    QString path = m_loadedPath;
+    if (!edit)
+        path = NewFilePath(dbName, description);
 
-    CKRVDvxFile record;
-    record.dbName = dbName;
-    record.serverName = m_serverNameEdit->text();
-    record.userName = m_userNameEdit->text();
-    record.interval = interval;
-    record.disabled = m_disabledCheck->isChecked() ? 1 : 0;
-    record.password = keepPassword
-                          ? m_storedPassword
-                          : CKRVCloack().Cloak(m_passwordEdit->text().left(CKRVCloack::kMaxPasswordLength));
-    record.recipients = m_recipientsPage->Recipients();
-
+    CKRVDvxFile record = Entered(interval, keepPassword);
     try {
+        if (edit) {
+            CKRVDvxFile current;
+            if (current.Read(path) != 0)
+                throw CKRVFileException(path, tr("not a readable dorvex database file"));
+            record = Merged(current, record);
+        }
         if (record.Write(path) != 0) {
             QMessageBox::critical(window(), QGuiApplication::applicationDisplayName(),
                                   tr("The database could not be written to %1.").arg(path));
@@ -221,5 +179,67 @@ bool CKRVDbProperties::SaveDatabase()
         return false;
     }
     m_description = description;
+    m_writtenPath = path;
     return true;
+}
+
+CKRVDvxFile CKRVDbProperties::Entered(int interval, bool keepPassword) const
+{
+    CKRVDvxFile record;
+    record.dbName = m_dbNameEdit->text();
+    record.serverName = m_serverNameEdit->text();
+    record.userName = m_userNameEdit->text();
+    record.interval = interval;
+    record.disabled = m_disabledCheck->isChecked() ? 1 : 0;
+    record.password = keepPassword
+                          ? m_storedPassword
+                          : CKRVCloack().Cloak(m_passwordEdit->text().left(CKRVCloack::kMaxPasswordLength));
+    record.recipients = m_recipientsPage->Recipients();
+    return record;
+}
+
+CKRVDvxFile CKRVDbProperties::Merged(const CKRVDvxFile &current, const CKRVDvxFile &entered) const
+{
+    const CKRVDvxFile &loaded = m_loadedRecord;
+    CKRVDvxFile record = current;
+    if (entered.dbName != loaded.dbName)
+        record.dbName = entered.dbName;
+    if (entered.serverName != loaded.serverName)
+        record.serverName = entered.serverName;
+    if (entered.userName != loaded.userName)
+        record.userName = entered.userName;
+    if (entered.password != loaded.password)
+        record.password = entered.password;
+    if (entered.interval != m_loadedInterval)
+        record.interval = entered.interval;
+    if ((entered.disabled != 0) != (loaded.disabled != 0))
+        record.disabled = entered.disabled;
+    const auto same = [](const QList<tagMAILADDRESS_INFO> &a, const QList<tagMAILADDRESS_INFO> &b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                          [](const tagMAILADDRESS_INFO &x, const tagMAILADDRESS_INFO &y) {
+                              return x.address == y.address && x.description == y.description &&
+                                     x.type == y.type;
+                          });
+    };
+    if (!same(entered.recipients, loaded.recipients))
+        record.recipients = entered.recipients;
+    return record;
+}
+
+QString CKRVDbProperties::NewFilePath(const QString &dbName, QString &description) const
+{
+    if (m_copyMode && dbName != m_storedDbName)
+        description = dbName;
+    QString base = description.isEmpty() ? dbName : description;
+    const QString folder = CKRVOptionHandler().GetFileLocation();
+    // An Easy Connect identifier such as host:1521/service is a fine database
+    // name but no file name: its description is made from it.
+    base = CKRVDvxName::MadeSafe(base, folder);
+    description = base;
+    QString path = CKRVDvxFile::PathFor(base);
+    for (int n = 1; QFileInfo::exists(path); ++n) {
+        description = base + QString::number(n);
+        path = CKRVDvxFile::PathFor(description);
+    }
+    return path;
 }

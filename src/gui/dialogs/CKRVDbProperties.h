@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/storage/CKRVDvxFile.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -17,24 +19,39 @@ class CKRVDbProperties : public QWidget {
 public:
     explicit CKRVDbProperties(QWidget *parent = nullptr);
 
-    // Fills the page from the database's file. Throws CKRVFileException when
-    // the file cannot be opened; returns the record's Read result (0 or -1).
-    int LoadDatabase(const QString &description, bool copyMode);
-    // Validates, picks the file and writes the record. False keeps the sheet
-    // open (a message has been shown and the offending field has focus).
+    // Fills the page from the database's file (a path, or a description in
+    // the .dvx folder). Throws CKRVFileException when the file cannot be
+    // opened; returns the record's Read result (0 or -1).
+    int LoadDatabase(const QString &nameOrPath, bool copyMode);
+    // Validates, picks the file and writes the record. An edit reads the file
+    // again and writes only the fields the user changed on top of it, so a
+    // lock or host found while the sheet was open is kept. False keeps the
+    // sheet open (a message has been shown and the offending field has focus).
     bool SaveDatabase();
     // The description the record is (or will be) stored under.
     QString GetDescription() const;
+    // The file the record was written to (empty before a save).
+    QString GetFilePath() const { return m_writtenPath; }
 
     CKRVDbMail *RecipientsPage() const { return m_recipientsPage; }
     // The first field, for the sheet's initial focus.
     QWidget *FirstField() const;
 
-    // Why a description cannot name a .dvx file, or empty when it can.
-    static QString FileNameProblem(const QString &description);
+    // The longest connect identifier the page lets one type: Easy Connect
+    // strings with a full host name fit.
+    static constexpr int kMaxDbNameLength = 255;
 
 private:
     void Refuse(QWidget *field, const QString &message);
+    // The record as the user left the page.
+    CKRVDvxFile Entered(int interval, bool keepPassword) const;
+    // current (the file as it is now) with the fields of entered that the
+    // user changed from what was loaded.
+    CKRVDvxFile Merged(const CKRVDvxFile &current, const CKRVDvxFile &entered) const;
+    // The new file of a new database or a copy: its description made from
+    // the database name when that is no usable file name, numbered when the
+    // name is taken.
+    QString NewFilePath(const QString &dbName, QString &description) const;
 
     CKRVDbMail *m_recipientsPage = nullptr;
     CKRVIntervalSpin *m_intervalSpin = nullptr;
@@ -45,6 +62,12 @@ private:
     QCheckBox *m_disabledCheck = nullptr;
 
     QString m_description;
+    QString m_loadedPath;
+    QString m_writtenPath;
+    // The record as loaded and the interval shown for it: what the user did
+    // not change is taken from the file as it is when OK is pressed.
+    CKRVDvxFile m_loadedRecord;
+    int m_loadedInterval = 0;
     // The cloaked password as read. The edit never holds it: an empty edit
     // with the masked placeholder means "unchanged".
     QString m_storedPassword;

@@ -195,19 +195,26 @@ void CKRVMailOptions::accept()
         return;
     }
 
-    CKRVSettings::WriteText(CKRVSettings::mailSubject, m_subjectEdit->text());
-    CKRVSettings::WriteText(CKRVSettings::mailSenderName, m_displayNameEdit->text());
-    CKRVSettings::WriteText(CKRVSettings::mailFromEmail, m_fromAddressEdit->text());
-    CKRVSettings::WriteText(CKRVSettings::mailReplyEmail, m_replyAddressEdit->text());
-    CKRVSettings::WriteText(CKRVSettings::mailHostName, m_hostNameEdit->text());
-    CKRVSettings::WriteInt(CKRVSettings::mailPort, port);
-    CKRVSettings::WriteInt(CKRVSettings::mailSecurity, m_securityCombo->currentIndex());
-    CKRVSettings::WriteText(CKRVSettings::mailUsername, m_userNameEdit->text());
+    bool saved = true;
+    saved &= CKRVSettings::WriteText(CKRVSettings::mailSubject, m_subjectEdit->text());
+    saved &= CKRVSettings::WriteText(CKRVSettings::mailSenderName, m_displayNameEdit->text());
+    saved &= CKRVSettings::WriteText(CKRVSettings::mailFromEmail, m_fromAddressEdit->text());
+    saved &= CKRVSettings::WriteText(CKRVSettings::mailReplyEmail, m_replyAddressEdit->text());
+    saved &= CKRVSettings::WriteText(CKRVSettings::mailHostName, m_hostNameEdit->text());
+    saved &= CKRVSettings::WriteInt(CKRVSettings::mailPort, port);
+    saved &= CKRVSettings::WriteInt(CKRVSettings::mailSecurity, m_securityCombo->currentIndex());
+    saved &= CKRVSettings::WriteText(CKRVSettings::mailUsername, m_userNameEdit->text());
     // An empty edit is the placeholder of the stored password: unchanged.
     if (!m_passwordEdit->text().isEmpty()) {
         const QString typed = m_passwordEdit->text().left(CKRVCloack::kMaxPasswordLength);
-        CKRVSettings::WriteText(CKRVSettings::mailPassword, CKRVCloack().Cloak(typed));
+        saved &= CKRVSettings::WriteText(CKRVSettings::mailPassword, CKRVCloack().Cloak(typed));
     }
-    CKRVSettings::WriteInt(CKRVSettings::mailAuthent, AuthenticationIndex());
+    saved &= CKRVSettings::WriteInt(CKRVSettings::mailAuthent, AuthenticationIndex());
+    if (!saved) {
+        // Closing as if all were stored would lose the values without a word.
+        QMessageBox::critical(this, QGuiApplication::applicationDisplayName(),
+                              CKRVSettings::NotSavedMessage());
+        return;
+    }
     QDialog::accept();
 }

@@ -11,8 +11,10 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -307,21 +309,29 @@ void CKRVOptionsDlg::BrowseOciLibrary()
 
 void CKRVOptionsDlg::accept()
 {
-    CKRVSettings::WriteInt(CKRVSettings::showTray, m_showTrayCheck->isChecked() ? 1 : 0);
-    CKRVSettings::WriteInt(CKRVSettings::showPopup, m_showPopupCheck->isChecked() ? 1 : 0);
-    CKRVSettings::WriteInt(CKRVSettings::showMessages, m_showMessagesCheck->isChecked() ? 1 : 0);
-    CKRVSettings::WriteInt(CKRVSettings::logToFile, m_logToFileCheck->isChecked() ? 1 : 0);
-    CKRVSettings::WriteText(CKRVSettings::fileName, m_fileNameEdit->text());
-    CKRVSettings::WriteText(CKRVSettings::dvxfileLocation, m_folderEdit->text());
-    CKRVSettings::WriteInt(CKRVSettings::lockOnInvalidPw, m_lockOnInvalidPwCheck->isChecked() ? 1 : 0);
-    CKRVSettings::WriteInt(CKRVSettings::indicateOk, m_indicateOkCheck->isChecked() ? 1 : 0);
-    CKRVSettings::WriteInt(CKRVSettings::parallelChecks, m_parallelChecksSpin->value());
-    CKRVSettings::WriteText(CKRVSettings::ociLibrary,
-                            QDir::fromNativeSeparators(m_ociLibraryEdit->text().trimmed()));
-    CKRVSettings::WriteInt(CKRVSettings::confirmFailures, m_confirmFailuresSpin->value());
-    CKRVSettings::WriteInt(CKRVSettings::retrySeconds, m_retrySecondsSpin->value());
-    CKRVSettings::WriteInt(CKRVSettings::mailPolicy, m_mailPolicyCombo->currentData().toInt());
-    CKRVSettings::WriteInt(CKRVSettings::mailRepeatMinutes, m_mailRepeatSpin->value());
-    CKRVSettings::WriteInt(CKRVSettings::mailOnRecovery, m_mailOnRecoveryCheck->isChecked() ? 1 : 0);
+    bool saved = true;
+    saved &= CKRVSettings::WriteInt(CKRVSettings::showTray, m_showTrayCheck->isChecked() ? 1 : 0);
+    saved &= CKRVSettings::WriteInt(CKRVSettings::showPopup, m_showPopupCheck->isChecked() ? 1 : 0);
+    saved &= CKRVSettings::WriteInt(CKRVSettings::showMessages, m_showMessagesCheck->isChecked() ? 1 : 0);
+    saved &= CKRVSettings::WriteInt(CKRVSettings::logToFile, m_logToFileCheck->isChecked() ? 1 : 0);
+    saved &= CKRVSettings::WriteText(CKRVSettings::fileName, m_fileNameEdit->text());
+    saved &= CKRVSettings::WriteText(CKRVSettings::dvxfileLocation, m_folderEdit->text());
+    saved &=
+        CKRVSettings::WriteInt(CKRVSettings::lockOnInvalidPw, m_lockOnInvalidPwCheck->isChecked() ? 1 : 0);
+    saved &= CKRVSettings::WriteInt(CKRVSettings::indicateOk, m_indicateOkCheck->isChecked() ? 1 : 0);
+    saved &= CKRVSettings::WriteInt(CKRVSettings::parallelChecks, m_parallelChecksSpin->value());
+    saved &= CKRVSettings::WriteText(CKRVSettings::ociLibrary,
+                                     QDir::fromNativeSeparators(m_ociLibraryEdit->text().trimmed()));
+    saved &= CKRVSettings::WriteInt(CKRVSettings::confirmFailures, m_confirmFailuresSpin->value());
+    saved &= CKRVSettings::WriteInt(CKRVSettings::retrySeconds, m_retrySecondsSpin->value());
+    saved &= CKRVSettings::WriteInt(CKRVSettings::mailPolicy, m_mailPolicyCombo->currentData().toInt());
+    saved &= CKRVSettings::WriteInt(CKRVSettings::mailRepeatMinutes, m_mailRepeatSpin->value());
+    saved &= CKRVSettings::WriteInt(CKRVSettings::mailOnRecovery, m_mailOnRecoveryCheck->isChecked() ? 1 : 0);
+    if (!saved) {
+        // Closing as if all were stored would lose the values without a word.
+        QMessageBox::critical(this, QGuiApplication::applicationDisplayName(),
+                              CKRVSettings::NotSavedMessage());
+        return;
+    }
     QDialog::accept();
 }

@@ -7,7 +7,9 @@
 #include "core/probe/CKRVScheduler.h"
 #include "core/storage/CKRVColumnManager.h"
 #include "core/storage/CKRVDvxFile.h"
+#include "core/storage/CKRVDvxName.h"
 #include "core/storage/CKRVFileException.h"
+#include "core/storage/CKRVLogger.h"
 #include "core/storage/CKRVOptionHandler.h"
 #include "core/storage/CKRVSettings.h"
 #include "gui/res/CKRVIcons.h"
@@ -17,6 +19,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QListView>
@@ -117,8 +120,7 @@ CDorvexView::CDorvexView(CDorvexDoc *document, QWidget *parent)
             list.GetByDescription(description, entry);
             UpdateListEntryByDescription(description, entry);
         });
-        connect(&scheduler, &CKRVScheduler::fileError, this,
-                [this](const QString &text) { ShowFileError(this, text); });
+        connect(&scheduler, &CKRVScheduler::fileError, this, &CDorvexView::ReportFileError);
     }
     SetViewMode(ModeLargeIcons);
 }
@@ -397,12 +399,24 @@ void CDorvexView::LoadFolder(bool addOnly)
     if (!addOnly) {
         m_model->Clear();
         m_model->AppendAddNewRow();
+        // A fresh start of the checks: their failures are news again. The
+        // files left out are named once a run, however often it reloads.
+        m_reportedFileErrors.clear();
     }
     const QString folder = CKRVOptionHandler().GetFileLocation();
-    const QList<tagDVXARRAY> added =
-        m_document ? m_document->MonitorList().LoadFolder(folder, addOnly) : QList<tagDVXARRAY>();
+    QStringList unreadable;
+    const QList<tagDVXARRAY> added = m_document
+                                         ? m_document->MonitorList().LoadFolder(folder, addOnly, &unreadable)
+                                         : QList<tagDVXARRAY>();
     for (const tagDVXARRAY &entry : added)
         AddListEntry(entry);
+    // A database missing from the list without a word would look deleted.
+    for (const QString &problem : std::as_const(unreadable)) {
+        if (!m_reportedUnreadable.contains(problem)) {
+            m_reportedUnreadable.insert(problem);
+            CKRVLogger::Log(QStringLiteral("Not listed: %1").arg(problem), LOG_ERROR);
+        }
+    }
     setUpdatesEnabled(true);
     StartCheckTimer();
     m_initialised = 1;
@@ -422,6 +436,25 @@ bool CDorvexView::LoadRefresh(const QString &description)
     }
     UpdateListEntryByDescription(description, entry);
     return true;
+}
+
+void CDorvexView::ReportFileError(const QString &text)
+{
+    if (m_reportedFileErrors.contains(text))
+        return;
+    m_reportedFileErrors.insert(text);
+    if (m_fileErrorBox && m_fileErrorBox->isVisible()) {
+        m_fileErrorBox->setText(m_fileErrorBox->text() + QStringLiteral("\n\n") + text);
+        return;
+    }
+    // Not exec(): a nested event loop here would run further results and
+    // commands underneath the box.
+    m_fileErrorBox = new QMessageBox(QMessageBox::Critical, QApplication::applicationDisplayName(), text,
+                                     QMessageBox::Ok, this);
+    m_fileErrorBox->setObjectName(QStringLiteral("fileErrorBox"));
+    connect(m_fileErrorBox, &QDialog::finished, m_fileErrorBox, &QObject::deleteLater);
+    m_fileErrorBox->setWindowModality(Qt::WindowModal);
+    m_fileErrorBox->show();
 }
 
 void CDorvexView::StartCheckTimer()
@@ -492,6 +525,7 @@ void CDorvexView::OnCopy()
     if (!IsDatabaseRowSelected())
         return;
     m_copiedDescription = SelectedDescription();
+    m_copiedPath = m_document ? m_document->MonitorList().PathOf(m_copiedDescription) : QString();
     UpdateCommands();
 }
 
@@ -508,9 +542,11 @@ void CDorvexView::OnDelete()
     if (row <= 0)
         return;
     const QString description = m_model->Label(row);
-    const QString path = CKRVDvxFile::PathFor(description);
+    // The entry's own file: a file that merely has this row's name may be
+    // another database's.
+    const QString path = m_document->MonitorList().PathOf(description);
     QFile file(path);
-    if (file.exists() && !file.remove()) {
+    if (!path.isEmpty() && file.exists() && !file.remove()) {
         ShowFileError(this, FileErrorText(path, file.errorString()));
         return;
     }
@@ -550,16 +586,15 @@ void CDorvexView::OnRenameRequested(int row, const QString &newText)
     const QString oldDescription = m_model->Label(row);
     if (newText == oldDescription)
         return;
-    const QString oldPath = CKRVDvxFile::PathFor(oldDescription);
-    const QString newPath = CKRVDvxFile::PathFor(newText);
-    // A description names a file in the folder and nothing else: an empty
-    // one or one with a separator would put the database somewhere else.
-    if (newText.trimmed().isEmpty() || newText.contains(QLatin1Char('/')) ||
-        newText.contains(QLatin1Char('\\')) || newText == QLatin1String(".") ||
-        newText == QLatin1String("..")) {
-        ShowFileError(this, FileErrorText(newPath, QStringLiteral("The file name is not valid")));
+    const QString oldPath = m_document->MonitorList().PathOf(oldDescription);
+    if (oldPath.isEmpty())
+        return;
+    const QString folder = QFileInfo(oldPath).path();
+    if (const QString problem = CKRVDvxName::Problem(newText, folder); !problem.isEmpty()) {
+        QMessageBox::warning(this, QApplication::applicationDisplayName(), problem);
         return;
     }
+    const QString newPath = folder + QLatin1Char('/') + newText + QStringLiteral(".dvx");
     if (QFile::exists(newPath)) {
         QMessageBox::warning(this, QApplication::applicationDisplayName(),
                              QStringLiteral("This description already exists"));
@@ -588,7 +623,7 @@ void CDorvexView::OnRenameRequested(int row, const QString &newText)
         return;
     }
     tagDVXARRAY entry;
-    m_document->MonitorList().Rename(oldDescription, newText, entry);
+    m_document->MonitorList().Rename(oldDescription, newText, newPath, entry);
     UpdateListEntryByDescription(oldDescription, entry);
 }
 
@@ -601,13 +636,15 @@ void CDorvexView::OnToggleDisabled()
     CKRVDvxArray &list = m_document->MonitorList();
     tagDVXARRAY entry;
     list.GetByDescription(description, entry);
+    if (entry.filePath.isEmpty())
+        return;
     entry.lastChecked.clear();
     entry.lastCheckedUtcMs = 0;
     entry.message.clear();
     entry.elapsedMs = -1;
     bool disabledNow = false;
     try {
-        disabledNow = CKRVDvxFile::ToggleDisabled(description);
+        disabledNow = CKRVDvxFile::ToggleDisabled(entry.filePath);
     } catch (const CKRVFileException &e) {
         ShowFileError(this, e.Message());
         return;

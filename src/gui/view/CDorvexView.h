@@ -3,6 +3,9 @@
 #include "core/storage/CKRVDvxArray.h"
 
 #include <QList>
+#include <QMessageBox>
+#include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -116,6 +119,9 @@ private:
     QAbstractItemView *CurrentItemView() const;
     int ToModelRow(const QModelIndex &index) const;
     void StartCheckTimer();
+    // A file error of the checks: each distinct text is shown once, all in
+    // one box, so a run of failures never stacks modal boxes.
+    void ReportFileError(const QString &text);
 
     CDorvexDoc *m_document;
     CKRVMonitorModel *m_model;
@@ -130,4 +136,9 @@ private:
     int m_viewMode = ModeLargeIcons;
     int m_initialised = 0;
     QString m_copiedDescription;
+    QString m_copiedPath;
+    QPointer<QMessageBox> m_fileErrorBox;
+    QSet<QString> m_reportedFileErrors;
+    // Files a folder load left out and has named in the log (once a run).
+    QSet<QString> m_reportedUnreadable;
 };

@@ -14,11 +14,11 @@ namespace {
 
 // Appends the database the sheet has just written as the last row and
 // brings that row into view.
-void AppendWritten(CDorvexView *view, const QString &description)
+void AppendWritten(CDorvexView *view, const QString &path)
 {
     tagDVXARRAY entry;
     try {
-        view->GetDocument()->MonitorList().LoadAppend(CKRVDvxFile::PathFor(description), entry);
+        view->GetDocument()->MonitorList().LoadAppend(path, entry);
     } catch (const CKRVFileException &e) {
         QMessageBox::critical(view, QApplication::applicationDisplayName(), e.Message());
         return;
@@ -31,14 +31,13 @@ void AppendWritten(CDorvexView *view, const QString &description)
 // Runs the sheet on a stored database (edit or copy). False when the file
 // could not be opened or read (the error has been shown) or the user
 // cancelled.
-bool RunSheetOn(CDorvexView *view, CKRVDbOptions &sheet, const QString &description, bool copyMode)
+bool RunSheetOn(CDorvexView *view, CKRVDbOptions &sheet, const QString &path, bool copyMode)
 {
     try {
         // Saving a record that did not read completely would replace the
         // stored database (or its copy) with a fragment of it.
-        if (sheet.PropertiesPage()->LoadDatabase(description, copyMode) != 0)
-            throw CKRVFileException(CKRVDvxFile::PathFor(description),
-                                    QStringLiteral("not a readable dorvex database file"));
+        if (sheet.PropertiesPage()->LoadDatabase(path, copyMode) != 0)
+            throw CKRVFileException(path, QStringLiteral("not a readable dorvex database file"));
     } catch (const CKRVFileException &e) {
         QMessageBox::critical(view, QApplication::applicationDisplayName(), e.Message());
         return false;
@@ -55,7 +54,7 @@ void CDorvexView::OnAdd()
     CKRVDbOptions sheet(tr("Database properties"), window());
     if (sheet.exec() != QDialog::Accepted)
         return;
-    AppendWritten(this, sheet.PropertiesPage()->GetDescription());
+    AppendWritten(this, sheet.PropertiesPage()->GetFilePath());
 }
 
 void CDorvexView::OnProperties()
@@ -69,7 +68,7 @@ void CDorvexView::OnProperties()
     }
     const QString description = SelectedDescription();
     CKRVDbOptions sheet(tr("Database properties"), window());
-    if (RunSheetOn(this, sheet, description, false))
+    if (RunSheetOn(this, sheet, m_document->MonitorList().PathOf(description), false))
         LoadRefresh(description);
 }
 
@@ -86,6 +85,8 @@ void CDorvexView::OnPaste()
     if (m_copiedDescription.isEmpty() || !m_document)
         return;
     CKRVDbOptions sheet(tr("Database properties"), window());
-    if (RunSheetOn(this, sheet, m_copiedDescription, true))
-        AppendWritten(this, sheet.PropertiesPage()->GetDescription());
+    // The copied database may have been renamed or deleted since.
+    const QString path = m_document->MonitorList().PathOf(m_copiedDescription);
+    if (RunSheetOn(this, sheet, path.isEmpty() ? m_copiedPath : path, true))
+        AppendWritten(this, sheet.PropertiesPage()->GetFilePath());
 }

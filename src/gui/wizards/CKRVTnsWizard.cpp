@@ -10,7 +10,9 @@
 #include "CKRVWizardSupport.h"
 #include "core/storage/CKRVCloack.h"
 #include "core/storage/CKRVDvxFile.h"
+#include "core/storage/CKRVDvxName.h"
 #include "core/storage/CKRVFileException.h"
+#include "core/storage/CKRVOptionHandler.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -50,17 +52,15 @@ void CKRVTnsWizard::accept()
         record.recipients.append({address, address, 0});
     record.recipientCount = record.recipients.size();
 
+    const QString folder = CKRVOptionHandler().GetFileLocation();
     QStringList written;
     QStringList notAdded;
     for (int row : list->CheckedRows()) {
-        record.description = list->Text(row, CKRVTnsWizardPage3::ColDescription);
+        // The name comes from the file: it must never become a path.
+        record.description =
+            CKRVDvxName::MadeSafe(list->Text(row, CKRVTnsWizardPage3::ColDescription), folder);
         record.dbName = list->Text(row, CKRVTnsWizardPage3::ColTnsName);
         record.serverName = list->Text(row, CKRVTnsWizardPage3::ColHostName);
-        // The name comes from the file: it must never become a path.
-        if (!CKRVWizardSupport::IsPlainFileName(record.description)) {
-            notAdded << tr("%1: not usable as a file name").arg(record.description);
-            continue;
-        }
         try {
             QString path;
             if (record.Write(record.description, &path) == 0)

@@ -5,6 +5,7 @@
 #include "CKRVWizardSupport.h"
 #include "core/storage/CKRVDvxArray.h"
 #include "core/storage/CKRVDvxFile.h"
+#include "core/storage/CKRVDvxName.h"
 #include "core/storage/CKRVOptionHandler.h"
 #include "core/tnsnames/TnsnamesReader.h"
 
@@ -73,11 +74,13 @@ void CKRVTnsWizardPage3::Fill(const QString &path)
         return;
     }
     const QHash<QString, QStringList> monitored = MonitoredIdentifiers();
+    const QString folder = CKRVOptionHandler().GetFileLocation();
     for (const TnsEntry &entry : entries) {
         const QStringList already = monitored.value(entry.tnsName);
-        const int row = m_entryList->AddRow(
-            {entry.serviceName, entry.tnsName, entry.hostName, already.join(QStringLiteral(", "))},
-            QVariant(), already.isEmpty());
+        // The row shows the description the database will be added under.
+        const int row = m_entryList->AddRow({CKRVDvxName::MadeSafe(entry.serviceName, folder), entry.tnsName,
+                                             entry.hostName, already.join(QStringLiteral(", "))},
+                                            QVariant(), already.isEmpty());
         if (!already.isEmpty())
             m_entryList->MuteRow(row, tr("Already monitored as %1").arg(already.join(QStringLiteral(", "))));
     }

@@ -36,22 +36,6 @@ void MakeExteriorPage(QWizardPage *page)
                     CKRVIcons::Icon(QStringLiteral("wizard-watermark")).pixmap(QSize(164, 434)));
 }
 
-bool IsPlainFileName(const QString &description)
-{
-    if (description.isEmpty() || description.endsWith(QLatin1Char(' ')) ||
-        description.endsWith(QLatin1Char('.')))
-        return false;
-    // The folder load strips ".dvx" from a file name to get the description.
-    if (description.contains(QLatin1String(".dvx"), Qt::CaseInsensitive))
-        return false;
-    static const QString forbidden = QStringLiteral("\\/:*?\"<>|");
-    for (const QChar c : description) {
-        if (forbidden.contains(c) || c.category() == QChar::Other_Control)
-            return false;
-    }
-    return true;
-}
-
 void Refuse(QWidget *parent, const QString &message, QWidget *focus)
 {
     QMessageBox::warning(parent, QGuiApplication::applicationDisplayName(), message);

@@ -14,11 +14,6 @@ void ApplyLook(QWizard *wizard);
 // The watermark of the welcome and finish pages, which have no header.
 void MakeExteriorPage(QWizardPage *page);
 
-// A description can become a .dvx file name in the folder, and reads back
-// as the same description: no path parts, no characters a file name cannot
-// hold on either platform, not dots only.
-bool IsPlainFileName(const QString &description);
-
 // A mistake of the user: a modal box with the application's title.
 void Refuse(QWidget *parent, const QString &message, QWidget *focus = nullptr);
 

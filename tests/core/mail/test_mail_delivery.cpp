@@ -6,6 +6,7 @@
 #include "SmtpTestServer.h"
 #include "core/mail/CKRVMailHandling.h"
 #include "core/mail/CKRVSmtpConnection.h"
+#include "core/storage/CKRVOptionHandler.h"
 
 #include <QJsonArray>
 #include <QSslCertificate>
@@ -18,11 +19,12 @@ const QString kUser = QStringLiteral("mailuser");
 const QString kPassword = QStringLiteral("s3cret pass");
 
 // The way the probe calls it: on a worker thread without an event loop.
-QList<MailFixture::Line> SendOnWorker(const QString &message)
+QList<MailFixture::Line> SendOnWorker(const QString &message,
+                                      const QString &nameOrPath = QStringLiteral("ORCL"))
 {
     QSignalSpy spy(&CKRVLogger::Instance(), &CKRVLogger::lineLogged);
     std::unique_ptr<QThread> worker(
-        QThread::create([message] { CKRVMailHandling::SendMail(QStringLiteral("ORCL"), message); }));
+        QThread::create([message, nameOrPath] { CKRVMailHandling::SendMail(nameOrPath, message); }));
     worker->start();
     if (!worker->wait(30000))
         qFatal("the mail did not finish");
@@ -141,6 +143,21 @@ private slots:
                  QStringLiteral("[ORCL] Database ORCL reports: ORA-12541: TNS:no listener"));
         const QDateTime date = QDateTime::fromString(m["date"].toString(), Qt::RFC2822Date);
         QVERIFY2(qAbs(date.secsTo(QDateTime::currentDateTime())) < 60, qPrintable(m["date"].toString()));
+    }
+
+    void mailGoesToTheRowsOwnFile()
+    {
+        // "Beta.dvx.dvx" lists as "Beta.dvx"; a path rebuilt from that name
+        // would be Beta.dvx.dvx.dvx, and no mail would go out.
+        MailFixture::WriteRecord({QStringLiteral("odd@example.org")}, QStringLiteral("Beta.dvx"));
+        MailFixture::Configure(m_server.Port());
+        const QString path = CKRVOptionHandler().GetFileLocation() + QStringLiteral("Beta.dvx.dvx");
+        QVERIFY(QFile::exists(path));
+        QVERIFY(SendOnWorker(QStringLiteral("ORA-12541: TNS:no listener"), path).isEmpty());
+        const QJsonObject m = m_server.Messages().last();
+        QCOMPARE(m["rcpt_tos"].toArray().toVariantList(), QVariantList{"odd@example.org"});
+        QCOMPARE(m["body"].toString().trimmed(),
+                 QStringLiteral("[Beta.dvx] Database ORCL reports: ORA-12541: TNS:no listener"));
     }
 
     void textBeyondLatin1()

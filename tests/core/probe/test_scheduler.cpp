@@ -97,7 +97,11 @@ private:
         } else if (change == QLatin1String("reloaded")) {
             Load();
         } else {
-            m_list->Rename(description, QStringLiteral("Renamed"), entry);
+            // As the view renames: the file moves and the entry follows it.
+            const QString renamedPath = m_folder + QStringLiteral("/Renamed.dvx");
+            if (!QFile::rename(m_list->PathOf(description), renamedPath))
+                qFatal("cannot rename the record");
+            m_list->Rename(description, QStringLiteral("Renamed"), renamedPath, entry);
             return QStringLiteral("Renamed");
         }
         return description;

@@ -48,11 +48,65 @@ private slots:
         QVERIFY(other.open(QIODevice::WriteOnly));
         other.close();
 
+        Store(QStringLiteral("Locked"));
+        QFile::setPermissions(m_folder + QStringLiteral("/Locked.dvx"), QFileDevice::WriteOwner);
+        const bool lockedReadable = QFile(m_folder + QStringLiteral("/Locked.dvx")).open(QIODevice::ReadOnly);
+
         CKRVDvxArray list;
-        const QList<tagDVXARRAY> rows = list.LoadFolder(m_folder, false);
-        QCOMPARE(Descriptions(list), QStringList({"B", "C", "a"}));
-        QCOMPARE(rows.size(), 3);
+        QStringList unreadable;
+        const QList<tagDVXARRAY> rows = list.LoadFolder(m_folder, false, &unreadable);
+        QFile::setPermissions(m_folder + QStringLiteral("/Locked.dvx"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QStringList expected{"B", "C"};
+        if (lockedReadable) // root reads it anyway
+            expected << "Locked";
+        QCOMPARE(Descriptions(list), expected << "a");
+        QCOMPARE(rows.size(), expected.size());
         QCOMPARE(rows.at(0).description, QStringLiteral("B"));
+        // Every file left out is named once, with why.
+        QCOMPARE(unreadable.size(), lockedReadable ? 1 : 2);
+        QVERIFY2(unreadable.at(0).contains(QStringLiteral("Junk.dvx")) &&
+                     unreadable.at(0).contains(QStringLiteral("not a readable")),
+                 qPrintable(unreadable.join('|')));
+        if (!lockedReadable)
+            QVERIFY(unreadable.at(1).startsWith(QStringLiteral("Cannot open ")) &&
+                    unreadable.at(1).contains(QStringLiteral("Locked.dvx")));
+    }
+
+    void entriesKeepTheFileTheyCameFrom()
+    {
+        // Names a rebuilt path would get wrong: cut at ':' or '\\', or an
+        // extra ".dvx" dropped.
+        const QStringList odd{"prod:db", "a\\b", "Beta.dvx", "Beta", " lead"};
+        for (const QString &description : odd)
+            Store(description);
+        CKRVDvxArray list;
+        list.LoadFolder(m_folder, false);
+        QCOMPARE(list.GetCount(), odd.size());
+        for (const QString &description : odd) {
+            const QString path = m_folder + QLatin1Char('/') + description + QStringLiteral(".dvx");
+            QCOMPARE(list.PathOf(description), path);
+            tagDVXARRAY entry;
+            list.GetByDescription(description, entry);
+            QCOMPARE(entry.filePath, path);
+        }
+
+        // A refresh reads the entry's own file, not one named like it.
+        Store(QStringLiteral("Beta.dvx"), 1, QStringLiteral("CHANGED"));
+        tagDVXARRAY fresh;
+        list.LoadRefresh(QStringLiteral("Beta.dvx"), fresh);
+        QCOMPARE(fresh.dbName, QStringLiteral("CHANGED"));
+        QCOMPARE(fresh.status, int(STATUS_DISABLED));
+        tagDVXARRAY other;
+        list.GetByDescription(QStringLiteral("Beta"), other);
+        QCOMPARE(other.dbName, QStringLiteral("DB"));
+        QCOMPARE(other.status, int(STATUS_UNCHECKED));
+
+        tagDVXARRAY renamed;
+        list.Rename(QStringLiteral("prod:db"), QStringLiteral("prod"), m_folder + QStringLiteral("/prod.dvx"),
+                    renamed);
+        QCOMPARE(renamed.filePath, m_folder + QStringLiteral("/prod.dvx"));
+        QCOMPARE(list.PathOf(QStringLiteral("prod:db")), QString());
     }
 
     void statusFromDisabled_data()
@@ -125,7 +179,7 @@ private slots:
         entry.lastChecked = QStringLiteral("t");
         list.SetByDescription(QStringLiteral("B"), entry);
         tagDVXARRAY renamed;
-        list.Rename(QStringLiteral("B"), QStringLiteral("B2"), renamed);
+        list.Rename(QStringLiteral("B"), QStringLiteral("B2"), m_folder + QStringLiteral("/B2.dvx"), renamed);
         QCOMPARE(renamed.probeId, 4);
         QCOMPARE(renamed.lastChecked, QStringLiteral("t"));
         tagDVXARRAY found;

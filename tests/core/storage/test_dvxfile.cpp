@@ -5,7 +5,9 @@
 
 #include <QFile>
 
-#include <unistd.h>
+#include <csignal>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -44,6 +46,26 @@ QByteArray ReadBytes(const QString &path)
 }
 
 const QByteArray kCloaked(64, 'A');
+
+// Lowers the largest file this process may write while it lives; a write
+// beyond it fails with EFBIG instead of ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_saved); }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit m_saved{};
+};
 
 } // namespace
 
@@ -258,12 +280,17 @@ private slots:
         QTest::addColumn<QString>("description");
         QTest::newRow("plain") << "ORCL.dvx"
                                << "ORCL";
+        // Only the ending goes: the description leads back to its file.
         QTest::newRow("doubled extension") << "ORCL.dvx.dvx"
-                                           << "ORCL";
+                                           << "ORCL.dvx";
         QTest::newRow("inner extension") << "A.dvxB.dvx"
-                                         << "AB";
+                                         << "A.dvxB";
         QTest::newRow("upper case kept") << "X.DVX.dvx"
                                          << "X.DVX";
+        QTest::newRow("colon kept") << "prod:db.dvx"
+                                    << "prod:db";
+        QTest::newRow("backslash kept") << "a\\b.dvx"
+                                        << "a\\b";
     }
 
     void descriptionComesFromTheFileName()
@@ -300,21 +327,48 @@ private slots:
         QCOMPARE(QDir(m_folder).entryList(QDir::Files).size(), 3);
     }
 
-    void recordsAreOwnerOnly()
+    void newRecordsAreOwnerOnlyAndReplacedOnesKeepTheirMode()
     {
-        const QString path = m_folder + QStringLiteral("/secret.dvx");
+        const QFileDevice::Permissions mask = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                              QFileDevice::ReadOther | QFileDevice::WriteOther;
+        const QFileDevice::Permissions shared = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ReadGroup | QFileDevice::ReadOther;
+        const QString path = m_folder + QStringLiteral("/shared.dvx");
         WriteBytes(path, "old");
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                        QFileDevice::ReadOther | QFileDevice::ReadGroup);
+        QVERIFY(QFile::setPermissions(path, shared));
         CKRVDvxFile record;
+        record.dbName = QStringLiteral("NEW");
         QCOMPARE(record.Write(path), 0);
-        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
-                                                QFileDevice::ReadOther | QFileDevice::WriteOther;
-        QCOMPARE(QFile::permissions(path) & (QFileDevice::ReadOwner | QFileDevice::WriteOwner | others),
-                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QCOMPARE(QFile::permissions(path) & mask, shared);
+        QCOMPARE(CKRVDvxFile::ToggleDisabled(path), true);
+        QCOMPARE(QFile::permissions(path) & mask, shared);
+
         QCOMPARE(record.Write(QStringLiteral("fresh")), 0);
-        QCOMPARE(QFile::permissions(m_folder + QStringLiteral("/fresh.dvx")) & others,
-                 QFileDevice::Permissions());
+        QCOMPARE(QFile::permissions(m_folder + QStringLiteral("/fresh.dvx")) & mask,
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
+    void folderWithoutRoomForNewFilesIsWrittenInPlace()
+    {
+        CKRVDvxFile record;
+        record.dbName = QStringLiteral("BEFORE");
+        QCOMPARE(record.Write(QStringLiteral("inplace")), 0);
+        const QString path = m_folder + QStringLiteral("/inplace.dvx");
+        QFile::setPermissions(m_folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        record.dbName = QStringLiteral("AFTER");
+        int result = -1;
+        try {
+            result = record.Write(path);
+        } catch (const CKRVFileException &) {
+        }
+        QFile::setPermissions(m_folder,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QCOMPARE(result, 0);
+        CKRVDvxFile back;
+        QCOMPARE(back.Read(path), 0);
+        QCOMPARE(back.dbName, QStringLiteral("AFTER"));
+        QCOMPARE(QDir(m_folder).entryList(QDir::Files | QDir::Hidden).size(), 1);
     }
 
     void fileErrorsAreRaised()
@@ -333,24 +387,26 @@ private slots:
 
     void failedReplaceKeepsTheOldRecord()
     {
-        if (::geteuid() == 0)
-            QSKIP("root writes into read-only folders");
         CKRVDvxFile record;
         record.dbName = QStringLiteral("KEEP");
         QCOMPARE(record.Write(QStringLiteral("keep")), 0);
         const QByteArray before = ReadBytes(m_folder + QStringLiteral("/keep.dvx"));
-        QFile::setPermissions(m_folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-        record.dbName = QStringLiteral("CHANGED");
+        // A file size limit stops the write half-way for root as well (a
+        // read-only folder would not: root writes there anyway).
+        record.dbName = QString(400, QLatin1Char('C'));
         bool failed = false;
-        try {
-            failed = record.Write(m_folder + QStringLiteral("/keep.dvx")) != 0;
-        } catch (const CKRVFileException &) {
-            failed = true;
+        {
+            const FileSizeLimit limit(before.size() + 16);
+            try {
+                failed = record.Write(m_folder + QStringLiteral("/keep.dvx")) != 0;
+            } catch (const CKRVFileException &) {
+                failed = true;
+            }
         }
-        QFile::setPermissions(m_folder,
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QVERIFY(failed);
         QCOMPARE(ReadBytes(m_folder + QStringLiteral("/keep.dvx")), before);
+        QCOMPARE(QDir(m_folder).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("keep.dvx")});
     }
 
     void toggleDisabled()

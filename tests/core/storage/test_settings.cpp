@@ -90,6 +90,35 @@ private slots:
         QCOMPARE(options.GetLockOnInvalidPw(), 1);
     }
 
+    void settingsFileIsOwnerOnly()
+    {
+        const QString path = CKRVSettings::Open()->fileName();
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                QFileDevice::ReadOther | QFileDevice::WriteOther;
+        // Made afresh, and after someone opened an existing one to all.
+        QFile::remove(path);
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(CKRVSettings::WriteText(CKRVSettings::mailPassword, QStringLiteral("cloaked")));
+            QCOMPARE(QFile::permissions(path) & (others | QFileDevice::ReadOwner | QFileDevice::WriteOwner),
+                     QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                    QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        }
+        QCOMPARE(CKRVSettings::ReadText(CKRVSettings::mailPassword), QStringLiteral("cloaked"));
+    }
+
+    void unwritableSettingsAreReported()
+    {
+        const QString path = CKRVSettings::Open()->fileName();
+        QFile::remove(path);
+        // A folder in the file's place stops root as well.
+        QVERIFY(QDir().mkpath(path));
+        const bool written = CKRVSettings::WriteInt(CKRVSettings::showTray, 1);
+        QDir().rmdir(path);
+        QVERIFY(!written);
+        QVERIFY(CKRVSettings::NotSavedMessage().contains(QDir::toNativeSeparators(path)));
+    }
+
     void registryWritesIntoSettings()
     {
         QVERIFY(CKRVRegistry::WriteSettingsDword(QStringLiteral("posViewMode"), 3));

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -77,5 +79,22 @@ inline QString PressOk(QDialog &dialog, bool expectMessage)
     QTest::mouseClick(Child<QPushButton>(&dialog, "okButton"), Qt::LeftButton);
     return message ? *message : QString();
 }
+
+// While it lives, a folder stands where the settings file belongs, so no
+// write of the settings succeeds, not even for root.
+class BlockedSettingsFile {
+public:
+    explicit BlockedSettingsFile(const QString &path) : m_path(path)
+    {
+        QFile::remove(m_path);
+        QDir().mkpath(m_path);
+    }
+    ~BlockedSettingsFile() { QDir().rmdir(m_path); }
+    BlockedSettingsFile(const BlockedSettingsFile &) = delete;
+    BlockedSettingsFile &operator=(const BlockedSettingsFile &) = delete;
+
+private:
+    QString m_path;
+};
 
 } // namespace DialogDriver

@@ -88,6 +88,21 @@ private slots:
                                                      << "ORCL2";
         QTest::newRow("only a numbered name taken") << QStringList{"ORCL1"} << "ORCL"
                                                     << "ORCL";
+        // A connect identifier that is no usable file name gets a
+        // description made from it; the identifier itself is stored whole.
+        QTest::newRow("easy connect") << QStringList() << "dbhost09:1521/hrpdb"
+                                      << "dbhost09_1521_hrpdb";
+        QTest::newRow("easy connect, name taken")
+            << QStringList{"dbhost09_1521_hrpdb"} << "dbhost09:1521/hrpdb"
+            << "dbhost09_1521_hrpdb1";
+        QTest::newRow("long easy connect") << QStringList() << "dbhost01.corp.example.com:1521/ORCLPDB1"
+                                           << "dbhost01.corp.example.com_1521_ORCLPDB1";
+        QTest::newRow("dvx ending") << QStringList() << "ORCL.dvx"
+                                    << "ORCL_dvx";
+        QTest::newRow("backslash") << QStringList() << "a\\b"
+                                   << "a_b";
+        QTest::newRow("dots only") << QStringList() << ".."
+                                   << "__";
     }
 
     void addNumbersTakenNames()
@@ -241,7 +256,6 @@ private slots:
         QTest::addColumn<QString>("expectedMessage");
         QTest::addColumn<QString>("expectedFocus");
 
-        const QString fileNameMessage = QStringLiteral("cannot be used as the name of its file");
         QTest::newRow("all empty: database name first") << ""
                                                         << ""
                                                         << ""
@@ -278,22 +292,6 @@ private slots:
                                         << ""
                                         << "Please enter an integer."
                                         << "intervalSpin";
-        QTest::newRow("slash") << "a/b"
-                               << "scott"
-                               << "tiger"
-                               << "5" << fileNameMessage << "dbNameEdit";
-        QTest::newRow("backslash") << "a\\b"
-                                   << "scott"
-                                   << "tiger"
-                                   << "5" << fileNameMessage << "dbNameEdit";
-        QTest::newRow("colon") << "c:orcl"
-                               << "scott"
-                               << "tiger"
-                               << "5" << fileNameMessage << "dbNameEdit";
-        QTest::newRow("dots only") << ".."
-                                   << "scott"
-                                   << "tiger"
-                                   << "5" << fileNameMessage << "dbNameEdit";
     }
 
     void refusedInput()
@@ -328,6 +326,61 @@ private slots:
         QVERIFY(DvxFiles(m_folder).isEmpty());
         // What the user typed is still there.
         QCOMPARE(Child<QLineEdit>(&sheet, "dbNameEdit")->text(), dbName);
+    }
+
+    void okKeepsWhatChangedInTheFileMeanwhile_data()
+    {
+        QTest::addColumn<bool>("editInterval");
+        QTest::newRow("nothing edited") << false;
+        QTest::newRow("interval edited") << true;
+    }
+
+    void okKeepsWhatChangedInTheFileMeanwhile()
+    {
+        QFETCH(bool, editInterval);
+        Fixture f;
+        f.serverName.clear();
+        // Longer than the old 32-character field: it must come back whole.
+        f.dbName = QStringLiteral("dbhost01.corp.example.com:1521/ORCLPDB1");
+        WriteFixture(QStringLiteral("ORCL"), f);
+        const QString path = CKRVDvxFile::PathFor(QStringLiteral("ORCL"));
+
+        CKRVDbOptions sheet(QStringLiteral("Database properties"));
+        QCOMPARE(sheet.PropertiesPage()->LoadDatabase(path, false), 0);
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        QCOMPARE(Child<QLineEdit>(&sheet, "dbNameEdit")->text(), f.dbName);
+
+        // While the sheet is open, a check locks the database (wrong
+        // password) and finds its host.
+        QVERIFY(CKRVDvxFile::ToggleDisabled(path));
+        CKRVDvxFile meanwhile;
+        QCOMPARE(meanwhile.Read(path), 0);
+        meanwhile.serverName = QStringLiteral("found-host");
+        QCOMPARE(meanwhile.Write(path), 0);
+
+        if (editInterval)
+            Type(Child<CKRVIntervalSpin>(&sheet, "intervalSpin"), QStringLiteral("30"));
+        QCOMPARE(PressOk(sheet, false), QString());
+
+        const CKRVDvxFile back = ReadBack(QStringLiteral("ORCL"));
+        QCOMPARE(back.disabled, 1);
+        QCOMPARE(back.serverName, QStringLiteral("found-host"));
+        QCOMPARE(back.dbName, f.dbName);
+        QCOMPARE(back.interval, editInterval ? 30 : 5);
+        QCOMPARE(back.password, QLatin1String(kStoredPassword));
+    }
+
+    void connectIdentifierTakes255Characters()
+    {
+        CKRVDbOptions sheet(QStringLiteral("Database properties"));
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        auto *dbName = Child<QLineEdit>(&sheet, "dbNameEdit");
+        const QString typed = QStringLiteral("(DESCRIPTION=(ADDRESS=(PROTOCOL=TCP)(HOST=h)(PORT=1521))") +
+                              QString(250, QLatin1Char('x'));
+        Type(dbName, typed);
+        QCOMPARE(dbName->text(), typed.left(255));
     }
 
     void intervalZeroStoredAndShownAsOne()

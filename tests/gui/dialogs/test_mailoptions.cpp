@@ -84,6 +84,19 @@ private slots:
         QVERIFY(!qvariant_cast<QPixmap>(image).isNull());
     }
 
+    void unwritableSettingsKeepTheDialogOpen()
+    {
+        const DialogDriver::BlockedSettingsFile blocked(CKRVSettings::Open()->fileName());
+        CKRVMailOptions dialog;
+        dialog.show();
+        Type(Child<QLineEdit>(&dialog, "fromAddressEdit"), QStringLiteral("dorvex@corp.example"));
+        Type(Child<QLineEdit>(&dialog, "hostNameEdit"), QStringLiteral("mail.corp.example"));
+        Type(Child<QLineEdit>(&dialog, "portEdit"), QStringLiteral("25"));
+        const QString message = PressOk(dialog, true);
+        QVERIFY2(message.contains(QStringLiteral("could not be saved")), qPrintable(message));
+        QVERIFY(dialog.isVisible());
+    }
+
     void okWritesEverySetting()
     {
         CKRVMailOptions dialog;

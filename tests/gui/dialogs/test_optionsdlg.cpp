@@ -107,6 +107,17 @@ private slots:
         QCOMPARE(CKRVOptionHandler().GetFileLocation(), folder + QLatin1Char('/'));
     }
 
+    void unwritableSettingsKeepTheDialogOpen()
+    {
+        const DialogDriver::BlockedSettingsFile blocked(CKRVSettings::Open()->fileName());
+        CKRVOptionsDlg dialog;
+        dialog.show();
+        Toggle(Child<QCheckBox>(&dialog, "showTrayCheck"));
+        const QString message = PressOk(dialog, true);
+        QVERIFY2(message.contains(QStringLiteral("could not be saved")), qPrintable(message));
+        QVERIFY(dialog.isVisible());
+    }
+
     void browseButtons_data()
     {
         QTest::addColumn<QByteArray>("button");

@@ -7,6 +7,8 @@
 #include "core/storage/CKRVColumnManager.h"
 #include "core/storage/CKRVDvxArray.h"
 #include "core/storage/CKRVDvxFile.h"
+#include "core/storage/CKRVLogger.h"
+#include "core/storage/CKRVSettings.h"
 #include "gui/view/CDorvexView.h"
 #include "gui/view/CKRVMonitorModel.h"
 #include "support/WindowFixture.h"
@@ -19,6 +21,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTreeView>
 
@@ -66,20 +69,33 @@ class TestMonitorView : public QObject {
                    : static_cast<QAbstractItemView *>(m_view->findChild<QListView *>("monitorIconView"));
     }
 
+    // Types a new name into the row's label editor and ends it with Enter.
+    void RenameRow(const QString &from, const QString &to)
+    {
+        m_view->SelectRow(Row(from));
+        m_view->OnRename();
+        QLineEdit *editor = ShownView()->viewport()->findChild<QLineEdit *>();
+        QVERIFY(editor);
+        editor->setText(to);
+        QTest::keyClick(editor, Qt::Key_Return);
+    }
+
 private slots:
     void initTestCase()
     {
         ProbeFixture::UseSimulator();
-        ProbeFixture::UseScenario(
-            QStringLiteral("[UP1]\ndelay = 5\n"
-                           "[DOWN1]\nerror = 12541\ntext = ORA-12541: TNS:no listener\n"
-                           "[LOCKED]\nerror = 28000\ntext = ORA-28000: the account is locked\n"));
+        ProbeFixture::UseScenario(QStringLiteral(
+            "[UP1]\ndelay = 5\n"
+            "[DOWN1]\nerror = 12541\ntext = ORA-12541: TNS:no listener\n"
+            "[LOCKED]\nerror = 28000\ntext = ORA-28000: the account is locked\n"
+            "[BADPW]\nerror = 1017\ntext = ORA-01017: invalid username/password; logon denied\n"));
     }
 
     void init()
     {
         m_folder = WindowFixture::FreshFolder();
         CKRVSettings::WriteInt(CKRVSettings::askBeforeDelete, 1);
+        CKRVSettings::WriteInt(CKRVSettings::lockOnInvalidPw, 0);
         ProbeFixture::Store(m_folder, Record("Beta", "UP1"));
         ProbeFixture::Store(m_folder, Record("Alpha", "DOWN1"));
         ProbeFixture::Store(m_folder, Record("Delta", "LOCKED"));
@@ -294,8 +310,12 @@ private slots:
         QTest::newRow("new name") << "Epsilon" << true << QString();
         QTest::newRow("same name") << "Beta" << false << QString();
         QTest::newRow("taken") << "Alpha" << false << "This description already exists";
-        QTest::newRow("path") << "../Beta" << false << "Cannot open";
-        QTest::newRow("empty") << "" << false << "Cannot open";
+        // The message names the rule the name broke.
+        QTest::newRow("path") << "../Beta" << false << "contains '/'";
+        QTest::newRow("empty") << "" << false << "is empty";
+        QTest::newRow("colon") << "old:Beta" << false << "contains ':'";
+        QTest::newRow("dvx ending") << "Gamma.dvx" << false << "ends in \".dvx\"";
+        QTest::newRow("trailing blank") << "Beta2 " << false << "blank or a dot";
     }
     void renameInPlace()
     {
@@ -324,8 +344,106 @@ private slots:
         if (message.isEmpty())
             QVERIFY(answerer.texts.isEmpty());
         else
-            QVERIFY2(answerer.texts.size() == 1 && answerer.texts[0].startsWith(message),
+            QVERIFY2(answerer.texts.size() == 1 && answerer.texts[0].contains(message),
                      qPrintable(answerer.texts.join('|')));
+        QCOMPARE(QDir(m_folder).entryList({"*.dvx"}, QDir::Files).size(), 4);
+    }
+
+    void rowsStayBoundToOddlyNamedFiles()
+    {
+        // "Beta.dvx.dvx" lists as "Beta.dvx", next to the real Beta.dvx; a
+        // path rebuilt from "Beta.dvx" would be Beta.dvx.dvx's neighbour.
+        ProbeFixture::Store(m_folder, Record("Beta.dvx", "BADPW"));
+        ProbeFixture::Store(m_folder, Record("prod:db", "UP1"));
+        CKRVSettings::WriteInt(CKRVSettings::lockOnInvalidPw, 1);
+        const QString odd = m_folder + "/Beta.dvx.dvx";
+
+        Open();
+        QVERIFY(Row("Beta.dvx") > 0);
+        QVERIFY(Row("prod:db") > 0);
+        QCOMPARE(m_doc->MonitorList().PathOf("Beta.dvx"), odd);
+
+        // The check finds a wrong password: the automatic lock goes to the
+        // row's own file; the host of prod:db goes to its own file.
+        m_view->CheckTimer()->stop();
+        m_view->OnCheckTimer();
+        QTRY_COMPARE(Image("Beta.dvx"), int(STATUS_DISABLED));
+        QTRY_COMPARE(Image("prod:db"), int(STATUS_UP));
+        QTRY_COMPARE(Image("Beta"), int(STATUS_UP));
+        QFile beta(Path("Beta"));
+        QVERIFY(beta.open(QIODevice::ReadOnly));
+        const QByteArray betaBytes = beta.readAll();
+        beta.close();
+        CKRVDvxFile record;
+        QCOMPARE(record.Read(odd), 0);
+        QCOMPARE(record.disabled, 1);
+        QCOMPARE(record.Read(m_folder + "/prod:db.dvx"), 0);
+        QCOMPARE(record.serverName, QStringLiteral("simhost"));
+
+        // Unlock by hand, then delete: only the row's own file goes.
+        m_view->SelectRow(Row("Beta.dvx"));
+        m_view->Action(CDorvexView::CmdToggleDisabled)->trigger();
+        QCOMPARE(record.Read(odd), 0);
+        QCOMPARE(record.disabled, 0);
+        m_view->Action(CDorvexView::CmdDelete)->trigger();
+        QVERIFY(!QFile::exists(odd));
+        QCOMPARE(Row("Beta.dvx"), -1);
+        QVERIFY(beta.open(QIODevice::ReadOnly));
+        QCOMPARE(beta.readAll(), betaBytes);
+        QVERIFY(Row("Beta") > 0);
+
+        // Renamed to a usable name, the row follows its file.
+        RenameRow("prod:db", "prod");
+        QTRY_VERIFY(Row("prod") > 0);
+        QVERIFY(!QFile::exists(m_folder + "/prod:db.dvx"));
+        QCOMPARE(m_doc->MonitorList().PathOf("prod"), Path("prod"));
+        m_view->SelectRow(Row("prod"));
+        m_view->Action(CDorvexView::CmdToggleDisabled)->trigger();
+        QCOMPARE(StoredDisabled("prod"), 1);
+    }
+
+    void fileErrorsShowOnceInOneBox()
+    {
+        Open();
+        CKRVScheduler &scheduler = m_doc->Scheduler();
+        for (int i = 0; i < 3; ++i) {
+            emit scheduler.fileError(QStringLiteral("Cannot open /x/Alpha.dvx: denied"));
+            emit scheduler.fileError(QStringLiteral("Cannot open /x/Beta.dvx: denied"));
+        }
+        auto *box = m_view->findChild<QMessageBox *>("fileErrorBox");
+        QVERIFY(box);
+        QTRY_VERIFY(box->isVisible());
+        QCOMPARE(m_view->findChildren<QMessageBox *>().size(), 1);
+        QCOMPARE(box->text(),
+                 QStringLiteral("Cannot open /x/Alpha.dvx: denied\n\nCannot open /x/Beta.dvx: denied"));
+        box->done(QMessageBox::Ok);
+        // The same failure again is no news; another one is.
+        emit scheduler.fileError(QStringLiteral("Cannot open /x/Beta.dvx: denied"));
+        QTRY_COMPARE(m_view->findChildren<QMessageBox *>().size(), 0);
+        emit scheduler.fileError(QStringLiteral("Cannot open /x/Delta.dvx: denied"));
+        box = m_view->findChild<QMessageBox *>("fileErrorBox");
+        QVERIFY(box);
+        QCOMPARE(box->text(), QStringLiteral("Cannot open /x/Delta.dvx: denied"));
+        box->done(QMessageBox::Ok);
+    }
+
+    void unreadableFilesAreNamedInTheLog()
+    {
+        QFile junk(m_folder + "/Junk.dvx");
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write("not a record");
+        junk.close();
+        QStringList logged;
+        QObject context;
+        connect(&CKRVLogger::Instance(), &CKRVLogger::lineLogged, &context,
+                [&logged](const QDateTime &, const QString &text, int) { logged << text; });
+        Open();
+        m_view->LoadFolder(true);
+        m_view->LoadFolder(false);
+        QCoreApplication::processEvents();
+        QCOMPARE(logged.filter("Junk.dvx").size(), 1);
+        QVERIFY2(logged.filter("Junk.dvx").constFirst().startsWith("Not listed: "),
+                 qPrintable(logged.join('|')));
     }
 
     void renameKeepsADamagedFileAsItIs()
@@ -338,12 +456,7 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(damaged);
         file.close();
-        m_view->SelectRow(Row("Beta"));
-        m_view->OnRename();
-        QLineEdit *editor = ShownView()->viewport()->findChild<QLineEdit *>();
-        QVERIFY(editor);
-        editor->setText("Zeta");
-        QTest::keyClick(editor, Qt::Key_Return);
+        RenameRow("Beta", "Zeta");
         QTRY_VERIFY(Row("Zeta") > 0);
         QFile moved(Path("Zeta"));
         QVERIFY(moved.open(QIODevice::ReadOnly));

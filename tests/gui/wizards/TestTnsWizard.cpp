@@ -140,21 +140,25 @@ void TestTnsWizard::finishWritesTickedEntries()
 
     QCOMPARE(wizard.currentId(), int(CKRVTnsWizard::FinishPage));
     QCOMPARE(wizard.FinishPageWidget()->Summary(),
-             QStringLiteral("sales [sales_prod]\r\norcl [orcl]\r\n../../evil [evil]\r\nhr [hr]\r\n"));
+             QStringLiteral("sales [sales_prod]\r\norcl [orcl]\r\n___.._evil [evil]\r\nhr [hr]\r\n"));
     wizard.findChild<QCheckBox *>(QStringLiteral("lockMonitoringCheck"))->setChecked(true);
     Snap(wizard, QStringLiteral("tns5"));
     BoxAnswer box;
     Press(wizard, QWizard::FinishButton);
     QTRY_VERIFY(!wizard.isVisible());
-    QVERIFY(box.Text().contains(QStringLiteral("../../evil")));
+    QCOMPARE(box.Text(), QString());
 
+    // A service name that would be a path is stored inside the folder,
+    // under the name the list showed.
     QCOMPARE(written.count(), 1);
     QCOMPARE(written.first().first().toStringList(),
-             (QStringList{QStringLiteral("sales"), QStringLiteral("orcl1"), QStringLiteral("hr")}));
+             (QStringList{QStringLiteral("sales"), QStringLiteral("orcl1"), QStringLiteral("___.._evil"),
+                          QStringLiteral("hr")}));
     QDir folder(m_folder);
     QCOMPARE(folder.entryList({QStringLiteral("*.dvx")}, QDir::Files, QDir::Name),
-             (QStringList{QStringLiteral("hr.dvx"), QStringLiteral("orcl.dvx"), QStringLiteral("orcl1.dvx"),
-                          QStringLiteral("sales.dvx")}));
+             (QStringList{QStringLiteral("___.._evil.dvx"), QStringLiteral("hr.dvx"), QStringLiteral("orcl.dvx"),
+                          QStringLiteral("orcl1.dvx"), QStringLiteral("sales.dvx")}));
+    QCOMPARE(ReadRecord(QStringLiteral("___.._evil")).dbName, QStringLiteral("evil"));
     QVERIFY(!QFile::exists(m_folder + QStringLiteral("/../../evil.dvx")));
 
     const CKRVDvxFile sales = ReadRecord(QStringLiteral("sales"));
