@@ -21,8 +21,10 @@ public:
     // Our additions.
     QString GetOciLibrary();
     int GetProbeTimeout();
-    // Seconds between two scheduler runs: timeSlider, or 10 when it is 0 or less.
+    // Seconds between two scheduler runs: timeSlider, or 10 when it is 0 or
+    // less, and at most a day.
     int GetSchedulerPeriod();
+    static constexpr int kMaxSchedulerPeriod = 86400;
 
     // The default .dvx folder: dorvex's per-user data folder.
     static QString DefaultFileLocation();
