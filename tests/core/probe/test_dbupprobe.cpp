@@ -291,7 +291,7 @@ private slots:
         probe.Run(sink);
         QCOMPARE(sink.result.errorCode, 1017);
         const QString notice = QStringLiteral(
-            "First setup the mail options before sending is possible. Goto view/mail options menu");
+            "[Sales] First setup the mail options before sending is possible. Goto view/mail options menu");
         QCOMPARE(Logged().contains(notice), mail);
     }
 

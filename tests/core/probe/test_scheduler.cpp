@@ -146,7 +146,7 @@ private slots:
         // The failure mail comes first (here it only finds no mail server),
         // then the error line, then the automatic lock's notice.
         const int mailLine = LogIndex(QStringLiteral(
-            "First setup the mail options before sending is possible. Goto view/mail options menu"));
+            "[BAD] First setup the mail options before sending is possible. Goto view/mail options menu"));
         const int errorLine = LogIndex(QStringLiteral("[BAD] Database ORCL reports %1!").arg(error));
         const int notice = LogIndex(
             QStringLiteral("Description BAD automatically locked because of invalid username/password"));
