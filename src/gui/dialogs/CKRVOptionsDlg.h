@@ -23,6 +23,9 @@ private:
     void UpdateLogFileControls();
     void BrowseLogFile();
     void BrowseFolder();
+    // The typed .dvx folder exists, or the user had it created; otherwise
+    // says why and keeps the focus on it.
+    bool FolderUsable();
 
     QCheckBox *m_showTrayCheck = nullptr;
     QCheckBox *m_showPopupCheck = nullptr;
