@@ -32,6 +32,10 @@ public:
     static void NameApplication();
 
 private:
+    // With DORVEX_SCREENSHOT=FILE.png, saves the window to FILE after
+    // DORVEX_SCREENSHOT_DELAY seconds and ends the program.
+    void ScheduleScreenshot();
+
     std::unique_ptr<CDorvexDoc> m_document;
     QPointer<CMainFrame> m_frame;
 };
