@@ -232,11 +232,12 @@ private slots:
                            QStringLiteral(
                                "[ORCL] Couldn't send mail message! Response:No recipient was accepted")}
             << false;
-        // What a stored address cannot smuggle into the dialogue.
+        // What a stored address cannot smuggle into the dialogue (each control
+        // character shows as a blank).
         QTest::newRow("address with a line break")
             << QByteArrayList{"220 hi", "250 ok", "250 ok", "250 ok", "354 go", "250 queued"}
             << QByteArrayList{"RCPT TO:<ops@example.org>"}
-            << QStringList{QStringLiteral("[ORCL] Mail message not sent to \"dba@example.org> RCPT "
+            << QStringList{QStringLiteral("[ORCL] Mail message not sent to \"dba@example.org>  RCPT "
                                           "TO:<spy@evil.org\": invalid mail address")}
             << true;
     }
