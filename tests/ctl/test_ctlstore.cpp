@@ -169,7 +169,8 @@ private slots:
         QTest::addColumn<QString>("phrase"); // a phrase that must survive the wrapping
         QTest::newRow("overview") << QStringList{"--help"} << "monitor the whole folder without a window";
         QTest::newRow("list") << QStringList{"list", "--help"} << "show this help";
-        QTest::newRow("add") << QStringList{"add", "--help"} << "Usage: dorvexctl add NAME";
+        QTest::newRow("add") << QStringList{"add", "--help"}
+                             << "Usage: dorvexctl add DESCRIPTION --database TNS";
         QTest::newRow("monitor") << QStringList{"monitor", "--help"} << "until SIGINT or SIGTERM";
         QTest::newRow("check") << QStringList{"check", "--help"} << "Usage: dorvexctl check";
         QTest::newRow("tnsnames") << QStringList{"tnsnames", "--help"} << "Usage: dorvexctl tnsnames FILE";
