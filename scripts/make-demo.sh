@@ -8,9 +8,10 @@
 #   scripts/make-demo.sh [--build DIR] [--view large|small|list|details]
 #                        [--shot FILE.png [--wait SECONDS]] [--keep DIR]
 #
-# --shot takes a screenshot of the whole display after --wait seconds (8 by
-# default) and ends dorvex; run it under a virtual display for that:
-#   xvfb-run -a -s "-screen 0 1280x800x24" scripts/make-demo.sh --shot /tmp/dorvex.png
+# --shot saves the window as a PNG after --wait seconds (8 by default) and
+# ends dorvex. Qt draws the window into the file itself, so no screenshot
+# tool is needed; without a display it runs on Qt's offscreen platform:
+#   scripts/make-demo.sh --view details --shot /tmp/dorvex.png
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -158,10 +159,13 @@ if [ -z "$shot" ]; then
     exit $?
 fi
 
-"$dorvex" &
-pid=$!
-sleep "$wait_s"
-import -window root "$shot"
-kill "$pid"
-wait "$pid" 2>/dev/null || true
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+    export QT_QPA_PLATFORM=offscreen
+fi
+rm -f "$shot"
+DORVEX_SCREENSHOT="$shot" DORVEX_SCREENSHOT_DELAY="$wait_s" "$dorvex"
+if [ ! -s "$shot" ]; then
+    echo "make-demo.sh: no screenshot was written to $shot" >&2
+    exit 1
+fi
 echo "screenshot:  $shot"

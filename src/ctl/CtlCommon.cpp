@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <cstdio>
 
@@ -143,7 +144,7 @@ bool CtlArguments::Parse(const CommandInfo &command, const QStringList &args)
         if (option) {
             takesValue = !option->valueName.isEmpty();
             repeatable = option->repeatable;
-        } else if (name == QLatin1String("folder")) {
+        } else if (name == QLatin1String("folder") && command.folder) {
             takesValue = true;
         } else if (name == QLatin1String("json") && command.json) {
             takesValue = false;
@@ -208,22 +209,50 @@ QString CtlArguments::Value(const QString &name) const
     return values.isEmpty() ? QString() : values.constLast();
 }
 
+QString Wrap(const QStringList &words, const QString &first, const QString &indent)
+{
+    QString text;
+    QString line = first;
+    bool empty = true; // nothing but the prefix on this line yet
+    for (const QString &word : words) {
+        if (!empty && line.size() + 1 + word.size() > kHelpWidth) {
+            text += line + QLatin1Char('\n');
+            line = indent;
+            empty = true;
+        }
+        line += (empty ? QString() : QStringLiteral(" ")) + word;
+        empty = false;
+    }
+    return text + line;
+}
+
+QString WrapText(const QString &text, const QString &indent)
+{
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    QStringList paragraphs;
+    for (const QString &paragraph : text.split(QStringLiteral("\n\n")))
+        paragraphs.append(Wrap(paragraph.split(blanks, Qt::SkipEmptyParts), indent, indent));
+    return paragraphs.join(QStringLiteral("\n\n"));
+}
+
 QString HelpText(const CommandInfo &command)
 {
-    QString usage = QStringLiteral("Usage: dorvexctl ") + command.name;
+    QStringList usage{QStringLiteral("dorvexctl"), command.name};
     if (!command.arguments.isEmpty())
-        usage += QLatin1Char(' ') + command.arguments;
+        usage.append(command.arguments);
     for (const OptionInfo &option : command.options) {
         QString text = QStringLiteral("--") + option.name;
         if (!option.valueName.isEmpty())
             text += QLatin1Char(' ') + option.valueName;
-        usage += option.required ? QLatin1Char(' ') + text : QStringLiteral(" [") + text + QLatin1Char(']');
+        text = option.required ? text : QLatin1Char('[') + text + QLatin1Char(']');
         if (option.repeatable)
-            usage += QStringLiteral("...");
+            text += QStringLiteral("...");
+        usage.append(text);
     }
     if (command.json)
-        usage += QStringLiteral(" [--json]");
-    usage += QStringLiteral(" [--folder DIR]\n");
+        usage.append(QStringLiteral("[--json]"));
+    if (command.folder)
+        usage.append(QStringLiteral("[--folder DIR]"));
 
     QList<QPair<QString, QString>> rows;
     for (const OptionInfo &option : command.options) {
@@ -234,16 +263,23 @@ QString HelpText(const CommandInfo &command)
     }
     if (command.json)
         rows.append({QStringLiteral("--json"), QStringLiteral("print JSON (UTF-8) instead of text")});
-    rows.append({QStringLiteral("--folder DIR"),
-                 QStringLiteral("use the .dvx files of DIR instead of the configured folder")});
+    if (command.folder)
+        rows.append({QStringLiteral("--folder DIR"),
+                     QStringLiteral("use the .dvx files of DIR instead of the configured folder")});
     rows.append({QStringLiteral("--help"), QStringLiteral("show this help")});
 
     qsizetype width = 0;
     for (const auto &row : rows)
         width = qMax(width, row.first.size());
-    QString text = usage + QLatin1Char('\n') + command.description + QStringLiteral("\n\nOptions:\n");
+    const QString usagePrefix = QStringLiteral("Usage: ");
+    QString text = Wrap(usage, usagePrefix, QString(usagePrefix.size() + 4, QLatin1Char(' '))) +
+                   QStringLiteral("\n\n") + WrapText(command.description) + QStringLiteral("\n\nOptions:\n");
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
     for (const auto &row : rows)
-        text += QStringLiteral("  ") + row.first.leftJustified(width + 2) + row.second + QLatin1Char('\n');
+        text += Wrap(row.second.split(blanks, Qt::SkipEmptyParts),
+                     QStringLiteral("  ") + row.first.leftJustified(width + 2),
+                     QString(width + 4, QLatin1Char(' '))) +
+                QLatin1Char('\n');
     return text;
 }
 

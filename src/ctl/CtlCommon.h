@@ -28,6 +28,7 @@ struct CommandInfo {
     bool json = false;         // accepts --json
     int minPositional = 0;
     int maxPositional = 0; // -1: no limit
+    bool folder = true;    // accepts --folder (only commands that use the .dvx folder)
 };
 
 // The parsed arguments of one command. Options take "--name VALUE" or
@@ -59,8 +60,15 @@ private:
     QHash<QString, QStringList> m_values; // flags hold one empty value
 };
 
-// The full --help text of a command.
+// The full --help text of a command, wrapped like every other help text.
 QString HelpText(const CommandInfo &command);
+
+// Words laid out in lines of at most kHelpWidth characters: the first line
+// starts with first, every further one with indent. A word is never split.
+QString Wrap(const QStringList &words, const QString &first, const QString &indent);
+// A text's paragraphs (parted by blank lines) re-flowed with Wrap.
+QString WrapText(const QString &text, const QString &indent = QString());
+inline constexpr qsizetype kHelpWidth = 79;
 
 // Parses args for command and does the common part of every command: --help
 // goes to stdout, a usage error to stderr, --folder replaces the .dvx folder.

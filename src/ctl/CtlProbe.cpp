@@ -281,11 +281,12 @@ int Monitor(const QStringList &args)
     timer.start(periodMs);
 
     InstallStopHandler(&context);
-    QTextStream(stderr) << QStringLiteral(
-                               "dorvexctl: monitoring %1 database(s) in %2 every %3 s; stop with Ctrl+C\n")
-                               .arg(count)
-                               .arg(QDir::toNativeSeparators(folder))
-                               .arg(periodMs / 1000);
+    QTextStream(stderr)
+        << QStringLiteral("dorvexctl: monitoring %1 database(s) in %2; the scheduler ticks every %3 s and "
+                          "checks each database at its interval; stop with Ctrl+C\n")
+               .arg(count)
+               .arg(QDir::toNativeSeparators(folder))
+               .arg(periodMs / 1000);
     QCoreApplication::exec();
     // Asked to stop: done within kStopWithinMs however many log-ons hang;
     // queued mails get what is left of that time.

@@ -26,6 +26,7 @@ const CommandInfo kTnsnamesCommand{
     true,
     1,
     1,
+    false, // reads a tnsnames.ora, never the .dvx folder
 };
 
 } // namespace

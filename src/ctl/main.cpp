@@ -1,10 +1,15 @@
 #include "CtlCommands.h"
+#include "CtlCommon.h"
 #include "core/probe/CKRVProbeWorker.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
 
 #include <cstdio>
+
+#ifndef DORVEX_VERSION
+#define DORVEX_VERSION "unknown"
+#endif
 
 namespace {
 
@@ -27,10 +32,13 @@ const Command kCommands[] = {
 void Usage(FILE *to)
 {
     QTextStream out(to);
-    out << "Usage: dorvexctl COMMAND [ARGUMENTS] [--folder DIR]\n\nCommands:\n";
+    out << "Usage: dorvexctl COMMAND [ARGUMENTS]\n       dorvexctl --version\n\nCommands:\n";
     for (const Command &c : kCommands)
-        out << "  " << QString::fromLatin1(c.name).leftJustified(10) << c.summary << "\n";
-    out << "\n'dorvexctl COMMAND --help' describes a command.\n";
+        out << Ctl::Wrap(QString::fromUtf8(c.summary).split(QLatin1Char(' ')),
+                         QStringLiteral("  ") + QString::fromLatin1(c.name).leftJustified(10),
+                         QString(12, QLatin1Char(' ')))
+            << "\n";
+    out << "\n" << Ctl::WrapText(QStringLiteral("'dorvexctl COMMAND --help' describes a command.")) << "\n";
 }
 
 } // namespace
@@ -49,6 +57,10 @@ int main(int argc, char *argv[])
     const QString name = args.takeFirst();
     if (name == QLatin1String("--help") || name == QLatin1String("-h") || name == QLatin1String("help")) {
         Usage(stdout);
+        return 0;
+    }
+    if (name == QLatin1String("--version")) {
+        QTextStream(stdout) << "dorvexctl " << DORVEX_VERSION << "\n";
         return 0;
     }
     for (const Command &c : kCommands) {

@@ -72,6 +72,11 @@ void TestCtlTnsnames::errors_data()
                                   << (kData + "/none.ora was not found.").toUtf8();
     QTest::newRow("no file given") << QStringList{} << QByteArray("dorvexctl:");
     QTest::newRow("unknown option") << QStringList{"--wide", kData + "/worked.ora"} << QByteArray("--wide");
+    // It reads a tnsnames.ora, never the .dvx folder.
+    QTest::newRow("folder not offered")
+        << QStringList{"--folder", "/tmp", kData + "/worked.ora"} << QByteArray("unknown option '--folder'");
+    // A file that never ends.
+    QTest::newRow("device") << QStringList{"/dev/zero"} << QByteArray("/dev/zero is not a regular file.");
 }
 
 void TestCtlTnsnames::errors()

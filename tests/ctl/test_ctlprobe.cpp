@@ -17,8 +17,8 @@ namespace {
 
 const QString kBinary = QStringLiteral(DORVEX_BINARY_DIR "/src/ctl/dorvexctl");
 const QString kWrongPassword = QStringLiteral("ORA-01017: invalid username/password; logon denied");
-const QString kMailNotice =
-    QStringLiteral("First setup the mail options before sending is possible. Goto view/mail options menu");
+const QString kMailNotice = QStringLiteral(
+    "[BAD] First setup the mail options before sending is possible. Goto view/mail options menu");
 const QString kNoClient =
     QStringLiteral("Oracle client library not found: install Oracle Instant Client or set ociLibrary");
 

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 
 namespace {
 
@@ -162,6 +163,48 @@ private slots:
             QVERIFY2(result.out.isEmpty(), qPrintable(result.out));
         // A refused add leaves nothing behind.
         QVERIFY(!QFile::exists(m_folder + QStringLiteral("/x.dvx")));
+    }
+
+    // Every help text is laid out the same way: lines of at most 79
+    // characters, words never split, the usage line first.
+    void helpTextsWrapAlike_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("phrase"); // a phrase that must survive the wrapping
+        QTest::newRow("overview") << QStringList{"--help"} << "monitor the whole folder without a window";
+        QTest::newRow("list") << QStringList{"list", "--help"} << "show this help";
+        QTest::newRow("add") << QStringList{"add", "--help"}
+                             << "Usage: dorvexctl add DESCRIPTION --database TNS";
+        QTest::newRow("monitor") << QStringList{"monitor", "--help"} << "until SIGINT or SIGTERM";
+        QTest::newRow("check") << QStringList{"check", "--help"} << "Usage: dorvexctl check";
+        QTest::newRow("tnsnames") << QStringList{"tnsnames", "--help"} << "Usage: dorvexctl tnsnames FILE";
+    }
+    void helpTextsWrapAlike()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, phrase);
+        const Result result = Run(args);
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY(result.out.startsWith(QStringLiteral("Usage: dorvexctl")));
+        for (const QString &line : result.out.split(QLatin1Char('\n')))
+            QVERIFY2(line.size() <= 79, qPrintable(line));
+        QString flowed = result.out;
+        flowed.replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
+        QVERIFY2(flowed.contains(phrase), qPrintable(result.out));
+        // Only commands that work on the .dvx folder offer --folder.
+        QCOMPARE(result.out.contains(QStringLiteral("--folder")),
+                 args.first() != QLatin1String("tnsnames") && args.first() != QLatin1String("--help"));
+    }
+
+    void version()
+    {
+        const Result result = Run({QStringLiteral("--version")});
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY2(QRegularExpression(QStringLiteral("^dorvexctl \\d+\\.\\d+\\.\\d+\\n$"))
+                     .match(result.out)
+                     .hasMatch(),
+                 qPrintable(result.out));
+        QCOMPARE(result.err, QString());
     }
 
     void listInLoadOrder()

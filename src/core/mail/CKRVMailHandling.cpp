@@ -1,12 +1,27 @@
 #include "CKRVMailHandling.h"
 
 #include "CKRVSmtpConnection.h"
+#include "CKRVSmtpEncoding.h"
 #include "CKRVSmtpMessage.h"
 #include "core/storage/CKRVCloack.h"
 #include "core/storage/CKRVDvxFile.h"
 #include "core/storage/CKRVFileException.h"
 #include "core/storage/CKRVLogger.h"
 #include "core/storage/CKRVSettings.h"
+
+namespace {
+
+// Every mail line names its database the way the check lines do, so that a
+// DBA reading the pane knows whose alert went astray.
+void Report(const QString &description, const QString &text, int kind)
+{
+    CKRVLogger::Log(QStringLiteral("[%1] %2").arg(description, text), kind);
+}
+
+const char kSetupNotice[] =
+    "First setup the mail options before sending is possible. Goto view/mail options menu";
+
+} // namespace
 
 void CKRVMailHandling::SendMail(const QString &nameOrPath, const QString &message)
 {
@@ -20,39 +35,57 @@ void CKRVMailHandling::SendMail(const QString &nameOrPath, const QString &messag
     CKRVDvxFile record;
     try {
         if (record.Read(nameOrPath) != 0) {
-            CKRVLogger::Log(QStringLiteral("Couldn't send mail message for %1: its database file is damaged")
-                                .arg(description),
-                            LOG_ERROR);
+            Report(description, QStringLiteral("Couldn't send mail message! Its database file is damaged"),
+                   LOG_ERROR);
             return;
         }
     } catch (const CKRVFileException &error) {
-        CKRVLogger::Log(
-            QStringLiteral("Couldn't send mail message for %1: %2").arg(description, error.Message()),
-            LOG_ERROR);
+        Report(description, QStringLiteral("Couldn't send mail message! %1").arg(error.Message()), LOG_ERROR);
         return;
     }
 
     QString recipients;
     for (const tagMAILADDRESS_INFO &recipient : record.recipients)
         recipients += QLatin1Char(',') + recipient.address;
-    if (recipients.isEmpty())
+    if (record.recipients.isEmpty())
         return;
     if (hostName.isEmpty() || fromAddress.isEmpty()) {
-        CKRVLogger::Log(
-            QStringLiteral(
-                "First setup the mail options before sending is possible. Goto view/mail options menu"),
-            LOG_NOTICE);
+        Report(description, QLatin1String(kSetupNotice), LOG_NOTICE);
+        return;
+    }
+    const int port = ReadInt(mailPort);
+    if (port < 1 || port > 65535) {
+        Report(description,
+               QStringLiteral("Couldn't send mail message! The mail port %1 is outside 1 to 65535. Goto "
+                              "view/mail options menu")
+                   .arg(port),
+               LOG_NOTICE);
         return;
     }
 
+    // Addresses that cannot go into a command never reach the server (nor
+    // the To header); the others still get the alert.
     CKRVSmtpMessage mail;
+    QStringList unusable;
+    for (const CKRVSmtpAddress &address : CKRVSmtpAddress::ParseList(recipients)) {
+        if (address.IsUsableInCommand())
+            mail.AddRecipient(address);
+        else
+            unusable.append(CKRVSmtpEncoding::OneLine(address.Address()));
+    }
+    if (mail.Recipients().isEmpty()) {
+        Report(description, QStringLiteral("Couldn't send mail message! No usable recipient address"),
+               LOG_ERROR);
+        return;
+    }
+    for (const QString &address : unusable)
+        Report(description,
+               QStringLiteral("Mail message not sent to \"%1\": invalid mail address").arg(address),
+               LOG_ERROR);
+
     QString subject = ReadText(mailSubject);
     subject.replace(QStringLiteral("%s"), record.dbName);
     subject.replace(QStringLiteral("%h"), record.serverName);
-    mail.AddRecipients(recipients);
-    // Recipients whose addresses are all empty leave nobody to write to.
-    if (mail.Recipients().isEmpty())
-        return;
     mail.SetSubject(subject);
     mail.SetBody(
         QStringLiteral("[%1] Database %2 reports: %3").arg(record.description, record.dbName, message));
@@ -69,7 +102,6 @@ void CKRVMailHandling::SendMail(const QString &nameOrPath, const QString &messag
     if (!password.isEmpty())
         password = CKRVCloack().UncloakTrimmed(password, true);
     const int method = ReadInt(mailAuthent);
-    const int port = ReadInt(mailPort);
 
     CKRVSmtpConnection session;
     session.SetSecurity(ReadInt(mailSecurity));
@@ -79,12 +111,18 @@ void CKRVMailHandling::SendMail(const QString &nameOrPath, const QString &messag
         QString line = QStringLiteral("Couldn't connect to mailserver %1!, Error:%2")
                            .arg(hostName, QString::number(session.LastError()));
         if (!session.LastResponse().isEmpty())
-            line += QStringLiteral("\nResponse:") + session.LastResponse();
-        CKRVLogger::Log(line, LOG_ERROR);
+            line += QStringLiteral(" Response:") + session.LastResponse();
+        Report(description, line, LOG_ERROR);
         return;
     }
-    if (!session.SendMessage(mail))
-        CKRVLogger::Log(
-            QStringLiteral("Couldn't send mail message!\nResponse:%1").arg(session.LastResponse()),
+    const bool sent = session.SendMessage(mail);
+    for (const CKRVSmtpConnection::Refusal &refusal : session.Refused())
+        Report(
+            description,
+            QStringLiteral("Mail message not sent to %1! Response:%2").arg(refusal.address, refusal.response),
             LOG_ERROR);
+    if (!sent)
+        Report(description,
+               QStringLiteral("Couldn't send mail message! Response:%1").arg(session.LastResponse()),
+               LOG_ERROR);
 }

@@ -197,6 +197,11 @@ bool CKRVSmtpConnection::Open(int method, const QString &userName, const QString
 
 bool CKRVSmtpConnection::OpenSocket(const QString &host, int port)
 {
+    // The socket takes 16 bits: a larger number would quietly reach another port.
+    if (port < 1 || port > 65535) {
+        Fail(ErrorPort, QStringLiteral("Port %1 is outside 1 to 65535").arg(port));
+        return false;
+    }
     // The lookup counts inside the reply limit, like every other wait.
     const QDeadlineTimer deadline(m_replyTimeout);
     QList<QHostAddress> addresses;
@@ -325,25 +330,40 @@ bool CKRVSmtpConnection::Authenticate(int method, const QString &userName, const
 
 bool CKRVSmtpConnection::SendMessage(const CKRVSmtpMessage &message, const QDateTime &date)
 {
+    m_refused.clear();
     if (!m_open) {
         Fail(ErrorNotOpen, QStringLiteral("No open session with the mail server"));
         return false;
     }
-    QList<CKRVSmtpAddress> envelope{message.From()};
-    envelope.append(message.Recipients());
-    for (const CKRVSmtpAddress &address : envelope) {
-        if (!address.IsUsableInCommand()) {
-            Fail(ErrorAddress, QStringLiteral("Invalid mail address \"%1\"")
-                                   .arg(CKRVSmtpEncoding::OneLine(address.Address())));
-            return false;
-        }
+    if (!message.From().IsUsableInCommand()) {
+        Fail(ErrorAddress, QStringLiteral("Invalid mail address \"%1\"")
+                               .arg(CKRVSmtpEncoding::OneLine(message.From().Address())));
+        return false;
     }
 
     if (!Command("MAIL FROM:<" + message.From().Address().toLatin1() + '>', 2, ErrorRefused))
         return false;
+    // RFC 5321 lets a server refuse single recipients; the alert still goes
+    // to everybody it accepts.
+    qsizetype accepted = 0;
     for (const CKRVSmtpAddress &recipient : message.Recipients()) {
-        if (!Command("RCPT TO:<" + recipient.Address().toLatin1() + '>', 2, ErrorRefused))
-            return false;
+        if (!recipient.IsUsableInCommand()) {
+            m_refused.append(Refusal{CKRVSmtpEncoding::OneLine(recipient.Address()),
+                                     QStringLiteral("Invalid mail address")});
+            continue;
+        }
+        if (Command("RCPT TO:<" + recipient.Address().toLatin1() + '>', 2, ErrorRefused)) {
+            ++accepted;
+            continue;
+        }
+        if (!m_answering)
+            return false; // the session itself broke down
+        m_refused.append(Refusal{recipient.Address(), m_lastResponse});
+    }
+    if (accepted == 0) {
+        Fail(ErrorRefused, m_refused.isEmpty() ? QStringLiteral("No recipient")
+                                               : QStringLiteral("No recipient was accepted"));
+        return false;
     }
     if (!Command("DATA", 3, ErrorRefused))
         return false;

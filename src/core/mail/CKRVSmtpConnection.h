@@ -33,6 +33,13 @@ public:
         ErrorAddress = -9, // an address unfit for MAIL FROM / RCPT TO
         ErrorNotOpen = -10,
         ErrorRefused = -11, // MAIL, RCPT, DATA or the message refused
+        ErrorPort = -12,    // a port outside 1 to 65535
+    };
+
+    // A recipient the message did not reach, and why.
+    struct Refusal {
+        QString address;
+        QString response;
     };
 
     CKRVSmtpConnection();
@@ -49,8 +56,12 @@ public:
     // opening follows the switch to TLS.
     bool Connect(const QString &host, int method, const QString &userName, const QString &password, int port);
     // MAIL FROM, RCPT TO per recipient, DATA, the dot-stuffed message and the
-    // end-of-data mark.
+    // end-of-data mark. A recipient the server refuses, or whose address
+    // cannot go into a command, is skipped and listed in Refused(); the
+    // message goes to the others. Fails when no recipient is left.
     bool SendMessage(const CKRVSmtpMessage &message, const QDateTime &date = QDateTime::currentDateTime());
+    // The recipients the last SendMessage skipped.
+    const QList<Refusal> &Refused() const { return m_refused; }
     // QUIT (when the session still answers) and close.
     void Disconnect();
 
@@ -101,4 +112,5 @@ private:
     bool m_answering = false; // the peer still follows the dialogue
     int m_lastError = 0;
     QString m_lastResponse;
+    QList<Refusal> m_refused;
 };

@@ -11,6 +11,7 @@ class CKRVSmtpMessage {
 public:
     // Adds the To recipients of a list such as "a@b, Name <c@d>; e@f".
     void AddRecipients(const QString &list);
+    void AddRecipient(const CKRVSmtpAddress &recipient) { m_recipients.append(recipient); }
     void SetSubject(const QString &subject) { m_subject = subject; }
     void SetBody(const QString &body) { m_body = body; }
     void SetFrom(const CKRVSmtpAddress &from) { m_from = from; }

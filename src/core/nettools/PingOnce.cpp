@@ -108,6 +108,21 @@ int OpenIcmpSocket(PingSocketKind kind, bool &raw, PingResult &failure)
     return -1;
 }
 
+// Every request of this process gets a number of its own: raw sockets see
+// every echo reply of the host, and two requests waiting at once (a Stop
+// followed by a Start) must tell theirs apart. 0 is left out.
+quint16 NextSequence()
+{
+    static std::atomic<quint16> last{0};
+    quint16 next = ++last;
+    while (next == 0)
+        next = ++last;
+    return next;
+}
+
+// How long one wait lasts at most while a stop may come.
+constexpr qint64 kStopCheckMs = 50;
+
 class SocketCloser {
 public:
     explicit SocketCloser(int fd) : m_fd(fd) {}
@@ -166,8 +181,11 @@ EchoMatch MatchEchoReply(const QByteArray &packet, bool withIpHeader, quint16 id
 }
 
 PingResult PingOnce(const QString &host, int timeoutMs, int ttl, int dataSize, int tos, bool dontFragment,
-                    const QString &sourceAddress, quint16 sequence, PingSocketKind kind)
+                    const QString &sourceAddress, quint16 sequence, PingSocketKind kind,
+                    const std::atomic_bool *stop)
 {
+    if (sequence == 0)
+        sequence = NextSequence();
     PingResult failure;
     sockaddr_in target{};
     if (!ResolveIpv4(host, target, failure))
@@ -216,13 +234,18 @@ PingResult PingOnce(const QString &host, int timeoutMs, int ttl, int dataSize, i
     // raw socket too and must not keep the request waiting for ever.
     QByteArray buffer(kMaxMessage, Qt::Uninitialized);
     for (;;) {
+        if (stop && stop->load())
+            return Failure(ECANCELED, QStringLiteral("Request stopped"));
         const qint64 left = qint64(timeoutMs) - clock.elapsed();
         pollfd wait{fd, POLLIN, 0};
-        const int ready = left > 0 ? poll(&wait, 1, int(left)) : 0;
+        const qint64 slice = stop ? qMin(left, kStopCheckMs) : left;
+        const int ready = left > 0 ? poll(&wait, 1, int(slice)) : 0;
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0)
             return ErrnoFailure(QStringLiteral("Cannot wait for the echo reply"), errno);
+        if (ready == 0 && clock.elapsed() < timeoutMs)
+            continue; // only a slice has passed
         if (ready == 0) {
             PingResult timedOut = Failure(ETIMEDOUT, QStringLiteral("Request timed out"));
             timedOut.status = PingResult::TimedOut;
@@ -245,6 +268,9 @@ PingResult PingOnce(const QString &host, int timeoutMs, int ttl, int dataSize, i
             return Failure(EPROTO, QStringLiteral("Unexpected answer from %1")
                                        .arg(QHostAddress(ntohl(from.sin_addr.s_addr)).toString()));
         case EchoMatch::Reply: {
+            // Our numbers, but not from the host we asked: not our reply.
+            if (from.sin_addr.s_addr != target.sin_addr.s_addr)
+                continue;
             PingResult result;
             result.status = PingResult::Replied;
             result.rttMs = int(clock.elapsed());

@@ -4,6 +4,8 @@
 #include <QHostAddress>
 #include <QString>
 
+#include <atomic>
+
 // Which kind of ICMP socket PingOnce may use. Raw sockets need administrative
 // rights on most systems; Linux also offers an unprivileged ICMP datagram
 // socket (for the groups in net.ipv4.ping_group_range) on which the kernel
@@ -35,10 +37,14 @@ QByteArray BuildEchoRequest(quint16 identifier, quint16 sequence, quint32 tickCo
 EchoMatch MatchEchoReply(const QByteArray &packet, bool withIpHeader, quint16 identifier, quint16 sequence);
 
 // Sends one echo request to host (a dotted IPv4 address or a name) and waits
-// at most timeoutMs for its reply. Blocks; call it off the UI thread.
+// at most timeoutMs for its reply. Blocks; call it off the UI thread. Only a
+// reply from the target with this request's identifier and sequence number
+// counts, so requests that wait at the same time never take each other's
+// replies; sequence 0 picks the next number of a process-wide count. When
+// stop turns true the wait ends with ECANCELED.
 PingResult PingOnce(const QString &host, int timeoutMs, int ttl = 30, int dataSize = 32, int tos = 0,
                     bool dontFragment = false, const QString &sourceAddress = QString(), quint16 sequence = 0,
-                    PingSocketKind kind = PingSocketKind::Automatic);
+                    PingSocketKind kind = PingSocketKind::Automatic, const std::atomic_bool *stop = nullptr);
 
 // The name a reverse lookup of address gives, or an empty string. Blocks.
 QString ReverseLookup(const QHostAddress &address);

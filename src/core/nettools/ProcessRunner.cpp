@@ -57,11 +57,29 @@ QString ProcessRunner::FindProgram(const QString &name)
     return path;
 }
 
+QString ProcessRunner::NotFoundText(const QString &name)
+{
+    if (name.contains(QLatin1Char('/')) || name.contains(QDir::separator()))
+        return QStringLiteral("%1 was not found.").arg(QDir::toNativeSeparators(name));
+    // Say where it was looked for, so that the DBA knows what to fix.
+    const QString path = qEnvironmentVariable("PATH");
+    const QString oracleHome = qEnvironmentVariable("ORACLE_HOME");
+    QString text = QStringLiteral("%1 was not found in the folders of PATH (%2)")
+                       .arg(name, path.isEmpty() ? QStringLiteral("empty") : path);
+    if (oracleHome.isEmpty())
+        return text + QStringLiteral("; ORACLE_HOME is not set.");
+    return text + QStringLiteral(" nor in %1.")
+                      .arg(QDir::toNativeSeparators(QDir(oracleHome).filePath(QStringLiteral("bin"))));
+}
+
 bool ProcessRunner::Start()
 {
     const QString path = FindProgram(m_program);
     if (path.isEmpty()) {
         m_lastError = ENOENT;
+        m_lastErrorText = NotFoundText(m_program);
+        m_done = true;
+        return false;
     } else if (!QFileInfo(path).isExecutable()) {
         m_lastError = EACCES;
     } else {

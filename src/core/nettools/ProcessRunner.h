@@ -33,6 +33,8 @@ public:
     // A program name without a folder is looked up on PATH, then in
     // $ORACLE_HOME/bin. Empty when it is found nowhere.
     static QString FindProgram(const QString &name);
+    // Why FindProgram found nothing: the program and the folders searched.
+    static QString NotFoundText(const QString &name);
 
 signals:
     void processStarted(qint64 processId, int cookie);

@@ -52,6 +52,11 @@ QString CKRVColumnManager::ColumnName(int id)
     return ValidId(id) ? QString::fromLatin1(kNames[id].name) : QString();
 }
 
+int CKRVColumnManager::BoundedLength(int length)
+{
+    return length == kBestFit ? kBestFit : qBound(0, length, kMaxLength);
+}
+
 CKRVColumnManager::tagCOLUMN_INFO CKRVColumnManager::ReadColumn(QSettings &settings, int id)
 {
     tagCOLUMN_INFO info;
@@ -63,7 +68,7 @@ CKRVColumnManager::tagCOLUMN_INFO CKRVColumnManager::ReadColumn(QSettings &setti
     info.position = CKRVSettings::ReadInt(settings, ValuePath(id, "Position"), id);
     // Only exactly 1 shows a column; any other stored number hides it.
     info.visible = CKRVSettings::ReadInt(settings, ValuePath(id, "Visible"), optional ? 0 : 1) == 1 ? 1 : 0;
-    info.length = CKRVSettings::ReadInt(settings, ValuePath(id, "Length"), 100);
+    info.length = BoundedLength(CKRVSettings::ReadInt(settings, ValuePath(id, "Length"), 100));
     info.defaultText = CKRVSettings::ReadText(settings, ValuePath(id, "DefaultText"), QString());
     info.align = CKRVSettings::ReadInt(settings, ValuePath(id, "Align"), 0);
     if (id == COLUMN_DESCRIPTION) {

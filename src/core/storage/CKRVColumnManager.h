@@ -40,6 +40,11 @@ public:
     // The first column that is hidden by default.
     static constexpr int kFirstOptionalColumn = COLUMN_DOWN_SINCE;
     static constexpr int kBestFit = -1;
+    // The widest column the layout dialog accepts; wider stored or dragged
+    // widths are held at it, so the dialog can always show them.
+    static constexpr int kMaxLength = 1000;
+    // A width as held: best fit, or 0 to kMaxLength.
+    static int BoundedLength(int length);
     // The success message when the Message column has no default text; "%s"
     // stands for the database, "%h" for its server.
     static constexpr const char *kDefaultSuccessTemplate = "Database %s on %h is running fine";

@@ -17,6 +17,9 @@ const char kHeader[] = "KRV*dorvex*1*0*21";
 const char kCredentialSeparator[] = "$#@@#$";
 // Records are a few hundred bytes; anything far larger is not one of ours.
 constexpr qint64 kMaxRecordBytes = 64 * 1024 * 1024;
+// No database has more people to tell; a larger count is a damaged file
+// (64 MB of zeros would otherwise read as millions of empty recipients).
+constexpr qint32 kMaxRecipients = 10000;
 
 int FormatLevelOf(const QByteArray &header)
 {
@@ -238,7 +241,7 @@ int CKRVDvxFile::Read(const QString &nameOrPath)
         return -1;
     recipientCount = count;
     // Each recipient takes at least two empty strings and its type (6 bytes).
-    if (count < 0 || qint64(count) * 6 > in.Left())
+    if (count < 0 || count > kMaxRecipients || qint64(count) * 6 > in.Left())
         return -1;
     recipients.reserve(recipients.size() + count);
     for (qint32 i = 0; i < count; ++i) {

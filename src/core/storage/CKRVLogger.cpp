@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRegularExpression>
 
 CKRVLogger &CKRVLogger::Instance()
 {
@@ -16,8 +17,19 @@ void CKRVLogger::Log(const QString &text, int kind)
 {
     const QDateTime now = QDateTime::currentDateTime();
     CKRVLogger &logger = Instance();
-    logger.AppendToFile(now, text);
-    emit logger.lineLogged(now, text, kind);
+    const QString line = OneLine(text);
+    logger.AppendToFile(now, line);
+    emit logger.lineLogged(now, line, kind);
+}
+
+QString CKRVLogger::OneLine(const QString &text)
+{
+    // A server reply or an error text may span lines; in the file a second
+    // line would carry no stamp, and in the pane it would hide behind the first.
+    static const QRegularExpression breaks(QStringLiteral("[ \\t]*[\\r\\n]+[ \\t]*"));
+    QString line = text;
+    line.replace(breaks, QStringLiteral(" "));
+    return line;
 }
 
 QString CKRVLogger::Stamp(const QDateTime &localTime)

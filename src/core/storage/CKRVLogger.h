@@ -15,8 +15,11 @@ class CKRVLogger : public QObject {
 public:
     static CKRVLogger &Instance();
 
-    // Logs one line now, stamped with the current local time.
+    // Logs one line now, stamped with the current local time. A text of
+    // several lines is joined into one.
     static void Log(const QString &text, int kind);
+    // The text with every line break (and the blanks around it) as one space.
+    static QString OneLine(const QString &text);
 
     // "%4d-%02d-%2d %02d:%02d:%02d": the day is padded with a space.
     static QString Stamp(const QDateTime &localTime);

@@ -106,7 +106,11 @@ int CKRVOptionHandler::GetMailOnRecovery()
 int CKRVOptionHandler::GetSchedulerPeriod()
 {
     const int seconds = GetTimeSlider();
-    return seconds > 0 ? seconds : 10;
+    if (seconds <= 0)
+        return 10;
+    // The timer counts milliseconds in an int: beyond a day it would overflow
+    // and the scheduler would never run.
+    return qMin(seconds, kMaxSchedulerPeriod);
 }
 
 QString CKRVOptionHandler::DefaultFileLocation()

@@ -41,8 +41,10 @@ public:
     int GetMailPolicy();
     int GetMailRepeatMinutes();
     int GetMailOnRecovery();
-    // Seconds between two scheduler runs: timeSlider, or 10 when it is 0 or less.
+    // Seconds between two scheduler runs: timeSlider, or 10 when it is 0 or
+    // less, and at most a day.
     int GetSchedulerPeriod();
+    static constexpr int kMaxSchedulerPeriod = 86400;
 
     // The default .dvx folder: dorvex's per-user data folder.
     static QString DefaultFileLocation();

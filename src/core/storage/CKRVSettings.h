@@ -75,6 +75,7 @@ inline constexpr IntKey mailSecurity{kMailSettings, "MailSecurityMonitor", 0}; /
 
 // Section Positions
 inline constexpr TextKey appPosition{kPositions, "appPosition", ""};
+inline constexpr IntKey appMaximized{kPositions, "appMaximized", 0}; // our addition: 1 when closed maximised
 
 // Installation-wide (system scope) value: the key text of password cloaking.
 inline constexpr TextKey cloakKey{kSettings, "cloakKey", "velkor_%%_brinta"};

@@ -16,6 +16,10 @@ QString TnsFileError::Message() const
         return QStringLiteral("%1 contains an incorrect path.").arg(path);
     case AccessDenied:
         return QStringLiteral("Access to %1 was denied.").arg(path);
+    case NotRegular:
+        return QStringLiteral("%1 is not a regular file.").arg(path);
+    case TooLarge:
+        return QStringLiteral("%1 is larger than %2 MB.").arg(path).arg(kMaxTnsnamesBytes / (1024 * 1024));
     case Generic:
         break;
     }
@@ -33,6 +37,8 @@ TnsFileError TnsFileError::ForPath(const QString &path)
         error.cause = info.absoluteDir().exists() ? NotFound : BadPath;
     else if (info.isDir() || !info.isReadable())
         error.cause = AccessDenied;
+    else if (!info.isFile())
+        error.cause = NotRegular;
     else
         error.cause = Generic;
     return error;
@@ -40,28 +46,70 @@ TnsFileError TnsFileError::ForPath(const QString &path)
 
 namespace {
 
+// Regular files only: opening a FIFO waits for a writer that may never come,
+// and a device such as /dev/zero never ends. The size is capped for files
+// that keep growing while they are read.
+bool ReadTextFile(const QString &path, QString &text, TnsFileError &error)
+{
+    error = TnsFileError();
+    const QFileInfo info(path);
+    if (info.exists() && !info.isDir() && !info.isFile()) {
+        error = TnsFileError::ForPath(path);
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = TnsFileError::ForPath(path);
+        return false;
+    }
+    const QByteArray bytes =
+        file.size() > kMaxTnsnamesBytes ? QByteArray() : file.read(kMaxTnsnamesBytes + 1);
+    if (file.size() > kMaxTnsnamesBytes || bytes.size() > kMaxTnsnamesBytes) {
+        error.cause = TnsFileError::TooLarge;
+        error.path = path;
+        return false;
+    }
+    text = QString::fromUtf8(bytes);
+    return true;
+}
+
 bool IsNameChar(QChar c)
 {
     return !c.isSpace() && c != QLatin1Char('=') && c != QLatin1Char('(') && c != QLatin1Char(')') &&
            c != QLatin1Char(',') && c != QLatin1Char('#');
 }
 
+bool IsQuote(QChar c)
+{
+    return c == QLatin1Char('"') || c == QLatin1Char('\'');
+}
+
 // A value as written between "=" and ")", or after "=" to the line end:
-// comments cut, blanks trimmed, one pair of double quotes removed.
-QString CleanValue(QStringView raw)
+// comments cut, blanks trimmed, one pair of single or double quotes removed.
+// Backslash escapes are resolved inside parentheses only: a plain value may
+// be a Windows path (IFILE = C:\oracle\...).
+QString CleanValue(QStringView raw, bool escapes)
 {
     QString value;
     value.reserve(raw.size());
+    QChar quote;
     for (qsizetype i = 0; i < raw.size(); ++i) {
-        if (raw[i] == QLatin1Char('#')) {
+        const QChar c = raw[i];
+        if (escapes && c == QLatin1Char('\\') && i + 1 < raw.size()) {
+            value += raw[++i];
+            continue;
+        }
+        if (quote.isNull() && c == QLatin1Char('#')) {
             while (i < raw.size() && raw[i] != QLatin1Char('\n'))
                 ++i;
             continue;
         }
-        value += raw[i];
+        if (IsQuote(c))
+            quote = quote.isNull() ? c : (quote == c ? QChar() : quote);
+        value += c;
     }
     value = value.trimmed();
-    if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+    if (value.size() >= 2 && IsQuote(value.front()) && value.back() == value.front())
         value = value.mid(1, value.size() - 2).trimmed();
     return value;
 }
@@ -196,15 +244,17 @@ private:
 
     void ParseEntry()
     {
-        const QString alias = ReadName();
-        // Further aliases of an alias list name the same database: the
-        // first one is enough to offer it once.
+        QStringList aliases{ReadName()};
+        // An alias list names one database under several aliases; the "="
+        // or the next alias may stand on an indented line of its own.
         while (true) {
-            SkipBlanksAndComments(false);
+            SkipBlanksAndComments(true);
             if (m_pos < m_len && m_text[m_pos] == QLatin1Char(',')) {
                 ++m_pos;
-                SkipBlanksAndComments(false);
-                ReadName();
+                SkipBlanksAndComments(true);
+                const QString alias = ReadName();
+                if (!alias.isEmpty())
+                    aliases.append(alias);
                 continue;
             }
             break;
@@ -218,20 +268,20 @@ private:
         if (m_pos < m_len && m_text[m_pos] == QLatin1Char('(')) {
             EntryValues values;
             if (ParseGroup(values))
-                Emit(alias, values);
+                Emit(aliases, values);
             return;
         }
         // A plain value belongs to the alias's own line.
         m_pos = valueStart;
         SkipToLineEnd();
-        const QString value = CleanValue(QStringView(m_text).mid(valueStart, m_pos - valueStart));
-        if (alias.compare(QLatin1String("ifile"), Qt::CaseInsensitive) == 0) {
+        const QString value = CleanValue(QStringView(m_text).mid(valueStart, m_pos - valueStart), false);
+        if (aliases.first().compare(QLatin1String("ifile"), Qt::CaseInsensitive) == 0) {
             Include(value);
             return;
         }
         EntryValues values;
         ParseEasyConnect(value, values);
-        Emit(alias, values);
+        Emit(aliases, values);
     }
 
     // Reads one parenthesised group starting at "(", noting the first HOST,
@@ -247,14 +297,18 @@ private:
         QList<Frame> stack;
         while (m_pos < m_len) {
             const QChar c = m_text[m_pos];
-            if (c == QLatin1Char('"')) {
+            if (c == QLatin1Char('\\')) {
+                // An escaped character is part of a value, never syntax.
+                m_pos = qMin(m_pos + 2, m_len);
+                continue;
+            }
+            if (IsQuote(c)) {
                 // A quoted value (a certificate's name, say) may hold
                 // parentheses and "#"; it ends at its quote or the line end.
                 ++m_pos;
-                while (m_pos < m_len && m_text[m_pos] != QLatin1Char('"') &&
-                       m_text[m_pos] != QLatin1Char('\n'))
+                while (m_pos < m_len && m_text[m_pos] != c && m_text[m_pos] != QLatin1Char('\n'))
                     ++m_pos;
-                if (m_pos < m_len && m_text[m_pos] == QLatin1Char('"'))
+                if (m_pos < m_len && m_text[m_pos] == c)
                     ++m_pos;
                 continue;
             }
@@ -303,13 +357,15 @@ private:
         else if (key == QLatin1String("SERVICE_NAME"))
             slot = &values.serviceName;
         if (slot && slot->isEmpty())
-            *slot = CleanValue(raw);
+            *slot = CleanValue(raw, true);
     }
 
-    void Emit(const QString &alias, const EntryValues &values)
+    void Emit(const QStringList &aliases, const EntryValues &values)
     {
         TnsEntry entry;
-        entry.tnsName = alias.toLower();
+        for (const QString &alias : aliases)
+            entry.aliases.append(alias.toLower());
+        entry.tnsName = entry.aliases.first();
         entry.hostName = values.host.toLower();
         entry.serviceName = (values.sid.isEmpty() ? values.serviceName : values.sid).toLower();
         if (!entry.tnsName.isEmpty() && !entry.hostName.isEmpty() && !entry.serviceName.isEmpty())
@@ -321,18 +377,18 @@ private:
         if (value.isEmpty())
             return;
         const QString path = QDir::isRelativePath(value) ? QDir(m_folder).filePath(value) : value;
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            if (m_problems)
-                m_problems->append(TnsFileError::ForPath(path).Message());
-            return;
-        }
         const QFileInfo info(path);
         const QString key = info.canonicalFilePath();
-        if (m_visited.contains(key))
+        if (!key.isEmpty() && m_visited.contains(key))
             return;
+        QString text;
+        TnsFileError problem;
+        if (!ReadTextFile(path, text, problem)) {
+            if (m_problems)
+                m_problems->append(problem.Message());
+            return;
+        }
         m_visited.insert(key);
-        const QString text = QString::fromUtf8(file.readAll());
         Parser(text, info.absolutePath(), m_visited, m_problems, m_out).Run();
     }
 
@@ -357,17 +413,15 @@ QList<TnsEntry> ParseTnsnamesText(const QString &text, const QString &folder, QS
 
 QList<TnsEntry> ReadTnsnamesFile(const QString &path, TnsFileError *error, QStringList *includeProblems)
 {
+    TnsFileError problem;
+    QString text;
+    const bool read = ReadTextFile(path, text, problem);
     if (error)
-        *error = TnsFileError();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = TnsFileError::ForPath(path);
+        *error = problem;
+    if (!read)
         return {};
-    }
     const QFileInfo info(path);
     QSet<QString> visited{info.canonicalFilePath()};
-    const QString text = QString::fromUtf8(file.readAll());
     QList<TnsEntry> entries;
     Parser(text, info.absolutePath(), visited, includeProblems, entries).Run();
     return entries;

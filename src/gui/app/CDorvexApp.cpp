@@ -20,6 +20,8 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <cstdio>
+
 #ifndef DORVEX_VERSION
 #define DORVEX_VERSION "1.0.0"
 #endif
@@ -80,6 +82,7 @@ bool CDorvexApp::InitInstance()
 
     // After the window is up, so the wizard opens over it.
     QTimer::singleShot(0, m_frame.data(), &CMainFrame::RunFirstStart);
+    ScheduleScreenshot();
     return true;
 }
 
@@ -130,6 +133,21 @@ void CDorvexApp::OnArgumentsReceived(const QStringList &files)
     m_frame->activateWindow();
     if (!files.isEmpty())
         m_frame->OpenDocumentFile(files.first());
+}
+
+void CDorvexApp::ScheduleScreenshot()
+{
+    // scripts/make-demo.sh --shot: the window is drawn by Qt itself into the
+    // file, so no screenshot tool (and no real display) is needed.
+    const QString file = qEnvironmentVariable("DORVEX_SCREENSHOT");
+    if (file.isEmpty())
+        return;
+    const int seconds = qMax(0, qEnvironmentVariableIntValue("DORVEX_SCREENSHOT_DELAY"));
+    QTimer::singleShot(seconds * 1000, this, [this, file] {
+        if (!m_frame->grab().save(file, "PNG"))
+            std::fprintf(stderr, "dorvex: cannot write the screenshot %s\n", qPrintable(file));
+        quit();
+    });
 }
 
 int CDorvexApp::ExitInstance(int result)

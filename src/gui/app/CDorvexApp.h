@@ -39,6 +39,9 @@ private:
     // Takes the folder, or hands the command line to the one that has it.
     bool BecomeTheMonitor(const QStringList &files);
     void OnArgumentsReceived(const QStringList &files);
+    // With DORVEX_SCREENSHOT=FILE.png, saves the window to FILE after
+    // DORVEX_SCREENSHOT_DELAY seconds and ends the program.
+    void ScheduleScreenshot();
 
     std::unique_ptr<CDorvexDoc> m_document;
     QPointer<CMainFrame> m_frame;

@@ -23,6 +23,7 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QSystemTrayIcon>
 #include <QTableView>
 #include <QToolBar>
@@ -423,6 +424,9 @@ void CMainFrame::RestoreWindowPosition()
         const QSize size = QSize(960, 640).boundedTo(available.size() * 9 / 10);
         setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, available));
     }
+    // The rectangle above stays the one that un-maximising returns to.
+    if (CKRVSettings::ReadInt(CKRVSettings::appMaximized) == 1)
+        setWindowState(windowState() | Qt::WindowMaximized);
     const QByteArray state =
         QByteArray::fromBase64(CKRVSettings::ReadText(CKRVSettings::windowState).toLatin1());
     if (!state.isEmpty())
@@ -439,7 +443,21 @@ void CMainFrame::StoreWindowPosition()
     CKRVSettings::WriteText(CKRVSettings::appPosition,
                             QString::asprintf("%d,%d,%d,%d", rect.left(), rect.top(),
                                               rect.left() + rect.width(), rect.top() + rect.height()));
+    // Minimised from maximised keeps both flags: it comes back maximised.
+    CKRVSettings::WriteInt(CKRVSettings::appMaximized, windowState().testFlag(Qt::WindowMaximized) ? 1 : 0);
     CKRVSettings::WriteText(CKRVSettings::windowState, QString::fromLatin1(saveState().toBase64()));
+}
+
+bool CMainFrame::event(QEvent *event)
+{
+    // Leaving a menu item (or closing its menu) sends an empty tip, which
+    // would leave the bar blank instead of saying "Ready" again.
+    if (event->type() == QEvent::StatusTip) {
+        const QString tip = static_cast<QStatusTipEvent *>(event)->tip();
+        statusBar()->showMessage(tip.isEmpty() ? QStringLiteral("Ready") : tip);
+        return true;
+    }
+    return QMainWindow::event(event);
 }
 
 void CMainFrame::closeEvent(QCloseEvent *event)

@@ -1,8 +1,12 @@
 #include "CKRVDbMailDescr.h"
 
+#include "core/mail/CKRVSmtpAddress.h"
+
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -30,6 +34,16 @@ CKRVDbMailDescr::CKRVDbMailDescr(QWidget *parent) : QDialog(parent)
 
 void CKRVDbMailDescr::accept()
 {
-    m_mailAddress = m_mailAddressEdit->text();
+    const QString typed = m_mailAddressEdit->text().trimmed();
+    // Blanks or bare separators would be stored as a recipient that no mail
+    // ever reaches; an empty field still means "add nothing".
+    if (!m_mailAddressEdit->text().isEmpty() && CKRVSmtpAddress::ParseList(typed).isEmpty()) {
+        QMessageBox::warning(this, QGuiApplication::applicationDisplayName(),
+                             tr("Please provide a mail address."));
+        m_mailAddressEdit->setFocus();
+        m_mailAddressEdit->selectAll();
+        return;
+    }
+    m_mailAddress = typed;
     QDialog::accept();
 }

@@ -5,8 +5,9 @@
 
 class QLineEdit;
 
-// Asks for one recipient address. OK takes the text as typed, without any
-// check; Escape or the close box cancel.
+// Asks for one recipient address. OK takes the text without surrounding
+// blanks; a text of blanks or separators alone is refused. Escape or the
+// close box cancel.
 class CKRVDbMailDescr : public QDialog {
     Q_OBJECT
 public:

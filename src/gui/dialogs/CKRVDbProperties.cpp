@@ -104,7 +104,7 @@ int CKRVDbProperties::LoadDatabase(const QString &nameOrPath, bool copyMode)
     // Bullets say "a password is stored" without showing or holding it.
     m_passwordEdit->setPlaceholderText(m_storedPassword.isEmpty() ? QString() : QString(8, QChar(0x25CF)));
     // A stored 0 means "not set"; the page offers the lowest interval.
-    m_loadedInterval = record.interval == 0 ? CKRVIntervalSpin::kMinimum : record.interval;
+    m_loadedInterval = record.interval;
     m_intervalSpin->SetValue(m_loadedInterval);
     m_disabledCheck->setChecked(record.disabled != 0);
     for (const tagMAILADDRESS_INFO &recipient : record.recipients)

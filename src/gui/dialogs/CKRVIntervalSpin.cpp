@@ -7,22 +7,32 @@ CKRVIntervalSpin::CKRVIntervalSpin(QWidget *parent) : QAbstractSpinBox(parent)
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     setWrapping(true);
     setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
+    // A stored 0 means "at every scheduler tick"; it is shown as what it does.
+    setSpecialValueText(tr("every tick"));
 }
 
 int CKRVIntervalSpin::Value(bool *ok) const
 {
-    return text().trimmed().toInt(ok);
+    const QString shown = text().trimmed();
+    if (shown == specialValueText()) {
+        if (ok)
+            *ok = true;
+        return 0;
+    }
+    return shown.toInt(ok);
 }
 
 void CKRVIntervalSpin::SetValue(int minutes)
 {
-    lineEdit()->setText(QString::number(minutes));
+    lineEdit()->setText(minutes == 0 ? specialValueText() : QString::number(minutes));
 }
 
 QValidator::State CKRVIntervalSpin::validate(QString &input, int &) const
 {
     if (input.isEmpty())
         return QValidator::Intermediate;
+    if (input == specialValueText())
+        return QValidator::Acceptable;
     // Nine digits always fit an int, so Value() never overflows.
     if (input.size() > 9)
         return QValidator::Invalid;

@@ -3,7 +3,7 @@
 #include <QAbstractSpinBox>
 
 // The minutes between two checks: a digits-only, right-aligned edit whose
-// arrows step through 1..60 and wrap at the ends. Typing is not clamped, so
+// arrows step through 1..60 and wrap at the ends. 0 shows as "every tick". Typing is not clamped, so
 // that a value out of range can be refused with a message on OK instead of
 // silently vanishing while the user types.
 class CKRVIntervalSpin : public QAbstractSpinBox {

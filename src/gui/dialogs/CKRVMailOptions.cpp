@@ -20,6 +20,8 @@ using CKRVToolTip::AddEdit;
 
 const char *const kDefaultSubject = "Database status";
 const char *const kDefaultSenderName = "Dorvex Database Monitor";
+constexpr int kMinPort = 1;
+constexpr int kMaxPort = 65535;
 
 QFormLayout *NewForm(QGroupBox *group)
 {
@@ -134,10 +136,12 @@ void CKRVMailOptions::LoadSettings()
         orDefault(CKRVSettings::ReadText(CKRVSettings::mailSubject), QLatin1String(kDefaultSubject)));
     m_displayNameEdit->setText(
         orDefault(CKRVSettings::ReadText(CKRVSettings::mailSenderName), QLatin1String(kDefaultSenderName)));
-    m_fromAddressEdit->setText(
-        orDefault(CKRVSettings::ReadText(CKRVSettings::mailFromEmail), PlaceholderAddress()));
-    m_replyAddressEdit->setText(
-        orDefault(CKRVSettings::ReadText(CKRVSettings::mailReplyEmail), PlaceholderAddress()));
+    // The example address is only a hint: taken as a value, OK would store it
+    // and every reply would go to a mailbox nobody reads.
+    m_fromAddressEdit->setText(CKRVSettings::ReadText(CKRVSettings::mailFromEmail));
+    m_fromAddressEdit->setPlaceholderText(PlaceholderAddress());
+    m_replyAddressEdit->setText(CKRVSettings::ReadText(CKRVSettings::mailReplyEmail));
+    m_replyAddressEdit->setPlaceholderText(PlaceholderAddress());
     m_hostNameEdit->setText(CKRVSettings::ReadText(CKRVSettings::mailHostName));
     m_portEdit->setText(QString::number(CKRVSettings::ReadInt(CKRVSettings::mailPort)));
     m_userNameEdit->setText(CKRVSettings::ReadText(CKRVSettings::mailUsername));
@@ -184,6 +188,10 @@ void CKRVMailOptions::accept()
     const int port = m_portEdit->text().trimmed().toInt(&portIsNumber);
     if (!portIsNumber) {
         Refuse(m_portEdit, tr("Please enter an integer."));
+        return;
+    }
+    if (port < kMinPort || port > kMaxPort) {
+        Refuse(m_portEdit, tr("Please enter an integer between %1 and %2.").arg(kMinPort).arg(kMaxPort));
         return;
     }
     if (m_fromAddressEdit->text().isEmpty()) {

@@ -9,6 +9,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -307,8 +308,42 @@ void CKRVOptionsDlg::BrowseOciLibrary()
     m_ociLibraryEdit->setText(QDir::toNativeSeparators(dialog.selectedFiles().constFirst()));
 }
 
+bool CKRVOptionsDlg::FolderUsable()
+{
+    // Empty stands for dorvex's own data folder, which is made on demand.
+    const QString folder = m_folderEdit->text();
+    if (folder.isEmpty())
+        return true;
+    const auto refuse = [this](const QString &text) {
+        QMessageBox::warning(this, QGuiApplication::applicationDisplayName(), text);
+        m_folderEdit->setFocus();
+        m_folderEdit->selectAll();
+        return false;
+    };
+    const QFileInfo info(folder);
+    if (info.isDir())
+        return true;
+    if (info.exists())
+        return refuse(tr("%1 is not a folder.").arg(folder));
+    // Without the folder every Add and Paste would fail later with "Cannot open".
+    const QMessageBox::StandardButton answer =
+        QMessageBox::question(this, QGuiApplication::applicationDisplayName(),
+                              tr("The folder %1 does not exist.\nDo you want to create it?").arg(folder),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    if (answer != QMessageBox::Yes) {
+        m_folderEdit->setFocus();
+        m_folderEdit->selectAll();
+        return false;
+    }
+    if (!QDir().mkpath(folder))
+        return refuse(tr("The folder %1 cannot be created.").arg(folder));
+    return true;
+}
+
 void CKRVOptionsDlg::accept()
 {
+    if (!FolderUsable())
+        return;
     bool saved = true;
     saved &= CKRVSettings::WriteInt(CKRVSettings::showTray, m_showTrayCheck->isChecked() ? 1 : 0);
     saved &= CKRVSettings::WriteInt(CKRVSettings::showPopup, m_showPopupCheck->isChecked() ? 1 : 0);

@@ -27,6 +27,9 @@ private:
     void BrowseFolder();
     void BrowseOciLibrary();
     void UpdateAlertControls();
+    // The typed .dvx folder exists, or the user had it created; otherwise
+    // says why and keeps the focus on it.
+    bool FolderUsable();
 
     QCheckBox *m_showTrayCheck = nullptr;
     QCheckBox *m_showPopupCheck = nullptr;

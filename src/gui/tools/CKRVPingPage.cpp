@@ -28,7 +28,9 @@ CKRVPingPage::CKRVPingPage(QWidget *parent)
       m_startButton(new QPushButton(QStringLiteral("Start"), this)),
       m_stopButton(new QPushButton(QStringLiteral("Stop"), this)), m_resultList(new QTableWidget(0, 4, this)),
       m_contextMenu(new QMenu(this)),
-      m_ping([](const QString &host, int timeoutMs) { return PingOnce(host, timeoutMs, 30, 32, 0, false); })
+      m_ping([](const QString &host, int timeoutMs, const std::atomic_bool &stop) {
+          return PingOnce(host, timeoutMs, 30, 32, 0, false, QString(), 0, PingSocketKind::Automatic, &stop);
+      })
 {
     setObjectName(QStringLiteral("pingPage"));
     m_hostNameEdit->setObjectName(QStringLiteral("hostNameEdit"));
@@ -83,9 +85,13 @@ CKRVPingPage::CKRVPingPage(QWidget *parent)
     m_stopButton->setEnabled(false);
 }
 
-// A request still waiting ends on its own in the pool; its watcher, a child
-// of the page, goes with the page and nothing reaches it.
-CKRVPingPage::~CKRVPingPage() = default;
+// A request still waiting is told to stop; its watcher, a child of the
+// page, goes with the page and nothing reaches it.
+CKRVPingPage::~CKRVPingPage()
+{
+    if (m_stopRequest)
+        m_stopRequest->store(true);
+}
 
 void CKRVPingPage::SetHostName(const QString &host)
 {
@@ -112,10 +118,20 @@ bool CKRVPingPage::ReadTimeout(int &timeoutMs) const
     return true;
 }
 
+void CKRVPingPage::AbandonRequest()
+{
+    // The request that still waits ends at once, and its answer is no
+    // longer shown: it must not overlap the next series' requests.
+    if (m_stopRequest)
+        m_stopRequest->store(true);
+    m_stopRequest.reset();
+    ++m_seriesNumber;
+}
+
 void CKRVPingPage::StartPing()
 {
     m_timer.stop();
-    ++m_seriesNumber;
+    AbandonRequest();
     m_running = false;
     m_series.Start();
     m_resultList->setRowCount(0);
@@ -142,6 +158,7 @@ void CKRVPingPage::StartPing()
 void CKRVPingPage::StopPing()
 {
     m_timer.stop();
+    AbandonRequest();
     m_running = false;
     SetPinging(false);
 }
@@ -158,18 +175,20 @@ void CKRVPingPage::OnTimer()
     SetPinging(true);
 
     const quint64 series = m_seriesNumber;
+    m_stopRequest = std::make_shared<std::atomic_bool>(false);
     auto *watcher = new QFutureWatcher<Outcome>(this);
     connect(watcher, &QFutureWatcher<Outcome>::finished, this, [this, watcher, series, host] {
         watcher->deleteLater();
         OnOutcome(series, host, watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run([ping = m_ping, host, timeoutMs = m_timeoutMs] {
-        Outcome outcome;
-        outcome.result = ping(host, timeoutMs);
-        if (outcome.result.status == PingResult::Replied)
-            outcome.replyName = ReverseLookup(outcome.result.replyAddress);
-        return outcome;
-    }));
+    watcher->setFuture(
+        QtConcurrent::run([ping = m_ping, host, timeoutMs = m_timeoutMs, stop = m_stopRequest] {
+            Outcome outcome;
+            outcome.result = ping(host, timeoutMs, *stop);
+            if (outcome.result.status == PingResult::Replied)
+                outcome.replyName = ReverseLookup(outcome.result.replyAddress);
+            return outcome;
+        }));
 }
 
 void CKRVPingPage::OnOutcome(quint64 series, const QString &host, const Outcome &outcome)

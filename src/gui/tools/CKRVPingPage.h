@@ -5,7 +5,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 class QAction;
 class QLineEdit;
@@ -19,8 +21,10 @@ class QTableWidget;
 class CKRVPingPage : public QWidget {
     Q_OBJECT
 public:
-    // Sends one request and waits for its reply (called off the UI thread).
-    using PingFunction = std::function<PingResult(const QString &host, int timeoutMs)>;
+    // Sends one request and waits for its reply (called off the UI thread);
+    // gives up early when stop turns true.
+    using PingFunction =
+        std::function<PingResult(const QString &host, int timeoutMs, const std::atomic_bool &stop)>;
 
     explicit CKRVPingPage(QWidget *parent = nullptr);
     ~CKRVPingPage() override;
@@ -50,6 +54,7 @@ private:
     };
 
     void OnTimer();
+    void AbandonRequest();
     void OnOutcome(quint64 series, const QString &host, const Outcome &outcome);
     void SetPinging(bool pinging);
     void SizeColumns();
@@ -67,5 +72,7 @@ private:
     int m_timeoutMs = 1000;
     // Tells the rows of the current series from those of an abandoned one.
     quint64 m_seriesNumber = 0;
+    // Set to end the request that waits, when Stop or Start abandons it.
+    std::shared_ptr<std::atomic_bool> m_stopRequest;
     bool m_running = false;
 };

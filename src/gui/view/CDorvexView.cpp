@@ -232,9 +232,9 @@ void CDorvexView::CreateActions()
         if (!info.altKeys.isEmpty())
             keys << info.altKeys;
         action->setShortcuts(keys);
-        // The view's keys work wherever the focus is in the window, as the
-        // frame's accelerators do.
-        action->setShortcutContext(Qt::WindowShortcut);
+        // Keys follow the focus: with the log pane focused, Ctrl+C copies
+        // log lines and must not copy a database.
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         m_actions[info.id] = action;
         addAction(action);
     }
@@ -375,6 +375,12 @@ void CDorvexView::RebuildColumns()
     if (!m_document)
         return;
     const CKRVColumnManager &columns = m_document->ColumnManager();
+    // The sort follows its column, wherever the new layout puts it.
+    QHeaderView *header = m_detailsView->header();
+    const int sortedSection = header->sortIndicatorSection();
+    const int sortedId =
+        sortedSection >= 0 && sortedSection < m_model->columnCount() ? m_model->ColumnId(sortedSection) : -1;
+    const Qt::SortOrder order = header->sortIndicatorOrder();
     QList<CKRVColumnManager::tagCOLUMN_INFO> held;
     for (int position = 0; position < columns.GetColumnCount(); ++position) {
         CKRVColumnManager::tagCOLUMN_INFO info;
@@ -389,6 +395,11 @@ void CDorvexView::RebuildColumns()
                               ? metrics.horizontalAdvance(info.headerText) + 12
                               : info.length;
         m_detailsView->setColumnWidth(position, width);
+    }
+    if (sortedId >= 0) {
+        const int position = columns.GetColumnPosition(sortedId);
+        // A column that is gone leaves the rows in their loaded order.
+        m_detailsView->sortByColumn(position, order);
     }
 }
 
@@ -584,7 +595,8 @@ void CDorvexView::OnRenameRequested(int row, const QString &newText)
     if (row <= 0 || !m_document)
         return;
     const QString oldDescription = m_model->Label(row);
-    if (newText == oldDescription)
+    // Like Escape: an emptied or unchanged label renames nothing.
+    if (newText.isEmpty() || newText == oldDescription)
         return;
     const QString oldPath = m_document->MonitorList().PathOf(oldDescription);
     if (oldPath.isEmpty())
@@ -658,7 +670,10 @@ void CDorvexView::OnActivated(const QModelIndex &index)
 {
     if (!index.isValid())
         return;
-    OnProperties();
+    // The first click of a double click on a selected row arms the list's
+    // delayed rename; the list disarms it only after this signal. The sheet
+    // opens once it has, or the rename editor would open behind the sheet.
+    QTimer::singleShot(0, this, &CDorvexView::OnProperties);
 }
 
 void CDorvexView::OnHeaderResized(int section, int oldSize, int newSize)
@@ -672,7 +687,7 @@ void CDorvexView::OnHeaderResized(int section, int oldSize, int newSize)
         return;
     CKRVColumnManager::tagCOLUMN_INFO info;
     columns.GetColumnInfo(id, info);
-    info.length = newSize;
+    info.length = CKRVColumnManager::BoundedLength(newSize);
     columns.SetColumnInfo(id, info);
     columns.Save();
 }

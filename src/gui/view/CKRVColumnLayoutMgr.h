@@ -21,7 +21,7 @@ public:
     explicit CKRVColumnLayoutMgr(QWidget *parent = nullptr);
     ~CKRVColumnLayoutMgr() override;
 
-    static constexpr int kMaxWidth = 1000;
+    static constexpr int kMaxWidth = CKRVColumnManager::kMaxLength;
 
     void accept() override;
 

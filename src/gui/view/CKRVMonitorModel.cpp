@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QIcon>
+#include <QPixmap>
 
 static const QString kAddNewLabel = QStringLiteral("Add new");
 
@@ -16,6 +17,16 @@ int CKRVMonitorModel::ImageForStatus(int status, bool inserting)
     if (status < 0 || status >= IMAGE_COUNT || IconName(status).isEmpty())
         return IMAGE_NONE;
     return status;
+}
+
+QIcon CKRVMonitorModel::BlankIcon()
+{
+    static const QIcon blank = [] {
+        QPixmap pixmap(32, 32);
+        pixmap.fill(Qt::transparent);
+        return QIcon(pixmap);
+    }();
+    return blank;
 }
 
 QString CKRVMonitorModel::IconName(int image)
@@ -166,9 +177,11 @@ QVariant CKRVMonitorModel::data(const QModelIndex &index, int role) const
     case Qt::EditRole:
         return row.cells[id];
     case Qt::DecorationRole:
-        if (id == COLUMN_DESCRIPTION && row.image != IMAGE_NONE)
-            return CKRVIcons::Icon(IconName(row.image));
-        return {};
+        if (id != COLUMN_DESCRIPTION)
+            return {};
+        // A row not checked yet keeps the image's room, so that its name
+        // lines up with the others and the icon grid stays regular.
+        return row.image == IMAGE_NONE ? BlankIcon() : CKRVIcons::Icon(IconName(row.image));
     case Qt::TextAlignmentRole: {
         const int align = m_columns.isEmpty() ? 0 : m_columns[index.column()].align;
         const Qt::Alignment h = align == 0 ? Qt::AlignLeft : align == 1 ? Qt::AlignHCenter : Qt::AlignRight;

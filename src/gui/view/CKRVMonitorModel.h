@@ -4,6 +4,7 @@
 #include "core/storage/CKRVDvxArray.h"
 
 #include <QAbstractTableModel>
+#include <QIcon>
 #include <QList>
 #include <QString>
 
@@ -31,8 +32,10 @@ public:
     // The image a status value shows, IMAGE_NONE for none. When a row is
     // inserted, probing and held show the padlock like disabled.
     static int ImageForStatus(int status, bool inserting);
-    // The artwork of an image index; a null icon for IMAGE_NONE.
+    // The artwork name of an image index; empty for IMAGE_NONE.
     static QString IconName(int image);
+    // A fully transparent image: the room of a row without a status image.
+    static QIcon BlankIcon();
     // The cells of an entry: as inserted (Elapsed empty) or as updated.
     static Row RowFromEntry(const tagDVXARRAY &entry, bool inserting);
 

@@ -3,10 +3,12 @@
 #include "CKRVLogModel.h"
 #include "core/storage/CKRVLogger.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QScrollBar>
 #include <QTableView>
 
 #include <algorithm>
@@ -14,9 +16,27 @@
 // Room the view's cell drawing takes around the text.
 static constexpr int kCellPadding = 12;
 
+namespace {
+
+// A click on a long message would scroll the pane sideways to show the whole
+// cell and push the stamps out of sight; only the rows follow the current line.
+class LogTableView : public QTableView {
+public:
+    using QTableView::QTableView;
+
+    void scrollTo(const QModelIndex &index, ScrollHint hint) override
+    {
+        const int sideways = horizontalScrollBar()->value();
+        QTableView::scrollTo(index, hint);
+        horizontalScrollBar()->setValue(sideways);
+    }
+};
+
+} // namespace
+
 CKRVSchemaBar::CKRVSchemaBar(QWidget *parent)
     : QDockWidget(QStringLiteral("Log"), parent), m_model(new CKRVLogModel(this)),
-      m_list(new QTableView(this))
+      m_list(new LogTableView(this))
 {
     setObjectName(QStringLiteral("logPane"));
     setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
@@ -44,6 +64,15 @@ CKRVSchemaBar::CKRVSchemaBar(QWidget *parent)
     m_messageWidth = header.horizontalAdvance(QStringLiteral("Message")) + kCellPadding;
     m_list->setColumnWidth(0, m_stampWidth);
     m_list->setColumnWidth(1, m_messageWidth);
+
+    // With the focus in the pane, Ctrl+C copies whole lines, as "Copy log"
+    // does; the list's own copy would take one cell.
+    auto *copy = new QAction(QStringLiteral("&Copy log"), this);
+    copy->setObjectName(QStringLiteral("logPaneCopyAction"));
+    copy->setShortcuts(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(copy, &QAction::triggered, this, &CKRVSchemaBar::CopySelection);
+    addAction(copy);
 
     connect(&CKRVLogger::Instance(), &CKRVLogger::lineLogged, this, &CKRVSchemaBar::AddLine);
 }
@@ -78,6 +107,7 @@ void CKRVSchemaBar::GrowColumn(int column, int width)
 void CKRVSchemaBar::ClearLog()
 {
     m_model->Clear();
+    m_list->horizontalScrollBar()->setValue(0);
 }
 
 int CKRVSchemaBar::LineCount() const

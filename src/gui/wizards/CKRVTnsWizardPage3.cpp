@@ -9,9 +9,13 @@
 #include "core/storage/CKRVOptionHandler.h"
 #include "core/tnsnames/TnsnamesReader.h"
 
+#include <QApplication>
+#include <QEventLoop>
+#include <QFutureWatcher>
 #include <QHash>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <QtConcurrent>
 
 namespace {
 
@@ -28,6 +32,34 @@ QHash<QString, QStringList> MonitoredIdentifiers()
         byIdentifier[record.dbName.trimmed().toLower()].append(record.description);
     }
     return byIdentifier;
+}
+
+// What the page shows, gathered off the user-interface thread.
+struct FileContent {
+    QList<TnsEntry> entries;
+    TnsFileError error;
+    QStringList includeProblems;
+    QHash<QString, QStringList> monitored;
+};
+
+FileContent ReadFileContent(const QString &path)
+{
+    FileContent content;
+    content.entries = ReadTnsnamesFile(path, &content.error, &content.includeProblems);
+    if (!content.error.IsError())
+        content.monitored = MonitoredIdentifiers();
+    return content;
+}
+
+// The descriptions already stored under any alias of the entry.
+QStringList MonitoredAs(const TnsEntry &entry, const QHash<QString, QStringList> &monitored)
+{
+    QStringList descriptions;
+    for (const QString &alias : entry.aliases)
+        for (const QString &description : monitored.value(alias))
+            if (!descriptions.contains(description))
+                descriptions.append(description);
+    return descriptions;
 }
 
 } // namespace
@@ -66,17 +98,26 @@ void CKRVTnsWizardPage3::Fill(const QString &path)
     m_entryList->Clear();
     m_problemsLabel->hide();
 
-    TnsFileError error;
-    QStringList includeProblems;
-    const QList<TnsEntry> entries = ReadTnsnamesFile(path, &error, &includeProblems);
-    if (error.IsError()) {
-        CKRVWizardSupport::Refuse(this, error.Message());
+    // A file on a slow share (or an include of one) must not freeze the
+    // window: it is read on a worker thread while this one keeps painting.
+    // User input waits, so nobody leaves the page halfway through the read.
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    QFutureWatcher<FileContent> watcher;
+    QEventLoop loop;
+    connect(&watcher, &QFutureWatcher<FileContent>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(QtConcurrent::run(ReadFileContent, path));
+    if (!watcher.isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    QApplication::restoreOverrideCursor();
+    const FileContent content = watcher.result();
+
+    if (content.error.IsError()) {
+        CKRVWizardSupport::Refuse(this, content.error.Message());
         return;
     }
-    const QHash<QString, QStringList> monitored = MonitoredIdentifiers();
     const QString folder = CKRVOptionHandler().GetFileLocation();
-    for (const TnsEntry &entry : entries) {
-        const QStringList already = monitored.value(entry.tnsName);
+    for (const TnsEntry &entry : content.entries) {
+        const QStringList already = MonitoredAs(entry, content.monitored);
         // The row shows the description the database will be added under.
         const int row = m_entryList->AddRow({CKRVDvxName::MadeSafe(entry.serviceName, folder), entry.tnsName,
                                              entry.hostName, already.join(QStringLiteral(", "))},
@@ -85,8 +126,8 @@ void CKRVTnsWizardPage3::Fill(const QString &path)
             m_entryList->MuteRow(row, tr("Already monitored as %1").arg(already.join(QStringLiteral(", "))));
     }
     m_entryList->FitColumns();
-    if (!includeProblems.isEmpty()) {
-        m_problemsLabel->setText(tr("Not read: %1").arg(includeProblems.join(QLatin1Char(' '))));
+    if (!content.includeProblems.isEmpty()) {
+        m_problemsLabel->setText(tr("Not read: %1").arg(content.includeProblems.join(QLatin1Char(' '))));
         m_problemsLabel->show();
     }
 }

@@ -5,7 +5,8 @@ Listens on a free port of 127.0.0.1 and prints that port as its first line.
 Every delivered message is written to the folder as N.eml (the raw DATA) and
 N.json (envelope, login and the message as a standard parser reads it).
 AUTH LOGIN and PLAIN are checked against --user/--password; CRAM-MD5 is
-checked here by recomputing the HMAC-MD5 digest of the challenge.
+checked here by recomputing the HMAC-MD5 digest of the challenge. Mailboxes
+of the domain refused.example.org do not exist: their RCPT gets 550.
 """
 
 import argparse
@@ -48,6 +49,12 @@ class Handler:
         expected = hmac.new(self.password, challenge, "md5").hexdigest().encode()
         ok = user == self.user and hmac.compare_digest(digest, expected)
         return AuthResult(success=ok, handled=False, auth_data=LoginPassword(user, b""))
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address.lower().endswith("@refused.example.org"):
+            return "550 5.1.1 Mailbox unknown"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
         self.count += 1

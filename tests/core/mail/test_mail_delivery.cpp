@@ -177,13 +177,32 @@ private slots:
         QCOMPARE(body.trimmed(), QStringLiteral("[ORCL] Database ORCL reports: ") + error);
     }
 
+    // One mailbox the server does not know must not cost the others their alert.
+    void refusedRecipientDoesNotStopTheMail()
+    {
+        MailFixture::WriteRecord({QStringLiteral("dba@example.org"),
+                                  QStringLiteral("gone@refused.example.org"),
+                                  QStringLiteral("ops@example.org")});
+        MailFixture::Configure(m_server.Port());
+        const int before = int(m_server.Messages().size());
+        const QList<MailFixture::Line> lines = SendOnWorker(QStringLiteral("ORA-12541: TNS:no listener"));
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines.at(0).text, QStringLiteral("[ORCL] Mail message not sent to gone@refused.example.org! "
+                                                  "Response:550 5.1.1 Mailbox unknown"));
+        QCOMPARE(lines.at(0).kind, int(LOG_ERROR));
+        const QList<QJsonObject> messages = m_server.Messages();
+        QCOMPARE(messages.size(), before + 1);
+        QCOMPARE(messages.last()["rcpt_tos"].toArray().toVariantList(),
+                 (QVariantList{"dba@example.org", "ops@example.org"}));
+    }
+
     void authentication_data()
     {
         QTest::addColumn<int>("method");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("line");
         const QString refused =
-            QStringLiteral("Couldn't connect to mailserver 127.0.0.1!, Error:%1\nResponse:535 5.7.8 "
+            QStringLiteral("[ORCL] Couldn't connect to mailserver 127.0.0.1!, Error:%1 Response:535 5.7.8 "
                            "Authentication credentials invalid")
                 .arg(CKRVSmtpConnection::ErrorAuth);
         QTest::newRow("CRAM-MD5") << 1 << kPassword << "";
@@ -250,7 +269,7 @@ private slots:
         QTest::addColumn<QString>("cert");
         QTest::addColumn<QString>("line");
         const QString prefix =
-            QStringLiteral("Couldn't connect to mailserver 127.0.0.1!, Error:%1\nResponse:");
+            QStringLiteral("[ORCL] Couldn't connect to mailserver 127.0.0.1!, Error:%1 Response:");
         const QString certificate = prefix.arg(CKRVSmtpConnection::ErrorCertificate) +
                                     QStringLiteral("The mail server's certificate was refused: ");
         QTest::newRow("STARTTLS, unknown certificate") << 1 << "starttls"

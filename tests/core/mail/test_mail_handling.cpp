@@ -1,5 +1,5 @@
-// When the sender stops before talking SMTP: no recipients, mail options not
-// set up, a record that vanished or is damaged, an unknown security level, no
+// When the sender stops before talking SMTP: no (usable) recipients, mail
+// options not set up or out of range, a record that vanished or is damaged, an unknown security level, no
 // TLS library. Each case either stays silent or leaves exactly one log line,
 // and never opens a session.
 
@@ -28,7 +28,12 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("security");
         const QString setup = QStringLiteral(
-            "First setup the mail options before sending is possible. Goto view/mail options menu");
+            "[ORCL] First setup the mail options before sending is possible. Goto view/mail options menu");
+        const QString noAddress =
+            QStringLiteral("[ORCL] Couldn't send mail message! No usable recipient address");
+        const QString port =
+            QStringLiteral("[ORCL] Couldn't send mail message! The mail port %1 is outside 1 "
+                           "to 65535. Goto view/mail options menu");
         const QStringList one{QStringLiteral("dba@example.org")};
         QTest::newRow("no recipients") << QStringList{} << ""
                                        << ""
@@ -37,8 +42,14 @@ private slots:
                                                           << ""
                                                           << "" << -1 << 0;
         QTest::newRow("only empty addresses") << QStringList{"", " "} << ""
-                                              << ""
-                                              << "" << -1 << 0;
+                                              << "" << noAddress << int(LOG_ERROR) << 0;
+        QTest::newRow("only unusable addresses") << QStringList{"a b@example.org", "Name <>"} << ""
+                                                 << "" << noAddress << int(LOG_ERROR) << 0;
+        // Ports are 16 bits: 108489 would otherwise connect to 42953.
+        QTest::newRow("port beyond 65535") << one << "port=108489"
+                                           << "" << port.arg(108489) << int(LOG_NOTICE) << 0;
+        QTest::newRow("port 0") << one << "port=0"
+                                << "" << port.arg(0) << int(LOG_NOTICE) << 0;
         QTest::newRow("no host name") << one << "host"
                                       << "" << setup << int(LOG_NOTICE) << 0;
         QTest::newRow("no from address") << one << "from"
@@ -46,23 +57,23 @@ private slots:
         QTest::newRow("record deleted meanwhile")
             << one << ""
             << "gone"
-            << "Couldn't send mail message for ORCL: Cannot open " << int(LOG_ERROR) << 0;
+            << "[ORCL] Couldn't send mail message! Cannot open " << int(LOG_ERROR) << 0;
         QTest::newRow("record damaged")
             << one << ""
             << "damaged"
-            << "Couldn't send mail message for ORCL: its database file is damaged" << int(LOG_ERROR) << 0;
+            << "[ORCL] Couldn't send mail message! Its database file is damaged" << int(LOG_ERROR) << 0;
         // A level this version does not know must not become a session in the clear.
-        QTest::newRow("unknown security level")
-            << one << ""
-            << ""
-            << "Couldn't connect to mailserver 127.0.0.1!, Error:-7\nResponse:Unknown connection security 5"
-            << int(LOG_ERROR) << 5;
-        QTest::newRow("STARTTLS without TLS library")
-            << one << ""
-            << ""
-            << "Couldn't connect to mailserver 127.0.0.1!, Error:-7\nResponse:TLS is not available on this "
-               "computer"
-            << int(LOG_ERROR) << 1;
+        QTest::newRow("unknown security level") << one << ""
+                                                << ""
+                                                << "[ORCL] Couldn't connect to mailserver 127.0.0.1!, "
+                                                   "Error:-7 Response:Unknown connection security 5"
+                                                << int(LOG_ERROR) << 5;
+        QTest::newRow("STARTTLS without TLS library") << one << ""
+                                                      << ""
+                                                      << "[ORCL] Couldn't connect to mailserver 127.0.0.1!, "
+                                                         "Error:-7 Response:TLS is not available on this "
+                                                         "computer"
+                                                      << int(LOG_ERROR) << 1;
     }
     void stopsBeforeSession()
     {
@@ -81,6 +92,8 @@ private slots:
             CKRVSettings::WriteText(CKRVSettings::mailHostName, QString());
         if (missingSetting == QLatin1String("from"))
             CKRVSettings::WriteText(CKRVSettings::mailFromEmail, QString());
+        if (missingSetting.startsWith(QLatin1String("port=")))
+            CKRVSettings::WriteInt(CKRVSettings::mailPort, missingSetting.mid(5).toInt());
         MailFixture::WriteRecord(recipients);
         const QString path = CKRVDvxFile::PathFor(QStringLiteral("ORCL"));
         if (recordFile == QLatin1String("gone"))

@@ -44,8 +44,8 @@ private slots:
         QTest::addColumn<int>("method");
         QTest::addColumn<QString>("line");
         const QString connect =
-            QStringLiteral("Couldn't connect to mailserver 127.0.0.1!, Error:%1\nResponse:%2");
-        const QString send = QStringLiteral("Couldn't send mail message!\nResponse:%1");
+            QStringLiteral("[ORCL] Couldn't connect to mailserver 127.0.0.1!, Error:%1 Response:%2");
+        const QString send = QStringLiteral("[ORCL] Couldn't send mail message! Response:%1");
         QTest::newRow("greeting")
             << QByteArrayList{"554 no service here"} << 0
             << connect.arg(CKRVSmtpConnection::ErrorGreeting).arg("554 no service here");
@@ -53,7 +53,7 @@ private slots:
                               << connect.arg(CKRVSmtpConnection::ErrorHello).arg("501 who are you");
         QTest::newRow("EHLO, multi-line")
             << QByteArrayList{"220 hi", "550-not you\r\n550 go away"} << 2
-            << connect.arg(CKRVSmtpConnection::ErrorHello).arg("550-not you\n550 go away");
+            << connect.arg(CKRVSmtpConnection::ErrorHello).arg("550-not you 550 go away");
         QTest::newRow("AUTH LOGIN password")
             << QByteArrayList{"220 hi", "250 ok", "334 VXNlcm5hbWU6", "334 UGFzc3dvcmQ6",
                               "535 5.7.8 bad credentials"}
@@ -66,9 +66,6 @@ private slots:
             << connect.arg(CKRVSmtpConnection::ErrorMethod).arg("Unknown authentication method 7");
         QTest::newRow("MAIL") << QByteArrayList{"220 hi", "250 ok", "550 sender refused"} << 0
                               << send.arg("550 sender refused");
-        QTest::newRow("second RCPT") << QByteArrayList{"220 hi", "250 ok", "250 ok", "250 ok",
-                                                       "550 no such user"}
-                                     << 0 << send.arg("550 no such user");
         QTest::newRow("DATA") << QByteArrayList{"220 hi", "250 ok",        "250 ok",
                                                 "250 ok", "251 forwarded", "503 no"}
                               << 0 << send.arg("503 no");
@@ -120,7 +117,7 @@ private slots:
         const QList<MailFixture::Line> lines = MailFixture::Lines(spy);
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.at(0).text.startsWith(
-                     QStringLiteral("Couldn't connect to mailserver 127.0.0.1!, Error:%1\nResponse:")
+                     QStringLiteral("[ORCL] Couldn't connect to mailserver 127.0.0.1!, Error:%1 Response:")
                          .arg(ECONNREFUSED)),
                  qPrintable(lines.at(0).text));
     }
@@ -132,15 +129,15 @@ private slots:
         const QString silence = QStringLiteral("No reply from the mail server within 0.3 s");
         QTest::newRow("no greeting")
             << QByteArrayList{""}
-            << QStringLiteral("Couldn't connect to mailserver 127.0.0.1!, Error:%1\nResponse:%2")
+            << QStringLiteral("[ORCL] Couldn't connect to mailserver 127.0.0.1!, Error:%1 Response:%2")
                    .arg(ETIMEDOUT)
                    .arg(silence);
         QTest::newRow("after MAIL FROM")
             << QByteArrayList{"220 hi", "250 ok", ""}
-            << QStringLiteral("Couldn't send mail message!\nResponse:") + silence;
+            << QStringLiteral("[ORCL] Couldn't send mail message! Response:") + silence;
         QTest::newRow("after the data")
             << QByteArrayList{"220 hi", "250 ok", "250 ok", "250 ok", "250 ok", "354 go", ""}
-            << QStringLiteral("Couldn't send mail message!\nResponse:") + silence;
+            << QStringLiteral("[ORCL] Couldn't send mail message! Response:") + silence;
     }
     void silentServer()
     {
@@ -200,25 +197,74 @@ private slots:
         ScriptedSmtpPeer peer({"220 hi", "250-hello\r\n250 STARTTLS", "220 go ahead\r\n250 2.0.0 smuggled"});
         const QList<MailFixture::Line> lines = Send(peer, 2, QStringLiteral("ORA-12541"), 1);
         QCOMPARE(lines.size(), 1);
-        QCOMPARE(lines.at(0).text,
-                 QStringLiteral("Couldn't connect to mailserver 127.0.0.1!, Error:%1\nResponse:The mail "
-                                "server sent data before TLS began")
-                     .arg(CKRVSmtpConnection::ErrorStartTls));
+        QCOMPARE(
+            lines.at(0).text,
+            QStringLiteral("[ORCL] Couldn't connect to mailserver 127.0.0.1!, Error:%1 Response:The mail "
+                           "server sent data before TLS began")
+                .arg(CKRVSmtpConnection::ErrorStartTls));
         QCOMPARE(peer.Transcript(), (QByteArrayList{Ehlo(), "STARTTLS"}));
     }
 
-    void addressCannotSmuggleCommands()
+    // RFC 5321 lets the server refuse single recipients: the alert still
+    // reaches the others, and each refusal is one log line.
+    void refusedRecipientsAreSkipped_data()
     {
-        MailFixture::WriteRecord({QStringLiteral("dba@example.org>\r\nRCPT TO:<spy@evil.org")});
-        ScriptedSmtpPeer peer({"220 hi", "250 ok"});
-        const QList<MailFixture::Line> lines = Send(peer, 0);
-        QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines.at(0).text.startsWith(
-                     QStringLiteral("Couldn't send mail message!\nResponse:Invalid mail address")),
-                 qPrintable(lines.at(0).text));
-        QCOMPARE(lines.at(0).text.count(QLatin1Char('\n')), 1);
-        for (const QByteArray &command : peer.Transcript())
-            QVERIFY(!command.startsWith("RCPT") && !command.startsWith("MAIL"));
+        QTest::addColumn<QByteArrayList>("script");
+        QTest::addColumn<QByteArrayList>("rcpt");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<bool>("delivered");
+        const QString refused = QStringLiteral("[ORCL] Mail message not sent to %1! Response:%2");
+        QTest::newRow("second refused")
+            << QByteArrayList{"220 hi",           "250 ok", "250 ok",    "250 ok",
+                              "550 no such user", "354 go", "250 queued"}
+            << QByteArrayList{"RCPT TO:<dba@example.org>", "RCPT TO:<ops@example.org>"}
+            << QStringList{refused.arg("ops@example.org", "550 no such user")} << true;
+        QTest::newRow("first refused, multi-line")
+            << QByteArrayList{"220 hi", "250 ok", "250 ok",    "550-mailbox\r\n550 unknown",
+                              "250 ok", "354 go", "250 queued"}
+            << QByteArrayList{"RCPT TO:<dba@example.org>", "RCPT TO:<ops@example.org>"}
+            << QStringList{refused.arg("dba@example.org", "550-mailbox 550 unknown")} << true;
+        QTest::newRow("both refused")
+            << QByteArrayList{"220 hi", "250 ok", "250 ok", "550 no", "551 not here"}
+            << QByteArrayList{"RCPT TO:<dba@example.org>", "RCPT TO:<ops@example.org>"}
+            << QStringList{refused.arg("dba@example.org", "550 no"),
+                           refused.arg("ops@example.org", "551 not here"),
+                           QStringLiteral(
+                               "[ORCL] Couldn't send mail message! Response:No recipient was accepted")}
+            << false;
+        // What a stored address cannot smuggle into the dialogue (each control
+        // character shows as a blank).
+        QTest::newRow("address with a line break")
+            << QByteArrayList{"220 hi", "250 ok", "250 ok", "250 ok", "354 go", "250 queued"}
+            << QByteArrayList{"RCPT TO:<ops@example.org>"}
+            << QStringList{QStringLiteral("[ORCL] Mail message not sent to \"dba@example.org>  RCPT "
+                                          "TO:<spy@evil.org\": invalid mail address")}
+            << true;
+    }
+    void refusedRecipientsAreSkipped()
+    {
+        QFETCH(QByteArrayList, script);
+        QFETCH(QByteArrayList, rcpt);
+        QFETCH(QStringList, lines);
+        QFETCH(bool, delivered);
+        if (QByteArray(QTest::currentDataTag()).contains("line break"))
+            MailFixture::WriteRecord({QStringLiteral("dba@example.org>\r\nRCPT TO:<spy@evil.org"),
+                                      QStringLiteral("ops@example.org")});
+        ScriptedSmtpPeer peer(script);
+        QStringList logged;
+        for (const MailFixture::Line &line : Send(peer, 0)) {
+            logged.append(line.text);
+            QCOMPARE(line.kind, int(LOG_ERROR));
+        }
+        QCOMPARE(logged, lines);
+        const QByteArrayList t = peer.Transcript();
+        QByteArrayList sentTo;
+        for (const QByteArray &command : t)
+            if (command.startsWith("RCPT"))
+                sentTo.append(command);
+        QCOMPARE(sentTo, rcpt);
+        QCOMPARE(t.contains("DATA"), delivered);
+        QVERIFY(!t.isEmpty() && t.last() == "QUIT");
     }
 };
 

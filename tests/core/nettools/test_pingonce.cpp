@@ -3,14 +3,22 @@
 #include "core/nettools/PingOnce.h"
 #include "support/DorvexTest.h"
 
+#include <QElapsedTimer>
+
+#include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <grp.h>
 #include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -68,6 +76,80 @@ int PingInPrivateNetwork(const char *groupRange, bool asNobody, PingSocketKind k
     return WEXITSTATUS(status);
 }
 
+// Runs body in a child process with a network namespace of its own whose
+// loopback answers no echo request, so that every address of it is one that
+// never answers. The child's exit status is body's result.
+int InSilentNetwork(const std::function<int()> &body)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        if (unshare(CLONE_NEWNET) != 0 || !BringLoopbackUp() ||
+            !WriteFile("/proc/sys/net/ipv4/icmp_echo_ignore_all", "1"))
+            _exit(ChildNoSetUp);
+        _exit(body());
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// An echo reply as the host sends it for identifier and sequence, from the
+// address source, to 127.0.0.1.
+bool SendEchoReply(const char *source, quint16 identifier, quint16 sequence)
+{
+    QByteArray reply = BuildEchoRequest(identifier, sequence, 0, 32);
+    reply[0] = 0; // echo reply
+    reply[2] = reply[3] = 0;
+    const quint16 sum = InternetChecksum(reply);
+    reply[2] = char(sum >> 8);
+    reply[3] = char(sum & 0xff);
+    const int fd = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    const bool sent = fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) == 0 &&
+                      sendto(fd, reply.constData(), size_t(reply.size()), 0,
+                             reinterpret_cast<sockaddr *>(&to), sizeof to) == reply.size();
+    if (fd >= 0)
+        ::close(fd);
+    return sent;
+}
+
+// Answers the first echo request of dataSize bytes that leaves for 127.0.0.1,
+// as a host would; every other request stays unanswered.
+bool AnswerRequestOfSize(int dataSize, int limitMs)
+{
+    const int fd = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+    if (fd < 0)
+        return false;
+    QByteArray buffer(2048, '\0');
+    bool answered = false;
+    QElapsedTimer clock;
+    clock.start();
+    while (!answered && clock.elapsed() < limitMs) {
+        pollfd wait{fd, POLLIN, 0};
+        if (poll(&wait, 1, 50) <= 0)
+            continue;
+        const ssize_t got = recv(fd, buffer.data(), size_t(buffer.size()), 0);
+        if (got < 20)
+            continue;
+        const int header = (quint8(buffer[0]) & 0x0f) * 4;
+        if (got != header + 12 + dataSize || quint8(buffer[header]) != 8)
+            continue;
+        const quint16 identifier = quint16((quint8(buffer[header + 4]) << 8) | quint8(buffer[header + 5]));
+        const quint16 sequence = quint16((quint8(buffer[header + 6]) << 8) | quint8(buffer[header + 7]));
+        answered = SendEchoReply("127.0.0.1", identifier, sequence);
+    }
+    ::close(fd);
+    return answered;
+}
+
+enum WaitOutcome { TimedOutAsExpected = 0, TookAReply = 1, OtherEnd = 2, CouldNotSend = 3 };
+
 } // namespace
 
 class TestPingOnce : public QObject {
@@ -85,6 +167,10 @@ private slots:
     void socketSetUpFailures();
     void socketKindsInPrivateNetwork_data();
     void socketKindsInPrivateNetwork();
+    void silentAddressTimesOut_data();
+    void silentAddressTimesOut();
+    void stopEndsTheWait();
+    void concurrentRequestsKeepTheirReplies();
 };
 
 void TestPingOnce::checksum_data()
@@ -239,6 +325,93 @@ void TestPingOnce::socketKindsInPrivateNetwork()
     if (got == ChildNoSetUp)
         QSKIP("no private network namespace can be set up here (needs root)");
     QCOMPARE(got, outcome);
+}
+
+void TestPingOnce::silentAddressTimesOut_data()
+{
+    // Replies that reach the waiting request's raw socket but are not its own.
+    QTest::addColumn<QByteArray>("source"); // empty: no stray reply at all
+    QTest::addColumn<int>("sequenceOffset");
+    QTest::newRow("nothing answers") << QByteArray() << 0;
+    // The right numbers, but from a host that was not asked.
+    QTest::newRow("reply from another host") << QByteArray("127.0.0.2") << 0;
+}
+
+void TestPingOnce::silentAddressTimesOut()
+{
+    QFETCH(QByteArray, source);
+    QFETCH(int, sequenceOffset);
+    const int got = InSilentNetwork([&] {
+        constexpr quint16 sequence = 4711;
+        std::atomic_bool sent{true};
+        std::thread stray;
+        if (!source.isEmpty()) {
+            stray = std::thread([&] {
+                ::usleep(200 * 1000);
+                sent = SendEchoReply(source.constData(), quint16(getpid() & 0xffff),
+                                     quint16(sequence + sequenceOffset));
+            });
+        }
+        const PingResult result = PingOnce(QStringLiteral("127.0.0.1"), 1000, 30, 32, 0, false, QString(),
+                                           sequence, PingSocketKind::Raw);
+        if (stray.joinable())
+            stray.join();
+        if (!sent)
+            return int(CouldNotSend);
+        if (result.status == PingResult::TimedOut && result.errorText == QStringLiteral("Request timed out"))
+            return int(TimedOutAsExpected);
+        return int(result.status == PingResult::Replied ? TookAReply : OtherEnd);
+    });
+    if (got == ChildNoSetUp)
+        QSKIP("no private network namespace can be set up here (needs root)");
+    QCOMPARE(got, int(TimedOutAsExpected));
+}
+
+void TestPingOnce::stopEndsTheWait()
+{
+    const int got = InSilentNetwork([] {
+        std::atomic_bool stop{false};
+        std::thread stopper([&] {
+            ::usleep(200 * 1000);
+            stop = true;
+        });
+        // Far longer than the test may take: only the stop can end it.
+        const PingResult result = PingOnce(QStringLiteral("127.0.0.1"), 600000, 30, 32, 0, false, QString(),
+                                           0, PingSocketKind::Automatic, &stop);
+        stopper.join();
+        return result.errorCode == ECANCELED ? 0 : 1;
+    });
+    if (got == ChildNoSetUp)
+        QSKIP("no private network namespace can be set up here (needs root)");
+    QCOMPARE(got, 0);
+}
+
+// A Stop followed by a Start leaves two requests of this process waiting at
+// once. The host answers only the second; the first must not take that reply.
+void TestPingOnce::concurrentRequestsKeepTheirReplies()
+{
+    const int got = InSilentNetwork([] {
+        std::atomic_bool answered{false};
+        std::thread host([&] { answered = AnswerRequestOfSize(40, 3000); });
+        PingResult first;
+        std::thread waiting([&] {
+            first = PingOnce(QStringLiteral("127.0.0.1"), 1500, 30, 32, 0, false, QString(), 0,
+                             PingSocketKind::Raw);
+        });
+        ::usleep(100 * 1000);
+        const PingResult second =
+            PingOnce(QStringLiteral("127.0.0.1"), 1500, 30, 40, 0, false, QString(), 0, PingSocketKind::Raw);
+        waiting.join();
+        host.join();
+        if (!answered)
+            return int(CouldNotSend);
+        if (second.status != PingResult::Replied)
+            return int(OtherEnd);
+        return int(first.status == PingResult::TimedOut ? TimedOutAsExpected : TookAReply);
+    });
+    if (got == ChildNoSetUp)
+        QSKIP("no private network namespace can be set up here (needs root)");
+    QCOMPARE(got, int(TimedOutAsExpected));
 }
 
 DORVEX_TEST_MAIN(TestPingOnce)

@@ -99,9 +99,21 @@ void TestProcessRunner::programNotFound()
     QSignalSpy finished(&runner, &ProcessRunner::finished);
     QVERIFY(!runner.Start());
     QCOMPARE(runner.LastError(), ENOENT);
-    QCOMPARE(runner.LastErrorText(), QStringLiteral("No such file or directory"));
+    // The message names the program and every place it was looked for.
+    const QString path = qEnvironmentVariable("PATH");
+    QCOMPARE(runner.LastErrorText(),
+             QStringLiteral("tnsping was not found in the folders of PATH (%1); ORACLE_HOME is not set.")
+                 .arg(path));
     QTest::qWait(50);
     QCOMPARE(finished.count(), 0);
+
+    const QString home = DorvexTest::MakeFolder(QStringLiteral("empty-oracle"));
+    qputenv("ORACLE_HOME", home.toLocal8Bit());
+    QVERIFY(!runner.Start());
+    QCOMPARE(
+        runner.LastErrorText(),
+        QStringLiteral("tnsping was not found in the folders of PATH (%1) nor in %2/bin.").arg(path, home));
+    qunsetenv("ORACLE_HOME");
 }
 
 void TestProcessRunner::foundInOracleHome()

@@ -183,7 +183,7 @@ private slots:
         // The error line, then the automatic lock's notice, and only then the
         // failure mail (here it only finds no mail server).
         const QString mailNotice = QStringLiteral(
-            "First setup the mail options before sending is possible. Goto view/mail options menu");
+            "[BAD] First setup the mail options before sending is possible. Goto view/mail options menu");
         QTRY_VERIFY(LogIndex(mailNotice) >= 0);
         const int mailLine = LogIndex(mailNotice);
         const int errorLine = LogIndex(QStringLiteral("[BAD] Database ORCL reports %1!").arg(error));

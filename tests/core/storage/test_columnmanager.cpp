@@ -184,7 +184,8 @@ private slots:
     }
 
     // Widths of -1 (best fit) written as signed or as unsigned 32-bit values
-    // both read back as -1, and the manager's own save keeps them -1.
+    // both read back as -1, and the manager's own save keeps them -1; other
+    // widths come back within 0 to 1000.
     void bestFitWidthSurvivesStore_data()
     {
         QTest::addColumn<QVariant>("stored");
@@ -194,6 +195,10 @@ private slots:
         QTest::newRow("unsigned as text") << QVariant(QStringLiteral("4294967295")) << -1;
         QTest::newRow("ordinary width") << QVariant(250) << 250;
         QTest::newRow("not a number") << QVariant(QStringLiteral("wide")) << 100;
+        // Widths beyond what the layout dialog accepts would trap it.
+        QTest::newRow("widest allowed") << QVariant(1000) << 1000;
+        QTest::newRow("dragged wider") << QVariant(1500) << 1000;
+        QTest::newRow("other negative") << QVariant(-7) << 0;
     }
     void bestFitWidthSurvivesStore()
     {

@@ -264,6 +264,31 @@ private slots:
         QCOMPARE(record.filePath, path);
     }
 
+    void recipientCountIsCapped_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("result");
+        QTest::newRow("the most allowed") << 10000 << 0;
+        QTest::newRow("one more") << 10001 << -1;
+    }
+
+    // Empty recipients are six bytes each, so a file of zeros reads as
+    // millions of them unless the count is capped.
+    void recipientCountIsCapped()
+    {
+        QFETCH(int, count);
+        QFETCH(int, result);
+        QByteArray bytes = QByteArray("KRV*dorvex*1*0*21\n") + Str("ORCL") + Str("u$#@@#$p") + Int(5) +
+                           Int(0) + Str("") + Int(count);
+        bytes.append(QByteArray(qsizetype(count) * 6, '\0'));
+        const QString path = m_folder + QStringLiteral("/many.dvx");
+        WriteBytes(path, bytes);
+        CKRVDvxFile record;
+        QCOMPARE(record.Read(path), result);
+        if (result == 0)
+            QCOMPARE(record.recipients.size(), count);
+    }
+
     void unknownRecipientTypeBecomesTo()
     {
         const QString path = m_folder + QStringLiteral("/t.dvx");

@@ -72,6 +72,36 @@ private slots:
         QCOMPARE(Content(path), expected);
     }
 
+    void severalLinesBecomeOne_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("bare LF") << "[A] Couldn't send mail message!\nResponse:550 no"
+                                 << "[A] Couldn't send mail message! Response:550 no";
+        QTest::newRow("CR LF and a multi-line reply") << "[A] failed\r\nResponse:550-one\r\n550 two"
+                                                      << "[A] failed Response:550-one 550 two";
+        QTest::newRow("lone CR, blanks around it") << "[A] first  \r  second"
+                                                   << "[A] first second";
+        QTest::newRow("trailing break") << "[A] done\n"
+                                        << "[A] done ";
+    }
+
+    // A line break in a message must not start an unstamped line in the
+    // file, nor a second line in the pane.
+    void severalLinesBecomeOne()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, line);
+        const QString path = m_folder + QStringLiteral("/dorvex.log");
+        LogTo(1, path);
+        QSignalSpy lines(&CKRVLogger::Instance(), &CKRVLogger::lineLogged);
+        CKRVLogger::Log(text, LOG_ERROR);
+        QCOMPARE(lines.count(), 1);
+        QCOMPARE(lines.at(0).at(1).toString(), line);
+        QCOMPARE(Content(path),
+                 CKRVLogger::Stamp(lines.at(0).at(0).toDateTime()).toUtf8() + ": " + line.toUtf8() + "\r\n");
+    }
+
     void noFileWanted()
     {
         QSignalSpy failures(&CKRVLogger::Instance(), &CKRVLogger::fileAppendFailed);

@@ -57,6 +57,28 @@ private slots:
         QCOMPARE(CKRVOptionHandler().GetShowPopup(), expected);
     }
 
+    void schedulerPeriodStaysInRange_data()
+    {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("zero means ten") << 0 << 10;
+        QTest::newRow("negative means ten") << -5 << 10;
+        QTest::newRow("one") << 1 << 1;
+        QTest::newRow("a day") << 86400 << 86400;
+        QTest::newRow("beyond a day") << 86401 << 86400;
+        // Past this the timer's milliseconds overflow an int.
+        QTest::newRow("overflowing the timer") << 2147484 << 86400;
+        QTest::newRow("largest") << std::numeric_limits<int>::max() << 86400;
+    }
+
+    void schedulerPeriodStaysInRange()
+    {
+        QFETCH(int, stored);
+        QFETCH(int, expected);
+        CKRVSettings::WriteInt(CKRVSettings::timeSlider, stored);
+        QCOMPARE(CKRVOptionHandler().GetSchedulerPeriod(), expected);
+    }
+
     void folderGetsTrailingSeparator_data()
     {
         QTest::addColumn<QString>("stored");

@@ -3,6 +3,8 @@
 
 #include <QFile>
 
+#include <sys/stat.h>
+
 namespace {
 
 // "alias|host|service" per entry, ";" between entries.
@@ -30,6 +32,11 @@ private slots:
     void unreadableFile_data();
     void unreadableFile();
     void thousandsOfEntries();
+    void aliasLists_data();
+    void aliasLists();
+    void singleQuotedInclude();
+    void specialFiles_data();
+    void specialFiles();
 };
 
 void TestTnsnamesReader::shapes_data()
@@ -122,6 +129,22 @@ void TestTnsnamesReader::shapes_data()
         << "split|srv9|s9";
     QTest::newRow("stray text and brackets")
         << ") garbage\n(orphan = (host = x)(sid = y))\n" + QString::fromLatin1(kOneLine) << "orcl|srv1|orcl";
+    QTest::newRow("single-quoted values")
+        << "q = (description = (address = (host = 'db1')) (connect_data = (service_name = 'svc1')))"
+        << "q|db1|svc1";
+    QTest::newRow("single quote holding brackets")
+        << "t = (description = (address = (host = h)) (security = (ssl_server_cert_dn = 'CN=x (y)'))\n"
+           "  (connect_data = (sid = s)))"
+        << "t|h|s";
+    QTest::newRow("backslash escapes")
+        << "e = (description = (address = (host = h\\#1)) (connect_data = (service_name = a\\)b)))"
+        << "e|h#1|a)b";
+    QTest::newRow("equals on the next, indented line")
+        << "cont\n  = (description = (address = (host = h)) (connect_data = (sid = s)))\n"
+           "cont2\n  =\n  (description = (address = (host = h2)) (connect_data = (sid = s2)))\n"
+        << "cont|h|s;cont2|h2|s2";
+    QTest::newRow("stray word before an entry")
+        << "stray\n" + QString::fromLatin1(kOneLine) << "orcl|srv1|orcl";
     QTest::newRow("empty") << ""
                            << "";
     QTest::newRow("only comments") << "# a\n#(b\n   # c)\n\n"
@@ -213,6 +236,83 @@ void TestTnsnamesReader::thousandsOfEntries()
         QCOMPARE(entries[i].hostName, QStringLiteral("host%1").arg(i));
         QCOMPARE(entries[i].serviceName, QStringLiteral("svc%1").arg(i));
     }
+}
+
+void TestTnsnamesReader::aliasLists_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("aliases");
+    const QString body = QStringLiteral("(description = (address = (host = h)) (connect_data = (sid = s)))");
+    QTest::newRow("one alias") << "A = " + body << QStringList{"a"};
+    QTest::newRow("list on one line") << "A.WORLD, A, a2 = " + body << QStringList{"a.world", "a", "a2"};
+    QTest::newRow("list over indented lines")
+        << "a.world,\n  a ,\n  a2\n  = " + body << QStringList{"a.world", "a", "a2"};
+}
+
+// Any alias of a list can be the connect identifier a database is stored
+// under, so every one of them must reach the caller.
+void TestTnsnamesReader::aliasLists()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, aliases);
+    const QList<TnsEntry> entries = ParseTnsnamesText(text);
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.at(0).aliases, aliases);
+    QCOMPARE(entries.at(0).tnsName, aliases.first());
+}
+
+void TestTnsnamesReader::singleQuotedInclude()
+{
+    const QString folder = DorvexTest::MakeFolder(QStringLiteral("quoted"));
+    QFile included(folder + QStringLiteral("/other.ora"));
+    QVERIFY(included.open(QIODevice::WriteOnly));
+    included.write("inc = (description = (address = (host = h)) (connect_data = (sid = s)))\n");
+    included.close();
+    QFile main(folder + QStringLiteral("/tnsnames.ora"));
+    QVERIFY(main.open(QIODevice::WriteOnly));
+    main.write("IFILE = '" + included.fileName().toUtf8() + "'\n");
+    main.close();
+    QStringList problems;
+    QCOMPARE(Flatten(ReadTnsnamesFile(main.fileName(), nullptr, &problems)), QStringLiteral("inc|h|s"));
+    QCOMPARE(problems, QStringList());
+}
+
+void TestTnsnamesReader::specialFiles_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("message");
+    const QString folder = DorvexTest::MakeFolder(QStringLiteral("special"));
+    const QString fifo = folder + QStringLiteral("/fifo.ora");
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    QFile large(folder + QStringLiteral("/large.ora"));
+    QVERIFY(large.open(QIODevice::WriteOnly));
+    QVERIFY(large.resize(kMaxTnsnamesBytes + 1)); // sparse: no 16 MB written
+    large.close();
+    QTest::newRow("FIFO without a writer") << fifo << fifo + " is not a regular file.";
+    QTest::newRow("device without an end") << "/dev/zero"
+                                           << "/dev/zero is not a regular file.";
+    QTest::newRow("larger than the cap") << large.fileName() << large.fileName() + " is larger than 16 MB.";
+}
+
+// Neither the file chosen nor one it includes may hang the reader or fill
+// the memory.
+void TestTnsnamesReader::specialFiles()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, message);
+    TnsFileError error;
+    QVERIFY(ReadTnsnamesFile(path, &error).isEmpty());
+    QCOMPARE(error.Message(), message);
+
+    const QString folder = DorvexTest::MakeFolder(QStringLiteral("including"));
+    QFile main(folder + QStringLiteral("/tnsnames.ora"));
+    QVERIFY(main.open(QIODevice::WriteOnly));
+    main.write("IFILE = " + path.toUtf8() + "\n" + kOneLine);
+    main.close();
+    QStringList problems;
+    QCOMPARE(Flatten(ReadTnsnamesFile(main.fileName(), &error, &problems)), QStringLiteral("orcl|srv1|orcl"));
+    QVERIFY(!error.IsError());
+    QCOMPARE(problems, QStringList{message});
 }
 
 DORVEX_TEST_MAIN(TestTnsnamesReader)

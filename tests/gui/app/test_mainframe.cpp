@@ -12,10 +12,13 @@
 #include "support/WindowFixture.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QMenu>
 #include <QMimeData>
 #include <QScreen>
+#include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QTableView>
 #include <QToolBar>
 
 #include <memory>
@@ -127,7 +130,17 @@ private slots:
         m_frame->close();
         QCOMPARE(CKRVSettings::ReadText(CKRVSettings::appPosition), QStringLiteral("60,70,700,490"));
 
+        // Back maximised, and un-maximising returns to the stored place.
         Open();
+        QTRY_VERIFY(m_frame->isMaximized());
+        QCOMPARE(m_frame->normalGeometry(), normal);
+        m_frame->showNormal();
+        QTRY_COMPARE(m_frame->geometry(), normal);
+        m_frame->close();
+        QCOMPARE(CKRVSettings::ReadInt(CKRVSettings::appMaximized), 0);
+
+        Open();
+        QVERIFY(!m_frame->isMaximized());
         QCOMPARE(m_frame->geometry(), normal);
     }
 
@@ -273,6 +286,55 @@ private slots:
         // Without a client, where it was looked for.
         if (!simulated)
             QVERIFY2(text.contains("Tried: " + qgetenv("DORVEX_OCI_LIBRARY")), qPrintable(text));
+    }
+
+    // Ctrl+C and Ctrl+V act where the focus is: in the log pane on its
+    // lines, in the list on databases.
+    void keysFollowTheFocus()
+    {
+        Open();
+        m_frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
+        const QDateTime when(QDate(2024, 12, 24), QTime(18, 0, 0));
+        m_frame->LogPane()->AddLine(when, QStringLiteral("first line"), LOG_INFO);
+        m_frame->LogPane()->AddLine(when, QStringLiteral("second line"), LOG_ERROR);
+        CDorvexView *view = m_frame->View();
+        view->SelectRow(m_frame->View()->Model()->FindRow(QStringLiteral("Alpha")));
+        QApplication::clipboard()->clear();
+
+        QTableView *pane = m_frame->LogPane()->List();
+        pane->setFocus();
+        QTRY_VERIFY(pane->hasFocus());
+        m_frame->LogPane()->SelectAll();
+        QTest::keyClick(pane, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(),
+                 QStringLiteral("2024-12-24 18:00:00\tsecond line\n2024-12-24 18:00:00\tfirst line\n"));
+        // No database was copied, so there is nothing to paste either.
+        QVERIFY(!view->Action(CDorvexView::CmdPaste)->isEnabled());
+        WindowFixture::ModalAnswerer answerer;
+        QTest::keyClick(pane, Qt::Key_V, Qt::ControlModifier);
+        QTest::qWait(50);
+        QCOMPARE(answerer.dialogs, 0);
+
+        QWidget *list = view->findChild<QAbstractItemView *>(QStringLiteral("monitorIconView"));
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+        QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+        QVERIFY(view->Action(CDorvexView::CmdPaste)->isEnabled());
+    }
+
+    void statusBarSaysReadyAfterAMenu()
+    {
+        Open();
+        QStatusBar *bar = m_frame->findChild<QStatusBar *>(QStringLiteral("mainStatusBar"));
+        QCOMPARE(bar->currentMessage(), QStringLiteral("Ready"));
+        auto *menu = m_frame->findChild<QMenu *>(QStringLiteral("fileMenu"));
+        menu->popup(m_frame->mapToGlobal(QPoint(10, 10)));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        menu->setActiveAction(menu->actions().first());
+        QCOMPARE(bar->currentMessage(), menu->actions().first()->statusTip());
+        menu->hide();
+        QTRY_COMPARE(bar->currentMessage(), QStringLiteral("Ready"));
     }
 
     // Each menu and bar as the user sees it: item texts with the key shown

@@ -383,7 +383,9 @@ private slots:
         QCOMPARE(dbName->text(), typed.left(255));
     }
 
-    void intervalZeroStoredAndShownAsOne()
+    // 0 means "due at every scheduler tick": the sheet shows that, and OK
+    // without a change keeps it.
+    void intervalZeroShownAsEveryTick()
     {
         WriteFixture(QStringLiteral("ORCL"));
         {
@@ -395,10 +397,19 @@ private slots:
         }
         QCOMPARE(ReadBack(QStringLiteral("ORCL")).interval, 0);
 
-        CKRVDbOptions sheet(QStringLiteral("Database properties"));
-        sheet.PropertiesPage()->LoadDatabase(QStringLiteral("ORCL"), false);
-        sheet.show();
-        QCOMPARE(Child<CKRVIntervalSpin>(&sheet, "intervalSpin")->text(), QStringLiteral("1"));
+        {
+            CKRVDbOptions sheet(QStringLiteral("Database properties"));
+            sheet.PropertiesPage()->LoadDatabase(QStringLiteral("ORCL"), false);
+            sheet.show();
+            QCOMPARE(Child<CKRVIntervalSpin>(&sheet, "intervalSpin")->text(), QStringLiteral("every tick"));
+            QCOMPARE(PressOk(sheet, false), QString());
+        }
+        QCOMPARE(ReadBack(QStringLiteral("ORCL")).interval, 0);
+
+        CKRVIntervalSpin spin;
+        spin.SetValue(0);
+        spin.stepBy(1);
+        QCOMPARE(spin.text(), QStringLiteral("1"));
     }
 
     void intervalSpinWrapsAndTakesDigitsOnly()

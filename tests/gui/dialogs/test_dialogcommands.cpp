@@ -216,6 +216,8 @@ private slots:
         CMainFrame frame(&document);
         DialogDriver::WhenModal<CKRVMailOptions>([](CKRVMailOptions *dialog) {
             Type(Child<QLineEdit>(dialog, "hostNameEdit"), QStringLiteral("smtp.example.com"));
+            // The example from address is only a hint: a real one is needed.
+            Type(Child<QLineEdit>(dialog, "fromAddressEdit"), QStringLiteral("dorvex@example.com"));
             QTest::mouseClick(Child<QPushButton>(dialog, "okButton"), Qt::LeftButton);
         });
         frame.Action(CMainFrame::CmdMailOptions)->trigger();

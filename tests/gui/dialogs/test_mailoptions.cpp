@@ -55,9 +55,12 @@ private slots:
         QCOMPARE(Child<QLineEdit>(&dialog, "subjectEdit")->text(), QStringLiteral("Database status"));
         QCOMPARE(Child<QLineEdit>(&dialog, "displayNameEdit")->text(),
                  QStringLiteral("Dorvex Database Monitor"));
-        QCOMPARE(Child<QLineEdit>(&dialog, "fromAddressEdit")->text(), CKRVMailOptions::PlaceholderAddress());
-        QCOMPARE(Child<QLineEdit>(&dialog, "replyAddressEdit")->text(),
-                 CKRVMailOptions::PlaceholderAddress());
+        // The example address is a grey hint, never a value.
+        for (const char *name : {"fromAddressEdit", "replyAddressEdit"}) {
+            QCOMPARE(Child<QLineEdit>(&dialog, name)->text(), QString());
+            QCOMPARE(Child<QLineEdit>(&dialog, name)->placeholderText(),
+                     CKRVMailOptions::PlaceholderAddress());
+        }
         QCOMPARE(Child<QLineEdit>(&dialog, "hostNameEdit")->text(), QString());
         QCOMPARE(Child<QLineEdit>(&dialog, "portEdit")->text(), QStringLiteral("25"));
         QCOMPARE(Child<QComboBox>(&dialog, "authCombo")->currentText(), QStringLiteral("None"));
@@ -186,6 +189,16 @@ private slots:
                                       << "2x5"
                                       << "Please enter an integer."
                                       << "portEdit";
+        QTest::newRow("port 0") << "a@b.example"
+                                << "smtp"
+                                << "0"
+                                << "Please enter an integer between 1 and 65535."
+                                << "portEdit";
+        QTest::newRow("port beyond 16 bits") << "a@b.example"
+                                             << "smtp"
+                                             << "108489"
+                                             << "Please enter an integer between 1 and 65535."
+                                             << "portEdit";
         QTest::newRow("from before host") << ""
                                           << ""
                                           << "25"
@@ -214,6 +227,20 @@ private slots:
         QVERIFY(dialog.isVisible());
         QCOMPARE(dialog.focusWidget()->objectName(), expectedFocus);
         QCOMPARE(StoredKeys(), QStringList());
+    }
+
+    // An empty reply address means "reply to the sender": OK must keep it
+    // empty, not store the hint.
+    void emptyReplyAddressStaysEmpty()
+    {
+        StoreServer();
+        CKRVMailOptions dialog;
+        dialog.show();
+        QCOMPARE(Child<QLineEdit>(&dialog, "replyAddressEdit")->text(), QString());
+        QCOMPARE(PressOk(dialog, false), QString());
+        QVERIFY(CKRVSettings::Open()->contains(CKRVSettings::mailReplyEmail.path()));
+        QCOMPARE(CKRVSettings::ReadText(CKRVSettings::mailReplyEmail), QString());
+        QCOMPARE(CKRVSettings::ReadText(CKRVSettings::mailFromEmail), QStringLiteral("monitor@example.com"));
     }
 
     void cancelWritesNothing()
@@ -278,6 +305,7 @@ private slots:
                         return;
                     }
                     Type(Child<QLineEdit>(options, "hostNameEdit"), QStringLiteral("smtp.example.com"));
+                    Type(Child<QLineEdit>(options, "fromAddressEdit"), QStringLiteral("monitor@example.com"));
                     answerRecipient();
                     QTest::mouseClick(Child<QPushButton>(options, "okButton"), Qt::LeftButton);
                 });
@@ -295,6 +323,35 @@ private slots:
                                 "Before you can send mails, you'll first have to setup the mailoptions."));
         if (!serverStored && !acceptOptions)
             QVERIFY(CKRVSettings::ReadText(CKRVSettings::mailHostName).isEmpty());
+    }
+
+    void blankRecipientIsRefused_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<QString>("address");
+        const QString refusal = QStringLiteral("Please provide a mail address.");
+        QTest::newRow("blanks") << "   " << refusal << "";
+        QTest::newRow("separators only") << " , ; " << refusal << "";
+        QTest::newRow("surrounding blanks dropped") << "  b@example.com "
+                                                    << ""
+                                                    << "b@example.com";
+        QTest::newRow("empty adds nothing, silently") << ""
+                                                      << ""
+                                                      << "";
+    }
+
+    void blankRecipientIsRefused()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, refusal);
+        QFETCH(QString, address);
+        CKRVDbMailDescr dialog;
+        dialog.show();
+        Type(Child<QLineEdit>(&dialog, "mailAddressEdit"), typed);
+        QCOMPARE(PressOk(dialog, !refusal.isEmpty()), refusal);
+        QCOMPARE(dialog.isVisible(), !refusal.isEmpty());
+        QCOMPARE(dialog.MailAddress(), address);
     }
 
     void removeRecipient_data()

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 
@@ -116,6 +117,71 @@ private slots:
         const QString message = PressOk(dialog, true);
         QVERIFY2(message.contains(QStringLiteral("could not be saved")), qPrintable(message));
         QVERIFY(dialog.isVisible());
+    }
+
+    // A folder that is not there would make every Add and Paste fail later.
+    void missingFolderIsCreatedOnRequest_data()
+    {
+        QTest::addColumn<QString>("typed");    // below the test's folder
+        QTest::addColumn<bool>("createIt");    // the answer to the question
+        QTest::addColumn<QString>("question"); // empty: none asked
+        QTest::addColumn<QString>("refusal");  // empty: none shown
+        QTest::addColumn<bool>("written");
+        QTest::newRow("created") << "new/dvx" << true
+                                 << "The folder %1 does not exist.\nDo you want to create it?"
+                                 << "" << true;
+        QTest::newRow("not wanted") << "new/dvx" << false
+                                    << "The folder %1 does not exist.\nDo you want to create it?"
+                                    << "" << false;
+        QTest::newRow("below a file")
+            << "file.txt/dvx" << true << "The folder %1 does not exist.\nDo you want to create it?"
+            << "The folder %1 cannot be created." << false;
+        QTest::newRow("a file") << "file.txt" << true << ""
+                                << "%1 is not a folder." << false;
+        QTest::newRow("existing folder") << "" << true << ""
+                                         << "" << true;
+    }
+
+    void missingFolderIsCreatedOnRequest()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, createIt);
+        QFETCH(QString, question);
+        QFETCH(QString, refusal);
+        QFETCH(bool, written);
+        const QString base = DorvexTest::MakeFolder(QStringLiteral("options-folder"));
+        QFile file(base + QStringLiteral("/file.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const QString folder = typed.isEmpty() ? base : base + QLatin1Char('/') + typed;
+
+        CKRVOptionsDlg dialog;
+        dialog.show();
+        Type(Child<QLineEdit>(&dialog, "folderEdit"), folder);
+        auto asked = std::make_shared<QString>();
+        auto refused = std::make_shared<QString>();
+        if (!question.isEmpty()) {
+            DialogDriver::WhenModal<QMessageBox>([=](QMessageBox *box) {
+                *asked = box->text();
+                if (!refusal.isEmpty())
+                    DialogDriver::WhenModal<QMessageBox>([refused](QMessageBox *next) {
+                        *refused = next->text();
+                        next->accept();
+                    });
+                box->button(createIt ? QMessageBox::Yes : QMessageBox::No)->click();
+            });
+        } else if (!refusal.isEmpty()) {
+            refused = DialogDriver::AnswerMessageBox();
+        }
+        QTest::mouseClick(Child<QPushButton>(&dialog, "okButton"), Qt::LeftButton);
+
+        QCOMPARE(*asked, question.arg(folder));
+        QCOMPARE(*refused, refusal.arg(folder));
+        QCOMPARE(dialog.isVisible(), !written);
+        QCOMPARE(QFileInfo(folder).isDir(), written);
+        QCOMPARE(CKRVSettings::ReadText(CKRVSettings::dvxfileLocation), written ? folder : QString());
+        if (!written)
+            QCOMPARE(dialog.focusWidget(), Child<QLineEdit>(&dialog, "folderEdit"));
     }
 
     void browseButtons_data()

@@ -8,6 +8,7 @@
 
 #include <QClipboard>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMutex>
@@ -42,14 +43,29 @@ struct ScriptedPing {
     QList<PingResult> results;
     QList<int> timeouts;
     int sleepMs = 0;
+    int stopped = 0; // requests that ended early because the page said stop
 
-    PingResult operator()(int timeoutMs)
+    // Waits like a request that gets no answer yet, and ends early on stop.
+    PingResult operator()(int timeoutMs, const std::atomic_bool &stop)
     {
-        if (sleepMs)
-            QThread::msleep(sleepMs);
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < sleepMs && !stop.load())
+            QThread::msleep(5);
         QMutexLocker lock(&mutex);
         timeouts << timeoutMs;
+        if (stop.load()) {
+            ++stopped;
+            PingResult result;
+            result.errorCode = ECANCELED;
+            return result;
+        }
         return results.isEmpty() ? PingResult() : results.takeFirst();
+    }
+    int Stopped()
+    {
+        QMutexLocker lock(&mutex);
+        return stopped;
     }
     int Calls()
     {
@@ -243,7 +259,9 @@ void TestNetworkTools::tnsPingRefusals()
     m_tools->SetServiceName(QStringLiteral("ORCL"));
     PressEnter(m_targetNameEdit);
     QVERIFY(!m_tools->TnsPing()->IsRunning());
-    QCOMPARE(m_outputEdit->toPlainText(), QStringLiteral("No such file or directory\n"));
+    QVERIFY2(m_outputEdit->toPlainText().startsWith(
+                 QStringLiteral("tnsping was not found in the folders of PATH (")),
+             qPrintable(m_outputEdit->toPlainText()));
     QVERIFY(m_tnsPingButton->isEnabled());
 }
 
@@ -297,7 +315,9 @@ void TestNetworkTools::pingScriptedSeries()
 {
     m_script->results = {TimedOut(), Reply(4), Refused()};
     m_tools->Ping()->SetPingFunction(
-        [script = m_script](const QString &, int timeoutMs) { return (*script)(timeoutMs); });
+        [script = m_script](const QString &, int timeoutMs, const std::atomic_bool &stop) {
+            return (*script)(timeoutMs, stop);
+        });
     m_tools->SetHostName(QStringLiteral("db1"));
     Open(CKRVNetworkTools::PingPage);
     QTest::mouseClick(m_startButton, Qt::LeftButton);
@@ -320,7 +340,9 @@ void TestNetworkTools::pingClearAndCopy()
 {
     m_script->results = {Reply(20), TimedOut(), Reply(31)};
     m_tools->Ping()->SetPingFunction(
-        [script = m_script](const QString &, int timeoutMs) { return (*script)(timeoutMs); });
+        [script = m_script](const QString &, int timeoutMs, const std::atomic_bool &stop) {
+            return (*script)(timeoutMs, stop);
+        });
     m_tools->SetHostName(QStringLiteral("db1"));
     Open(CKRVNetworkTools::PingPage);
     QTest::mouseClick(m_startButton, Qt::LeftButton);
@@ -341,19 +363,22 @@ void TestNetworkTools::pingStaysResponsive()
     m_script->sleepMs = 1500;
     m_script->results = {Reply(1200), Reply(1300)};
     m_tools->Ping()->SetPingFunction(
-        [script = m_script](const QString &, int timeoutMs) { return (*script)(timeoutMs); });
+        [script = m_script](const QString &, int timeoutMs, const std::atomic_bool &stop) {
+            return (*script)(timeoutMs, stop);
+        });
     m_tools->SetHostName(QStringLiteral("db1"));
     Open(CKRVNetworkTools::PingPage);
     QSignalSpy finished(m_tools->Ping(), &CKRVPingPage::requestFinished);
     QTest::mouseClick(m_startButton, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(m_stopButton->isEnabled(), 3000);
 
-    // The request waits on another thread; the buttons answer at once.
+    // The request waits on another thread; the buttons answer at once, and
+    // Stop ends the waiting request instead of showing what it brings.
     QTest::mouseClick(m_stopButton, Qt::LeftButton);
     QVERIFY(m_startButton->isEnabled());
-    QCOMPARE(finished.count(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
-    QCOMPARE(Row(m_resultList, 0).at(2), QStringLiteral("1200 ms"));
+    QCOMPARE(m_script->Stopped(), 1);
+    QCOMPARE(m_resultList->rowCount(), 0);
 
     // A new series (the context menu's Start is always enabled) drops what a
     // request of the old one still brings.
@@ -362,7 +387,12 @@ void TestNetworkTools::pingStaysResponsive()
     m_tools->findChild<QAction *>(QStringLiteral("startAction"))->trigger();
     QCOMPARE(m_resultList->rowCount(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 5000);
+    QCOMPARE(m_script->Stopped(), 2);
     QCOMPARE(m_resultList->rowCount(), 0);
+    // The new series' own request goes on and its answer is shown.
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 3, 5000);
+    QCOMPARE(m_resultList->rowCount(), 1);
+    QCOMPARE(Row(m_resultList, 0).at(2), QStringLiteral("1200 ms"));
     m_tools->Ping()->StopPing();
 }
 
@@ -391,7 +421,9 @@ void TestNetworkTools::pingStartChecks()
     QFETCH(QString, message);
     m_script->results = {TimedOut()};
     m_tools->Ping()->SetPingFunction(
-        [script = m_script](const QString &, int timeoutMs) { return (*script)(timeoutMs); });
+        [script = m_script](const QString &, int timeoutMs, const std::atomic_bool &stop) {
+            return (*script)(timeoutMs, stop);
+        });
     Open(CKRVNetworkTools::PingPage);
     m_hostNameEdit->setText(host);
     m_timeoutEdit->setText(timeout);

@@ -8,6 +8,7 @@
 
 #include <QClipboard>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QTableView>
 #include <QThread>
 
@@ -91,6 +92,29 @@ private slots:
         m_pane->ClearLog();
         QCOMPARE(m_pane->LineCount(), 0);
         QCOMPARE(list->columnWidth(1), grown);
+    }
+
+    // The stamps stay in sight: a click on a long message does not scroll
+    // the pane sideways, and clearing it starts at the left again.
+    void clickKeepsTheStampsInSight()
+    {
+        m_pane->resize(300, 200);
+        QTableView *list = m_pane->List();
+        m_pane->AddLine(QDateTime::currentDateTime(), QString(300, QLatin1Char('W')), LOG_ERROR);
+        m_pane->AddLine(QDateTime::currentDateTime(), QStringLiteral("short"), LOG_INFO);
+        QScrollBar *sideways = list->horizontalScrollBar();
+        QTRY_VERIFY(sideways->maximum() > 0);
+        QCOMPARE(sideways->value(), 0);
+        const QRect message = list->visualRect(m_pane->Model()->index(1, 1));
+        QTest::mouseClick(
+            list->viewport(), Qt::LeftButton, {},
+            QPoint(qMin(message.center().x(), list->viewport()->width() - 5), message.center().y()));
+        QCOMPARE(list->selectionModel()->selectedRows().size(), 1);
+        QCOMPARE(sideways->value(), 0);
+
+        sideways->setValue(sideways->maximum());
+        m_pane->ClearLog();
+        QCOMPARE(sideways->value(), 0);
     }
 
     void selectAndCopy()

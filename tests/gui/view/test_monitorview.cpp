@@ -310,9 +310,11 @@ private slots:
         QTest::newRow("new name") << "Epsilon" << true << QString();
         QTest::newRow("same name") << "Beta" << false << QString();
         QTest::newRow("taken") << "Alpha" << false << "This description already exists";
-        // The message names the rule the name broke.
+        // The message names the rule the name broke; an emptied label is
+        // dropped like Escape, without a message.
         QTest::newRow("path") << "../Beta" << false << "contains '/'";
-        QTest::newRow("empty") << "" << false << "is empty";
+        QTest::newRow("empty") << "" << false << QString();
+        QTest::newRow("blanks") << "  " << false << "blank or a dot";
         QTest::newRow("colon") << "old:Beta" << false << "contains ':'";
         QTest::newRow("dvx ending") << "Gamma.dvx" << false << "ends in \".dvx\"";
         QTest::newRow("trailing blank") << "Beta2 " << false << "blank or a dot";
@@ -562,6 +564,89 @@ private slots:
         QCOMPARE(m_view->SelectedDescription(), QStringLiteral("Gamma"));
     }
 
+    // The layout dialog may move or hide the sorted column: the sort stays on
+    // the same column, not on the same place.
+    void sortFollowsItsColumn()
+    {
+        CKRVSettings::WriteInt(CKRVSettings::posViewMode, CDorvexView::ModeDetails);
+        Open();
+        auto *tree = m_view->findChild<QTreeView *>("monitorDetailsView");
+        const auto databaseOrder = [&] {
+            const int column = m_doc->ColumnManager().GetColumnPosition(COLUMN_DATABASE);
+            QStringList shown;
+            for (int row = 1; row < tree->model()->rowCount(); ++row)
+                shown << tree->model()->index(row, column).data().toString();
+            return shown;
+        };
+        tree->sortByColumn(m_doc->ColumnManager().GetColumnPosition(COLUMN_DATABASE), Qt::DescendingOrder);
+        const QStringList sorted{"UP1", "UP1", "LOCKED", "DOWN1"};
+        QCOMPARE(databaseOrder(), sorted);
+
+        // Hide the user name column: the database column moves one place on.
+        CKRVColumnManager all(true);
+        CKRVColumnManager::tagCOLUMN_INFO user;
+        all.GetColumnInfo(COLUMN_USERNAME, user);
+        user.visible = 0;
+        all.SetColumnInfo(COLUMN_USERNAME, user);
+        all.Save();
+        m_doc->ColumnManager().Load(false);
+        m_view->RebuildColumns();
+        m_view->RefreshAllRows();
+        QCOMPARE(tree->header()->sortIndicatorSection(),
+                 m_doc->ColumnManager().GetColumnPosition(COLUMN_DATABASE));
+        QCOMPARE(tree->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+        QCOMPARE(databaseOrder(), sorted);
+        QCOMPARE(tree->model()->index(0, 0).data().toString(), QStringLiteral("Add new"));
+    }
+
+    // Rows never checked keep the image's room, so that their names line up
+    // with the others in every layout.
+    void uncheckedRowsKeepTheIconSpace()
+    {
+        Open();
+        const QVariant image = Model()->index(Row("Alpha"), 0).data(Qt::DecorationRole);
+        QCOMPARE(Image("Alpha"), int(CKRVMonitorModel::IMAGE_NONE));
+        const QIcon icon = qvariant_cast<QIcon>(image);
+        QVERIFY(!icon.isNull());
+        const QImage pixels = icon.pixmap(QSize(32, 32)).toImage();
+        QCOMPARE(pixels.size(), QSize(32, 32));
+        for (int y = 0; y < pixels.height(); ++y)
+            for (int x = 0; x < pixels.width(); ++x)
+                QCOMPARE(qAlpha(pixels.pixel(x, y)), 0);
+        // Other columns carry no image at all.
+        QVERIFY(!Model()->index(Row("Alpha"), 1).data(Qt::DecorationRole).isValid());
+    }
+
+    // The first click of a double click on the selected row arms the list's
+    // delayed rename; the sheet the double click opens must not leave a
+    // rename editor behind.
+    void doubleClickOnSelectedRowOpensNoEditor()
+    {
+        Open();
+        m_view->SelectRow(Row("Beta"));
+        QAbstractItemView *view = ShownView();
+        const QPoint beta = view->visualRect(view->model()->index(Row("Beta"), 0)).center();
+        bool sheetShown = false;
+        // Keep the sheet open past the delayed rename's moment, as a user
+        // reading it would.
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, this, [&] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            sheetShown = true;
+            QTimer::singleShot(QApplication::doubleClickInterval() + 300, dialog, &QDialog::reject);
+            closer.stop();
+        });
+        closer.start(10);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, beta);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, beta);
+        QTRY_VERIFY(sheetShown);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        QVERIFY(!view->viewport()->findChild<QLineEdit *>());
+    }
+
     void layoutIsKept_data()
     {
         QTest::addColumn<int>("stored");
@@ -605,6 +690,11 @@ private slots:
         CKRVColumnManager::tagCOLUMN_INFO info;
         stored.GetColumnInfo(COLUMN_DATABASE, info);
         QCOMPARE(info.length, 150);
+        // Wider than the layout dialog accepts: stored at its limit.
+        header->resizeSection(column, 1500);
+        CKRVColumnManager().GetColumnInfo(COLUMN_DATABASE, info);
+        QCOMPARE(info.length, CKRVColumnManager::kMaxLength);
+        header->resizeSection(column, 150);
 
         // Rebuilding sets the widths from the manager without storing them.
         CKRVColumnManager::tagCOLUMN_INFO changed;

@@ -21,6 +21,8 @@
 #include <QTableWidget>
 #include <QToolButton>
 
+#include <sys/stat.h>
+
 using namespace WizardTest;
 
 namespace {
@@ -50,7 +52,9 @@ private slots:
     void finishWritesTickedEntries();
     void pageChecks();
     void backAndNextKeepTicksUntilFileChanges();
+    void unreadableFileGivesEmptyList_data();
     void unreadableFileGivesEmptyList();
+    void everyAliasCountsAsMonitored();
     void finishWithNothingTicked();
     void defaultFileFromClientEnvironment();
 
@@ -245,18 +249,55 @@ void TestTnsWizard::backAndNextKeepTicksUntilFileChanges()
     QVERIFY(list->CheckedRows().isEmpty());
 }
 
+void TestTnsWizard::unreadableFileGivesEmptyList_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("message");
+    const QString missing = m_tnsFolder + QStringLiteral("/missing.ora");
+    QTest::newRow("missing") << missing << missing + QStringLiteral(" was not found.");
+    // Opening a FIFO would wait for a writer for ever.
+    const QString fifo = DorvexTest::MakeFolder(QStringLiteral("fifo")) + QStringLiteral("/tnsnames.ora");
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    QTest::newRow("FIFO") << fifo << fifo + QStringLiteral(" is not a regular file.");
+}
+
 void TestTnsWizard::unreadableFileGivesEmptyList()
 {
-    const QString missing = m_tnsFolder + QStringLiteral("/missing.ora");
+    QFETCH(QString, path);
+    QFETCH(QString, message);
     CKRVTnsWizard wizard;
     wizard.show();
     Press(wizard, QWizard::NextButton);
-    wizard.findChild<QLineEdit *>(QStringLiteral("tnsPathEdit"))->setText(missing);
+    wizard.findChild<QLineEdit *>(QStringLiteral("tnsPathEdit"))->setText(path);
     BoxAnswer box;
     Press(wizard, QWizard::NextButton);
-    QTRY_COMPARE(box.Text(), missing + QStringLiteral(" was not found."));
+    QTRY_COMPARE(box.Text(), message);
     QCOMPARE(wizard.currentId(), int(CKRVTnsWizard::EntriesPage));
     QCOMPARE(wizard.EntryList()->RowCount(), 0);
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+// A database stored under the second alias of a list is the same database.
+void TestTnsWizard::everyAliasCountsAsMonitored()
+{
+    CKRVDvxFile existing;
+    existing.dbName = QStringLiteral("Sales");
+    existing.interval = 5;
+    QCOMPARE(existing.Write(QStringLiteral("stored sales")), 0);
+    const QString path =
+        WriteFile(m_tnsFolder, QStringLiteral("aliases.ora"),
+                  "SALES.WORLD,\n  SALES\n  = (DESCRIPTION = (ADDRESS = (HOST = dbsrv01)) "
+                  "(CONNECT_DATA = (SERVICE_NAME = sales)))\n"
+                  "HR = (DESCRIPTION = (ADDRESS = (HOST = dbsrv04)) (CONNECT_DATA = (SID = hr)))\n");
+    CKRVTnsWizard wizard;
+    WalkToEntries(wizard, path);
+    CKRVCheckList *list = wizard.EntryList();
+    QCOMPARE(list->RowCount(), 2);
+    QCOMPARE(list->Text(0, 1), QStringLiteral("sales.world"));
+    QCOMPARE(list->Text(0, 3), QStringLiteral("stored sales"));
+    QCOMPARE(list->Text(1, 3), QString());
+    QTest::mouseClick(wizard.findChild<QPushButton *>(QStringLiteral("selectAllButton")), Qt::LeftButton);
+    QCOMPARE(list->CheckedRows(), QList<int>{1});
 }
 
 void TestTnsWizard::finishWithNothingTicked()
