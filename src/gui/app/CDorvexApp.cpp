@@ -4,7 +4,6 @@
 #include "core/document/CDorvexDoc.h"
 #include "core/mail/CKRVMailQueue.h"
 #include "core/probe/CKRVOciClient.h"
-#include "core/probe/CKRVProbeWorker.h"
 #include "core/storage/CKRVSettings.h"
 #include "gui/res/CKRVIcons.h"
 #include "gui/view/CDorvexView.h"
@@ -83,5 +82,5 @@ int CDorvexApp::ExitInstance(int result)
     delete m_frame;
     m_document.reset();
     CKRVMailQueue::Instance().Stop(stopBy);
-    return CKRVProbeWorker::EndProcess(result);
+    return result;
 }

@@ -21,7 +21,7 @@ public:
     // Start-up; false when the program has to end (the reason has been
     // shown or printed).
     bool InitInstance();
-    // Clean-up after the event loop.
+    // Clean-up after the event loop: at most two seconds, queued mails included.
     int ExitInstance(int result);
 
     CMainFrame *MainFrame() const { return m_frame; }
