@@ -82,7 +82,8 @@ void Print(const char *what, const Figures &f, int count)
                 f.totalMs, f.totalMs * 1000.0 / count, f.runMs, f.peakThreads, f.applied);
 }
 
-bool WriteRecords(const QString &folder, int count, const std::function<QString(int)> &dbName)
+bool WriteRecords(const QString &folder, int count, const std::function<QString(int)> &dbName,
+                  const QString &serverName = QString())
 {
     const QString password = CKRVCloack().Cloak(QStringLiteral("tiger"));
     for (int i = 0; i < count; ++i) {
@@ -92,6 +93,7 @@ bool WriteRecords(const QString &folder, int count, const std::function<QString(
         record.userName = QStringLiteral("scott");
         record.password = password;
         record.interval = 5;
+        record.serverName = serverName;
         if (record.Write(folder + QLatin1Char('/') + record.description + QStringLiteral(".dvx")) != 0)
             return false;
     }
@@ -105,9 +107,14 @@ int RunParallel(const QString &folder, int count)
     constexpr int kHungEvery = 50; // 20 of 1,000
     constexpr int kProbeTimeout = 5;
     const int hung = count / kHungEvery;
-    if (!WriteRecords(folder, count, [](int i) {
-            return i % kHungEvery == kHungEvery / 2 ? QStringLiteral("HANG") : QStringLiteral("DB%1").arg(i);
-        }))
+    // Hosts known: a round as it runs day after day, without the first
+    // round's host detection and file writes.
+    if (!WriteRecords(
+            folder, count,
+            [](int i) {
+                return i % kHungEvery == kHungEvery / 2 ? QStringLiteral("HANG") : QStringLiteral("DB%1").arg(i);
+            },
+            QStringLiteral("benchhost")))
         return 1;
     CKRVSettings::WriteInt(CKRVSettings::probeTimeout, kProbeTimeout);
     const int boundMs = CKRVProbeWorker::BoundSec() * 1000;

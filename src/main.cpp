@@ -1,3 +1,4 @@
+#include "core/probe/CKRVProbeWorker.h"
 #include "gui/app/CDorvexApp.h"
 
 #include <cstdio>
@@ -18,5 +19,5 @@ int main(int argc, char *argv[])
     CDorvexApp app(argc, argv);
     if (!app.InitInstance())
         return app.HandedOver() ? 0 : 1;
-    return app.ExitInstance(app.exec());
+    return CKRVProbeWorker::EndProcess(app.ExitInstance(app.exec()));
 }

@@ -154,7 +154,6 @@ void CKRVScheduler::Run()
         ProbeParams params;
         params.probeId = slot;
         params.description = entry.description;
-        params.filePath = entry.filePath;
         params.userName = entry.userName;
         params.dbName = entry.dbName;
         params.serverName = entry.serverName;

@@ -9,7 +9,6 @@
 struct ProbeParams {
     qint32 probeId = -1;
     QString description;
-    QString filePath; // the database's .dvx file, for the failure mail
     QString userName;
     QString password; // plain text, only while the check runs
     QString dbName;   // Oracle connect identifier

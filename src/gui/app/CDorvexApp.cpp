@@ -5,7 +5,6 @@
 #include "core/document/CDorvexDoc.h"
 #include "core/mail/CKRVMailQueue.h"
 #include "core/probe/CKRVOciClient.h"
-#include "core/probe/CKRVProbeWorker.h"
 #include "core/storage/CKRVFolderLock.h"
 #include "core/storage/CKRVLogger.h"
 #include "core/storage/CKRVOptionHandler.h"
@@ -158,5 +157,5 @@ int CDorvexApp::ExitInstance(int result)
     delete m_frame;
     m_document.reset();
     CKRVMailQueue::Instance().Stop(stopBy);
-    return CKRVProbeWorker::EndProcess(result);
+    return result;
 }

@@ -25,7 +25,7 @@ public:
     // running on the folder: HandedOver()).
     bool InitInstance();
     bool HandedOver() const { return m_handedOver; }
-    // Clean-up after the event loop.
+    // Clean-up after the event loop: at most two seconds, queued mails included.
     int ExitInstance(int result);
 
     CMainFrame *MainFrame() const { return m_frame; }

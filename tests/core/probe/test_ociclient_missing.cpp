@@ -1,7 +1,13 @@
 #include "core/probe/CKRVOciClient.h"
+#include "core/probe/CKRVScheduler.h"
+#include "core/storage/CKRVDvxArray.h"
+#include "core/storage/CKRVDvxFile.h"
+#include "core/storage/CKRVLogger.h"
 #include "support/DorvexTest.h"
 
+#include <QSignalSpy>
 #include <QThread>
+#include <QTimeZone>
 
 #include <atomic>
 #include <vector>
@@ -55,6 +61,50 @@ private slots:
         for (auto &thread : threads)
             QVERIFY(thread->wait(10000));
         QCOMPARE(missing.load(), 4);
+    }
+
+    // The machine's problem, not the databases': the rows stay unchecked
+    // with the reason, no alert, and one notice an hour for the whole list.
+    void monitorSaysItOnceAnHour()
+    {
+        const QString folder = DorvexTest::UseRecordFolder(QStringLiteral("dvx"));
+        for (const char *name : {"Sales", "Stock"}) {
+            CKRVDvxFile record;
+            record.description = QString::fromLatin1(name);
+            record.dbName = record.description;
+            record.userName = QStringLiteral("scott");
+            record.interval = 1;
+            QCOMPARE(record.Write(folder + QLatin1Char('/') + record.description + QStringLiteral(".dvx")),
+                     0);
+        }
+        CKRVDvxArray list;
+        list.LoadFolder(folder, false);
+        CKRVScheduler scheduler(list);
+        QDateTime now(QDate(2026, 12, 13), QTime(10, 0), QTimeZone::utc());
+        scheduler.SetClock([&now] { return now; });
+        QSignalSpy alerts(&scheduler, &CKRVScheduler::alertRaised);
+        QSignalSpy logged(&CKRVLogger::Instance(), &CKRVLogger::lineLogged);
+        const QString notice =
+            QStringLiteral("No database is checked: ") + CKRVOciClient::Instance().LoadError();
+
+        for (int minutes : {0, 10, 59, 60, 61}) {
+            now = QDateTime(QDate(2026, 12, 13), QTime(10, 0), QTimeZone::utc()).addSecs(minutes * 60);
+            scheduler.Run();
+        }
+
+        QStringList lines;
+        for (const QList<QVariant> &line : std::as_const(logged))
+            lines << line.at(1).toString();
+        QCOMPARE(lines, (QStringList{notice, notice})); // at 10:00 and at 11:00
+        QCOMPARE(alerts.count(), 0);
+        QCOMPARE(scheduler.SlotCount(), 0);
+        for (const char *name : {"Sales", "Stock"}) {
+            tagDVXARRAY entry;
+            list.GetByDescription(QString::fromLatin1(name), entry);
+            QCOMPARE(entry.status, int(STATUS_UNCHECKED));
+            QCOMPARE(entry.message, CKRVOciClient::Instance().LoadError());
+            QVERIFY(entry.lastChecked.isEmpty());
+        }
     }
 };
 
