@@ -5,7 +5,7 @@
 
 // Text as stored in files and ciphers: written as UTF-8; on reading, bytes
 // that are valid UTF-8 are UTF-8 and anything else is Windows-1252, so files
-// made by the Windows program stay readable.
+// made by dorvex on Windows stay readable.
 namespace CKRVText {
 QString Decode(const QByteArray &bytes);
 QByteArray Encode(const QString &text);
