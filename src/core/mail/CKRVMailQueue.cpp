@@ -16,6 +16,7 @@ std::atomic<int> g_leftBehind{0};
 struct Mail {
     QString description;
     QString message;
+    QString file; // where the recipients are read; empty: the description's file
 };
 
 void LogNotSent(const Mail &mail, const char *why)
@@ -50,7 +51,7 @@ struct CKRVMailQueue::State {
             state->sending = true;
             const Mail mail = state->current;
             lock.unlock();
-            state->sender(mail.description, mail.message);
+            state->sender(mail.file.isEmpty() ? mail.description : mail.file, mail.message);
             lock.lock();
             state->sending = false;
             if (state->ended) {
@@ -81,21 +82,21 @@ CKRVMailQueue &CKRVMailQueue::Instance()
     return *queue;
 }
 
-void CKRVMailQueue::Enqueue(const QString &description, const QString &message)
+void CKRVMailQueue::Enqueue(const QString &description, const QString &message, const QString &file)
 {
     Mail dropped;
     bool overflow = false;
     {
         std::lock_guard<std::mutex> lock(m_state->mutex);
         if (m_state->stopping) {
-            dropped = Mail{description, message};
+            dropped = Mail{description, message, file};
         } else {
             if (int(m_state->queue.size()) >= kCapacity) {
                 dropped = std::move(m_state->queue.front());
                 m_state->queue.pop_front();
                 overflow = true;
             }
-            m_state->queue.push_back(Mail{description, message});
+            m_state->queue.push_back(Mail{description, message, file});
             if (!m_state->thread.joinable())
                 m_state->thread = std::thread(&State::Loop, m_state);
             m_state->wake.notify_one();

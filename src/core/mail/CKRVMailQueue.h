@@ -27,9 +27,10 @@ public:
     // The queue the probes of this process use.
     static CKRVMailQueue &Instance();
 
-    // Queues the mail about a failed check of description. After Stop() the
-    // mail is only logged as not sent.
-    void Enqueue(const QString &description, const QString &message);
+    // Queues the mail about a check of description, whose recipients are read
+    // from file (empty: the description's file in the .dvx folder). After
+    // Stop() the mail is only logged as not sent.
+    void Enqueue(const QString &description, const QString &message, const QString &file = QString());
 
     // Mails queued or being sent.
     int Pending() const;

@@ -318,12 +318,12 @@ void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
         emit entryChanged(entry.description);
         // After the result is shown: a slow mail server never holds it up.
         // The mail reads the recipients from the row's own file.
-        const QString mailFrom = entry.filePath.isEmpty() ? entry.description : entry.filePath;
         if (alert.mail && !result.mailText.isEmpty())
-            CKRVMailQueue::Instance().Enqueue(mailFrom, result.mailText);
+            CKRVMailQueue::Instance().Enqueue(entry.description, result.mailText, entry.filePath);
         if (alert.mailRecovery)
-            CKRVMailQueue::Instance().Enqueue(mailFrom,
-                                              CKRVAlertPolicy::RecoveryMailText(alert.downMs, alert.downSinceUtcMs));
+            CKRVMailQueue::Instance().Enqueue(entry.description,
+                                              CKRVAlertPolicy::RecoveryMailText(alert.downMs, alert.downSinceUtcMs),
+                                              entry.filePath);
         if (alert.alert)
             emit alertRaised();
         for (const QString &error : std::as_const(fileErrors))

@@ -13,6 +13,9 @@
 // The client layer against the simulator, loaded through DORVEX_OCI_LIBRARY
 // like a real client, so loading, calling conventions and error records are
 // all exercised.
+// A log-on that succeeds with this warning still logs on.
+constexpr int kPasswordWillExpire = 28002;
+
 class TestOciClient : public QObject {
     Q_OBJECT
 
@@ -73,9 +76,11 @@ private slots:
         QTest::newRow("success") << "ORCL"
                                  << "scott"
                                  << "tiger" << 0 << "";
+        // Logged on, with the warning to show.
         QTest::newRow("password about to expire") << "EXPIRING"
                                                   << "scott"
-                                                  << "tiger" << 0 << "";
+                                                  << "tiger" << 28002
+                                                  << "ORA-28002: the password will expire within 7 days";
         QTest::newRow("wrong password")
             << "ORCL"
             << "scott"
@@ -126,7 +131,7 @@ private slots:
         err.code = 4711;
         err.text = "stale";
         auto session = CKRVOciClient::Instance().Logon(user, password, connect, 5, &err);
-        QCOMPARE(bool(session), code == 0);
+        QCOMPARE(bool(session), code == 0 || code == kPasswordWillExpire);
         QCOMPARE(err.code, code);
         QCOMPARE(err.text, text);
         QVERIFY(!err.clientMissing);

@@ -522,7 +522,7 @@ private slots:
         const auto log = Log();
         for (int i = 0; i < log.size() && firstMailFailure == -1; ++i) {
             if (log.at(i).second.startsWith(
-                    QStringLiteral("Couldn't connect to mailserver 127.0.0.1!, Error:110")))
+                    QStringLiteral("[BAD] Couldn't connect to mailserver 127.0.0.1!, Error:110")))
                 firstMailFailure = i;
         }
         QVERIFY(firstMailFailure > LogIndex(errorLine));
