@@ -225,6 +225,7 @@ void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
                 QStringLiteral("Description %1 automatically locked because of invalid username/password")
                     .arg(entry.description));
         emit entryChanged(entry.description);
+        emit resultTaken(entry, result);
         if (result.errorCode != 0)
             emit alertRaised();
         for (const QString &error : std::as_const(fileErrors))
