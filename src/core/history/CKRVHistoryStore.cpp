@@ -34,6 +34,12 @@ QString NextConnectionName()
     return QStringLiteral("dorvex-history-%1").arg(counter.fetchAndAddRelaxed(1));
 }
 
+// Qt SQL binds a null QString as NULL; the columns hold text, maybe empty.
+QString NotNull(const QString &text)
+{
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
 struct FileTotals {
     qint64 checks = 0;
     qint64 failures = 0;
@@ -165,14 +171,14 @@ bool CKRVHistoryStore::Append(const QList<CheckRecord> &records)
     };
 
     for (const CheckRecord &r : records) {
-        insert.bindValue(0, r.fileName);
-        insert.bindValue(1, r.description);
+        insert.bindValue(0, NotNull(r.fileName));
+        insert.bindValue(1, NotNull(r.description));
         insert.bindValue(2, r.utcMs);
         insert.bindValue(3, r.elapsedMs);
         insert.bindValue(4, r.ok ? 1 : 0);
         insert.bindValue(5, r.errorCode);
-        insert.bindValue(6, r.message);
-        insert.bindValue(7, r.host);
+        insert.bindValue(6, NotNull(r.message));
+        insert.bindValue(7, NotNull(r.host));
         if (!insert.exec())
             return rollBack(insert);
 

@@ -238,6 +238,20 @@ private slots:
         QCOMPARE(back.at(0).host, r.host);
     }
 
+    // A database whose host is not known yet, and a check without a message.
+    void emptyTextsAreKept()
+    {
+        CheckRecord r = Make(QStringLiteral("PROD"), kNow, true, 5);
+        r.host = QString();
+        r.message = QString();
+        auto store = OpenStore();
+        QVERIFY2(store->Append({r}), qPrintable(store->LastError()));
+        const QList<CheckRecord> back = store->Checks(QStringLiteral("PROD.dvx"), 0);
+        QCOMPARE(back.size(), 1);
+        QVERIFY(back.at(0).host.isEmpty());
+        QVERIFY(back.at(0).message.isEmpty());
+    }
+
     void unusableFiles_data()
     {
         QTest::addColumn<QByteArray>("content"); // empty: no file
