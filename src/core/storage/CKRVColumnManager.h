@@ -16,6 +16,12 @@ enum {
     COLUMN_INTERVAL = 5,
     COLUMN_MESSAGE = 6,
     COLUMN_HOSTNAME = 7,
+    // Figures from the check history; hidden until chosen in the layout
+    // dialog, so that existing layouts stay as they were.
+    COLUMN_UPTIME_24H = 8,
+    COLUMN_UPTIME_30D = 9,
+    COLUMN_AVG_MS_24H = 10,
+    COLUMN_DOWN_SINCE = 11,
 };
 
 // The column definitions of the monitor list (which columns are shown, in
@@ -34,7 +40,8 @@ public:
         QString defaultText;
     };
 
-    static constexpr int kColumnCount = 8;
+    static constexpr int kColumnCount = 12;
+    static constexpr int kFirstHistoryColumn = COLUMN_UPTIME_24H;
     static constexpr int kBestFit = -1;
     // The success message when the Message column has no default text; "%s"
     // stands for the database, "%h" for its server.
@@ -42,7 +49,7 @@ public:
 
     // Visible columns only (the document's manager).
     CKRVColumnManager();
-    // All eight columns when loadAll is true (layout dialog, probe).
+    // All columns when loadAll is true (layout dialog, probe).
     explicit CKRVColumnManager(bool loadAll);
     virtual ~CKRVColumnManager();
 
