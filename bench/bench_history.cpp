@@ -14,6 +14,20 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <ctime>
+
+namespace {
+
+// This thread's processor time in ns: on a machine shared with other work
+// the wall clock says more about the neighbours than about the history.
+qint64 CpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -39,15 +53,18 @@ int main(int argc, char *argv[])
 
     QElapsedTimer timer;
     qint64 writeNs = 0;
+    qint64 writeCpuNs = 0;
     qint64 rows = 0;
     QList<CheckRecord> batch;
     batch.reserve(batchRows);
     auto send = [&] {
         timer.start();
+        const qint64 cpu = CpuNs();
         if (!store.Append(batch)) {
             std::fprintf(stderr, "%s\n", qPrintable(store.LastError()));
             std::exit(1);
         }
+        writeCpuNs += CpuNs() - cpu;
         writeNs += timer.nsecsElapsed();
         rows += batch.size();
         batch.clear();
@@ -79,16 +96,19 @@ int main(int argc, char *argv[])
 
     std::printf("checks: %lld (%d databases, %d days), file %.0f MB\n", rows, databases, days,
                 double(QFileInfo(path).size() + QFileInfo(path + QStringLiteral("-wal")).size()) / 1e6);
-    std::printf("insert: %.2f us per check, in batches of %d\n", double(writeNs) / 1000.0 / double(rows),
+    std::printf("insert: %.2f us per check (%.2f us processor time), in batches of %d\n",
+                double(writeNs) / 1000.0 / double(rows), double(writeCpuNs) / 1000.0 / double(rows),
                 batchRows);
 
     // What the window does when it opens: one connection reads the hourly
     // counts and the open outages, and every row asks for its figures.
     timer.start();
+    qint64 cpu = CpuNs();
     CKRVHistoryStore reader(path);
     reader.Open(true);
     CKRVHistoryStats stats;
-    stats.Load(reader.Hours(now - qint64(30) * 24 * 3600000), reader.OpenOutages());
+    stats.Load(reader.Hours(CKRVHistoryStats::MonthStartMs(now), CKRVHistoryStats::DayStartMs(now)),
+               reader.OpenOutages());
     double sum = 0;
     for (const QString &name : std::as_const(names))
         sum += stats.Figures(name + QStringLiteral(".dvx"), now).uptime30d;
@@ -96,8 +116,9 @@ int main(int argc, char *argv[])
                 double(timer.nsecsElapsed()) / 1e6, sum / databases);
 
     timer.start();
+    cpu = CpuNs();
     const QList<ReportRow> report = reader.Report(now - qint64(days) * 24 * 3600000);
-    std::printf("report over %d days: %.0f ms (%lld rows)\n", days, double(timer.nsecsElapsed()) / 1e6,
-                qint64(report.size()));
+    std::printf("report over %d days: %.0f ms (%.0f ms processor time; %lld rows)\n", days,
+                double(timer.nsecsElapsed()) / 1e6, double(CpuNs() - cpu) / 1e6, qint64(report.size()));
     return 0;
 }

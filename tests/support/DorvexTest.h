@@ -14,7 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#if __has_include("CKRVSettings.h")
+#if __has_include("core/storage/CKRVSettings.h")
 #include "core/storage/CKRVSettings.h"
 #endif
 
@@ -64,7 +64,7 @@ inline QString MakeFolder(const QString &name)
     return path;
 }
 
-#if __has_include("CKRVSettings.h")
+#if __has_include("core/storage/CKRVSettings.h")
 // A fresh folder under the test's home that the settings name as the folder
 // of the .dvx files.
 inline QString UseRecordFolder(const QString &name)

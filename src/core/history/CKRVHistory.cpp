@@ -34,7 +34,9 @@ public:
         if (!EnsureOpen())
             return;
         Prune();
-        const QList<HourBucket> hours = m_store->Hours(m_clock() - 30 * kDayMs);
+        const qint64 now = m_clock();
+        const QList<HourBucket> hours =
+            m_store->Hours(CKRVHistoryStats::MonthStartMs(now), CKRVHistoryStats::DayStartMs(now));
         const QHash<QString, qint64> open = m_store->OpenOutages();
         CKRVHistory *front = m_front;
         QMetaObject::invokeMethod(

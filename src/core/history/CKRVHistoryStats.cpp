@@ -5,6 +5,16 @@ constexpr qint64 kHourMs = 3600000;
 constexpr qint64 kHours30d = 30 * 24;
 } // namespace
 
+qint64 CKRVHistoryStats::MonthStartMs(qint64 nowUtcMs)
+{
+    return (nowUtcMs / kHourMs - kHours30d + 1) * kHourMs;
+}
+
+qint64 CKRVHistoryStats::DayStartMs(qint64 nowUtcMs)
+{
+    return (nowUtcMs / kHourMs - 23) * kHourMs;
+}
+
 void CKRVHistoryStats::Load(const QList<HourBucket> &hours, const QHash<QString, qint64> &openOutages)
 {
     for (const HourBucket &b : hours) {

@@ -27,6 +27,10 @@ public:
     void Load(const QList<HourBucket> &hours, const QHash<QString, qint64> &openOutages);
     void Add(const CheckRecord &record);
     HistoryFigures Figures(const QString &fileName, qint64 nowUtcMs) const;
+    // Where the hours that Load() needs begin: the oldest hour of the 30-day
+    // window, and the oldest of the 24-hour one.
+    static qint64 MonthStartMs(qint64 nowUtcMs);
+    static qint64 DayStartMs(qint64 nowUtcMs);
     void Clear() { m_files.clear(); }
 
 private:

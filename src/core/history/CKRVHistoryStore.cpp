@@ -10,6 +10,7 @@
 #include <QVariant>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -21,7 +22,9 @@ const char *const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS checks(file TEXT NOT NULL, description TEXT NOT NULL, "
     "utc INTEGER NOT NULL, elapsed INTEGER NOT NULL, ok INTEGER NOT NULL, error INTEGER NOT NULL, "
     "message TEXT NOT NULL, host TEXT NOT NULL)",
-    "CREATE INDEX IF NOT EXISTS checks_by_file ON checks(file, utc)",
+    // Covers the report's reads, which then never visit the checks' rows:
+    // one database's rows lie far apart in a file written in time order.
+    "CREATE INDEX IF NOT EXISTS checks_by_file ON checks(file, utc, ok, elapsed)",
     "CREATE TABLE IF NOT EXISTS hours(file TEXT NOT NULL, hour INTEGER NOT NULL, checks INTEGER NOT NULL, "
     "failures INTEGER NOT NULL, okms INTEGER NOT NULL, PRIMARY KEY(file, hour)) WITHOUT ROWID",
     "CREATE TABLE IF NOT EXISTS outages(file TEXT NOT NULL, start INTEGER NOT NULL, stop INTEGER, "
@@ -123,7 +126,8 @@ bool CKRVHistoryStore::Open(bool readOnly)
             if (!Exec(QString::fromLatin1(statement)))
                 return false;
         }
-    } else if (!Exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
+    } else if (!Exec(QStringLiteral("PRAGMA cache_size=-32768")) ||
+               !Exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
         return false;
     }
     if (!LoadOpenOutages())
@@ -306,25 +310,41 @@ QList<OutageRecord> CKRVHistoryStore::Outages(const QString &fileName, qint64 si
     return out;
 }
 
-QList<HourBucket> CKRVHistoryStore::Hours(qint64 sinceUtcMs) const
+QList<HourBucket> CKRVHistoryStore::Hours(qint64 sinceUtcMs, qint64 detailFromUtcMs) const
 {
     QList<HourBucket> out;
+    const qint64 sinceHour = sinceUtcMs / kHourMs;
+    const qint64 detailHour = qMax(sinceHour, detailFromUtcMs / kHourMs / 24 * 24);
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT file, hour, checks, failures, okms FROM hours WHERE hour>=?"));
-    query.bindValue(0, sinceUtcMs / kHourMs);
-    if (!query.exec()) {
-        Fail(QDir::toNativeSeparators(m_path), query.lastError());
-        return out;
-    }
-    while (query.next()) {
-        HourBucket b;
-        b.fileName = query.value(0).toString();
-        b.hour = query.value(1).toLongLong();
-        b.checks = query.value(2).toInt();
-        b.failures = query.value(3).toInt();
-        b.okMs = query.value(4).toLongLong();
-        out.append(b);
+    const struct {
+        const char *sql;
+        qint64 from;
+    } parts[] = {
+        {"SELECT file, MAX(hour / 24 * 24, :from), SUM(checks), SUM(failures), SUM(okms) FROM hours "
+         "WHERE hour >= :from AND hour < :to GROUP BY file, hour / 24",
+         sinceHour},
+        {"SELECT file, hour, checks, failures, okms FROM hours WHERE hour >= :to", 0},
+    };
+    for (const auto &part : parts) {
+        query.prepare(QString::fromLatin1(part.sql));
+        // Bind only the names a statement has: the driver counts them.
+        if (std::strstr(part.sql, ":from"))
+            query.bindValue(QStringLiteral(":from"), part.from);
+        query.bindValue(QStringLiteral(":to"), detailHour);
+        if (!query.exec()) {
+            Fail(QDir::toNativeSeparators(m_path), query.lastError());
+            return out;
+        }
+        while (query.next()) {
+            HourBucket b;
+            b.fileName = query.value(0).toString();
+            b.hour = query.value(1).toLongLong();
+            b.checks = query.value(2).toInt();
+            b.failures = query.value(3).toInt();
+            b.okMs = query.value(4).toLongLong();
+            out.append(b);
+        }
     }
     return out;
 }

@@ -42,7 +42,12 @@ public:
     // Every database checked since sinceUtcMs, by description.
     QList<ReportRow> Report(qint64 sinceUtcMs) const;
     // The hourly counts of every database from the hour of sinceUtcMs on.
-    QList<HourBucket> Hours(qint64 sinceUtcMs) const;
+    // Hours before the UTC day of detailFromUtcMs come summed per day (as
+    // the day's first hour, or the first hour of the period for its first
+    // day): the columns need single hours for the last day only, and a
+    // month of hours for a thousand databases is too many rows to read at
+    // start.
+    QList<HourBucket> Hours(qint64 sinceUtcMs, qint64 detailFromUtcMs = 0) const;
     // The databases down now: file name to the start of their outage.
     QHash<QString, qint64> OpenOutages() const;
 

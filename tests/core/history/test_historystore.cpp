@@ -64,6 +64,13 @@ private slots:
             << 100.0 << qint64(-1);
         QTest::newRow("the partial first hour of the day is in")
             << QList<Check>{{23 * 60 + 25, false, 0}, {10, true, 100}} << 50.0 << 50.0 << 100.0 << qint64(-1);
+        // Days before yesterday are read from the file summed per day.
+        QTest::newRow("earlier days")
+            << QList<Check>{{29 * 24 * 60, false, 0}, {3 * 24 * 60, true, 700}, {10, true, 100}} << 100.0
+            << 66.67 << 100.0 << qint64(-1);
+        QTest::newRow("the oldest day of the 30 is in")
+            << QList<Check>{{30 * 24 * 60 - 40, false, 0}, {10, true, 100}} << 100.0 << 50.0 << 100.0
+            << qint64(-1);
         QTest::newRow("older than 30 days is out") << QList<Check>{{31 * 24 * 60, false, 0}, {10, true, 100}}
                                                    << 100.0 << 100.0 << 100.0 << qint64(-1);
         QTest::newRow("nothing in the last day")
@@ -92,7 +99,8 @@ private slots:
         }
         auto reopened = OpenStore();
         CKRVHistoryStats loaded;
-        loaded.Load(reopened->Hours(kNow - 30 * kDayMs), reopened->OpenOutages());
+        loaded.Load(reopened->Hours(CKRVHistoryStats::MonthStartMs(kNow), CKRVHistoryStats::DayStartMs(kNow)),
+                    reopened->OpenOutages());
 
         for (const CKRVHistoryStats *stats : {&live, &loaded}) {
             const HistoryFigures f = stats->Figures(file, kNow);

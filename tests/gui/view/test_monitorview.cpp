@@ -182,8 +182,8 @@ private slots:
     void historyColumnsFollowChecks()
     {
         const QString path = CKRVHistoryStore::DefaultPath();
-        for (const QString &suffix : {"", "-wal", "-shm"})
-            QFile::remove(path + suffix);
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QFile::remove(path + QLatin1String(suffix));
         const qint64 hourMs = 3600000;
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         auto check = [now](const QString &description, qint64 agoMs, bool ok, int elapsedMs) {
