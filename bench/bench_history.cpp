@@ -112,8 +112,8 @@ int main(int argc, char *argv[])
     double sum = 0;
     for (const QString &name : std::as_const(names))
         sum += stats.Figures(name + QStringLiteral(".dvx"), now).uptime30d;
-    std::printf("columns at start: %.0f ms (mean 30-day uptime %.3f %%)\n",
-                double(timer.nsecsElapsed()) / 1e6, sum / databases);
+    std::printf("columns at start: %.0f ms (%.0f ms processor time; mean 30-day uptime %.3f %%)\n",
+                double(timer.nsecsElapsed()) / 1e6, double(CpuNs() - cpu) / 1e6, sum / databases);
 
     timer.start();
     cpu = CpuNs();
