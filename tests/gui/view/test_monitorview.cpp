@@ -222,16 +222,15 @@ private slots:
         QCOMPARE(Cell("Alpha", COLUMN_AVG_MS_24H), QString());
         QVERIFY(!Cell("Delta", COLUMN_DOWN_SINCE).isEmpty());
 
-        // Sorted as numbers: 100 % comes after 66.67 %, not before it.
-        auto *details = m_view->findChild<QTreeView *>("monitorDetailsView");
-        m_view->SetViewMode(CDorvexView::ModeDetails);
-        details->sortByColumn(m_doc->ColumnManager().GetColumnPosition(COLUMN_UPTIME_24H),
-                              Qt::AscendingOrder);
-        const QAbstractItemModel *sorted = details->model();
-        QStringList order;
-        for (int row = 1; row < sorted->rowCount(); ++row)
-            order << sorted->index(row, 0).data().toString();
-        QVERIFY2(order.indexOf("Beta") < order.indexOf("Gamma"), qPrintable(order.join(',')));
+        // Sorted by the figures, not by their text ("Down since" is a time
+        // of day first).
+        const auto sortValue = [this](const QString &description, int id) {
+            const int column = m_doc->ColumnManager().GetColumnPosition(id);
+            return Model()->index(Row(description), column).data(CKRVMonitorModel::SortRole);
+        };
+        QCOMPARE(sortValue("Alpha", COLUMN_DOWN_SINCE).toLongLong(), now - 2 * hourMs);
+        QCOMPARE(sortValue("Gamma", COLUMN_UPTIME_30D).toDouble(), 100.0);
+        QCOMPARE(sortValue("Gamma", COLUMN_AVG_MS_24H).toDouble(), 10.0);
     }
 
     void toggleDisabledChangesFileAndRow()
