@@ -12,4 +12,6 @@ int Toggle(const QStringList &args);
 int Check(const QStringList &args);
 int Monitor(const QStringList &args);
 int Tnsnames(const QStringList &args);
+int History(const QStringList &args);
+int Report(const QStringList &args);
 } // namespace Ctl

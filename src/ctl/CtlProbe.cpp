@@ -2,6 +2,7 @@
 #include "CtlCommon.h"
 #include "core/document/CDorvexDoc.h"
 #include "core/mail/CKRVMailQueue.h"
+#include "core/metrics/CKRVMetrics.h"
 #include "core/probe/CKRVDbUpProbe.h"
 #include "core/probe/CKRVOciClient.h"
 #include "core/probe/CKRVProbeWorker.h"
@@ -12,6 +13,7 @@
 #include "core/storage/CKRVFolderLock.h"
 #include "core/storage/CKRVLogger.h"
 #include "core/storage/CKRVOptionHandler.h"
+#include "core/storage/CKRVSettings.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -213,8 +215,11 @@ int Monitor(const QStringList &args)
         QStringLiteral("Monitors every database of the folder without a window until SIGINT or SIGTERM: runs "
                        "the checks at the options' timer period, applies their results (detected host, "
                        "automatic lock, failure mail) and prints every log line as the log pane shows it; "
-                       "the log file is written when the options ask for it."),
-        {},
+                       "the log file is written when the options ask for it. Every check is kept in the "
+                       "history. With --metrics-listen (or Settings/metricsListen) it serves /metrics for "
+                       "Prometheus."),
+        {{QStringLiteral("metrics-listen"), QStringLiteral("ADDRESS:PORT"),
+          QStringLiteral("serve /metrics there, e.g. 127.0.0.1:9464")}},
         false,
         0,
         0};
@@ -268,6 +273,13 @@ int Monitor(const QStringList &args)
 
     const int count = int(doc.MonitorList().LoadFolder(folder, false).size());
 
+    const QString metricsAddress = arguments.IsSet(QStringLiteral("metrics-listen"))
+                                       ? arguments.Value(QStringLiteral("metrics-listen"))
+                                       : CKRVSettings::ReadText(CKRVSettings::metricsListen);
+    QString metricsError;
+    if (!doc.StartMetrics(metricsAddress, &metricsError))
+        return Fail(QStringLiteral("monitor: ") + metricsError);
+
     CKRVOciClient &client = CKRVOciClient::Instance();
     if (!client.Initialise())
         Fail(QStringLiteral("monitor: %1").arg(client.LoadError()));
@@ -287,6 +299,10 @@ int Monitor(const QStringList &args)
                .arg(count)
                .arg(QDir::toNativeSeparators(folder))
                .arg(periodMs / 1000);
+    if (doc.Metrics())
+        QTextStream(stderr) << QStringLiteral("dorvexctl: metrics on http://%1/metrics\n")
+                                   .arg(metricsAddress.section(QLatin1Char(':'), 0, -2) + QLatin1Char(':') +
+                                        QString::number(doc.Metrics()->Port()));
     QCoreApplication::exec();
     // Asked to stop: done within kStopWithinMs however many log-ons hang;
     // queued mails get what is left of that time.

@@ -27,6 +27,8 @@ const Command kCommands[] = {
     {"check", "check one database now", Ctl::Check},
     {"monitor", "monitor the whole folder without a window", Ctl::Monitor},
     {"tnsnames", "list the entries of a tnsnames.ora file", Ctl::Tnsnames},
+    {"history", "print the kept checks of one database", Ctl::History},
+    {"report", "uptime and log-on times of every database", Ctl::Report},
 };
 
 void Usage(FILE *to)

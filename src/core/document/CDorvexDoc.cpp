@@ -1,5 +1,8 @@
 #include "CDorvexDoc.h"
 
+#include "core/history/CKRVHistory.h"
+#include "core/history/CKRVHistoryStore.h"
+#include "core/metrics/CKRVMetrics.h"
 #include "core/probe/CKRVScheduler.h"
 #include "core/storage/CKRVColumnManager.h"
 #include "core/storage/CKRVDvxArray.h"
@@ -8,14 +11,60 @@
 
 CDorvexDoc::CDorvexDoc(QObject *parent)
     : QObject(parent), m_list(std::make_unique<CKRVDvxArray>()),
-      m_columns(std::make_unique<CKRVColumnManager>()), m_scheduler(std::make_unique<CKRVScheduler>(*m_list))
+      m_columns(std::make_unique<CKRVColumnManager>()), m_scheduler(std::make_unique<CKRVScheduler>(*m_list)),
+      m_history(std::make_unique<CKRVHistory>(CKRVHistoryStore::DefaultPath()))
 {
+    connect(m_scheduler.get(), &CKRVScheduler::resultTaken, this, &CDorvexDoc::OnResultTaken);
 }
 
 // The scheduler goes first: it refers to the list.
 CDorvexDoc::~CDorvexDoc()
 {
     m_scheduler.reset();
+}
+
+void CDorvexDoc::OnResultTaken(const tagDVXARRAY &entry, const ProbeResult &result)
+{
+    // A check that could not run for want of an Oracle client says nothing
+    // about the database.
+    if (result.clientMissing)
+        return;
+    CheckRecord record;
+    record.fileName = CKRVHistoryStore::FileNameFor(entry.description);
+    record.description = entry.description;
+    record.utcMs = entry.lastCheckedUtcMs;
+    record.elapsedMs = qint32(result.elapsedMs);
+    record.ok = result.errorCode == 0;
+    record.errorCode = result.errorCode;
+    record.message = result.message;
+    record.host = entry.serverName;
+    m_history->Record(record);
+    if (m_metrics) {
+        m_metrics->Observe(entry.description, entry.dbName, record.ok, result.elapsedMs, record.utcMs);
+        m_metrics->SetMonitoredDatabases(MonitoredCount());
+    }
+}
+
+int CDorvexDoc::MonitoredCount() const
+{
+    int count = 0;
+    for (int i = 0; i < m_list->GetCount(); ++i) {
+        if (m_list->At(i).status != STATUS_NEW_ROW)
+            ++count;
+    }
+    return count;
+}
+
+bool CDorvexDoc::StartMetrics(const QString &address, QString *error)
+{
+    if (address.isEmpty())
+        return true;
+    auto metrics = std::make_unique<CKRVMetrics>();
+    if (!metrics->Listen(address, error))
+        return false;
+    metrics->SetMonitoredDatabases(MonitoredCount());
+    m_metrics = std::move(metrics);
+    return true;
 }
 
 namespace {

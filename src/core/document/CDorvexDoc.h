@@ -7,11 +7,16 @@
 
 class CKRVColumnManager;
 class CKRVDvxArray;
+class CKRVHistory;
+class CKRVMetrics;
 class CKRVScheduler;
+struct ProbeResult;
+struct tagDVXARRAY;
 
 // The one document of the run: owns the monitor list, the view's column
 // manager (visible columns, loaded when the document is built) and the
-// scheduler with its probe slots. No widgets; the window and the headless
+// scheduler with its probe slots, and the check history and metrics that
+// every result taken over feeds. No widgets; the window and the headless
 // monitor both build one.
 class CDorvexDoc : public QObject {
     Q_OBJECT
@@ -22,6 +27,13 @@ public:
     CKRVDvxArray &MonitorList() { return *m_list; }
     CKRVColumnManager &ColumnManager() { return *m_columns; }
     CKRVScheduler &Scheduler() { return *m_scheduler; }
+    CKRVHistory &History() { return *m_history; }
+
+    // Serves the monitor's metrics on address (see CKRVMetrics::Listen);
+    // empty address: none. False and error set when it cannot listen.
+    bool StartMetrics(const QString &address, QString *error);
+    // Null until StartMetrics() succeeded.
+    CKRVMetrics *Metrics() { return m_metrics.get(); }
 
     // Window title and file type of the document.
     static QString Title() { return QStringLiteral("dorvex"); }
@@ -34,7 +46,12 @@ public:
     static bool ReadStoredForm(const QString &path, QString *error);
 
 private:
+    void OnResultTaken(const tagDVXARRAY &entry, const ProbeResult &result);
+    int MonitoredCount() const;
+
     std::unique_ptr<CKRVDvxArray> m_list;
     std::unique_ptr<CKRVColumnManager> m_columns;
     std::unique_ptr<CKRVScheduler> m_scheduler;
+    std::unique_ptr<CKRVHistory> m_history;
+    std::unique_ptr<CKRVMetrics> m_metrics;
 };

@@ -316,6 +316,7 @@ void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
             OnProbeLog(LOG_NOTICE,
                        CKRVAlertPolicy::RecoveryLine(entry.description, entry.dbName, alert.downMs));
         emit entryChanged(entry.description);
+        emit resultTaken(entry, result);
         // After the result is shown: a slow mail server never holds it up.
         // The mail reads the recipients from the row's own file.
         if (alert.mail && !result.mailText.isEmpty())

@@ -3,6 +3,8 @@
 #include "CKRVDbUpProbe.h"
 #include "ProbeTypes.h"
 
+#include "core/storage/CKRVDvxArray.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QObject>
@@ -97,6 +99,9 @@ signals:
     void fileError(const QString &text);
     // Every due entry of this run has its probe started.
     void runFinished();
+    // A result was taken over into entry (the check's history and metrics
+    // listen here).
+    void resultTaken(const tagDVXARRAY &entry, const ProbeResult &result);
     // A result arrived, or a waiting probe was cancelled; applied is false
     // when it was dropped as stale or cancelled.
     void resultHandled(int probeId, bool applied);

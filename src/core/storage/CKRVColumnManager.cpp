@@ -15,9 +15,10 @@ struct ColumnNames {
 
 // Indexed by column identifier.
 constexpr ColumnNames kNames[CKRVColumnManager::kColumnCount] = {
-    {"Descr", "Description"},        {"DbName", "Database"},   {"Username", "Username"},
-    {"LastChecked", "Last checked"}, {"Elapsed", "Elapsed"},   {"Interval", "Interval"},
-    {"Message", "Message"},          {"Hostname", "Hostname"}, {"DownSince", "Down since"},
+    {"Descr", "Description"},        {"DbName", "Database"},     {"Username", "Username"},
+    {"LastChecked", "Last checked"}, {"Elapsed", "Elapsed"},     {"Interval", "Interval"},
+    {"Message", "Message"},          {"Hostname", "Hostname"},   {"Uptime24h", "Uptime 24h"},
+    {"Uptime30d", "Uptime 30d"},     {"AvgMs24h", "Avg ms 24h"}, {"DownSince", "Down since"},
 };
 
 bool ValidId(int id)
@@ -62,12 +63,12 @@ CKRVColumnManager::tagCOLUMN_INFO CKRVColumnManager::ReadColumn(QSettings &setti
     tagCOLUMN_INFO info;
     info.id = id;
     info.headerText = CKRVSettings::ReadText(settings, ValuePath(id, "HeaderText"), QString());
-    const bool optional = id >= kFirstOptionalColumn;
+    const bool history = id >= kFirstHistoryColumn;
     if (info.headerText.isEmpty())
-        info.headerText = optional ? ColumnName(id) : ColumnKey(id);
+        info.headerText = history ? ColumnName(id) : ColumnKey(id);
     info.position = CKRVSettings::ReadInt(settings, ValuePath(id, "Position"), id);
     // Only exactly 1 shows a column; any other stored number hides it.
-    info.visible = CKRVSettings::ReadInt(settings, ValuePath(id, "Visible"), optional ? 0 : 1) == 1 ? 1 : 0;
+    info.visible = CKRVSettings::ReadInt(settings, ValuePath(id, "Visible"), history ? 0 : 1) == 1 ? 1 : 0;
     info.length = BoundedLength(CKRVSettings::ReadInt(settings, ValuePath(id, "Length"), 100));
     info.defaultText = CKRVSettings::ReadText(settings, ValuePath(id, "DefaultText"), QString());
     info.align = CKRVSettings::ReadInt(settings, ValuePath(id, "Align"), 0);

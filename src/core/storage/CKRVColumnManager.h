@@ -16,8 +16,12 @@ enum {
     COLUMN_INTERVAL = 5,
     COLUMN_MESSAGE = 6,
     COLUMN_HOSTNAME = 7,
-    // Added later: hidden until the user shows them, headed by their name.
-    COLUMN_DOWN_SINCE = 8,
+    // Figures from the check history; hidden until chosen in the layout
+    // dialog, so that existing layouts stay as they were.
+    COLUMN_UPTIME_24H = 8,
+    COLUMN_UPTIME_30D = 9,
+    COLUMN_AVG_MS_24H = 10,
+    COLUMN_DOWN_SINCE = 11,
 };
 
 // The column definitions of the monitor list (which columns are shown, in
@@ -36,9 +40,8 @@ public:
         QString defaultText;
     };
 
-    static constexpr int kColumnCount = 9;
-    // The first column that is hidden by default.
-    static constexpr int kFirstOptionalColumn = COLUMN_DOWN_SINCE;
+    static constexpr int kColumnCount = 12;
+    static constexpr int kFirstHistoryColumn = COLUMN_UPTIME_24H;
     static constexpr int kBestFit = -1;
     // The widest column the layout dialog accepts; wider stored or dragged
     // widths are held at it, so the dialog can always show them.

@@ -60,6 +60,8 @@ inline constexpr IntKey mailRepeatMinutes{kSettings, "mailRepeatMinutes", 0}; //
 inline constexpr IntKey mailOnRecovery{kSettings, "mailOnRecovery", 1}; // mail when a database is up again
 inline constexpr TextKey homePage{kSettings, "homePage", ""};           // "Home Page" shown only when set
 inline constexpr TextKey windowState{kSettings, "windowState", ""};     // bars and log pane layout
+inline constexpr IntKey historyDays{kSettings, "historyDays", 90};   // days of check history; 0 = none
+inline constexpr TextKey metricsListen{kSettings, "metricsListen", ""}; // ADDRESS:PORT of /metrics; empty = off
 
 // Section MailSettings (defaults are the mail sender's; the dialog has its own)
 inline constexpr TextKey mailSubject{kMailSettings, "MailSubjectMonitor", ""};

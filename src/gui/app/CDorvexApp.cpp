@@ -79,6 +79,15 @@ bool CDorvexApp::InitInstance()
 
     CKRVOciClient::Instance().Initialise();
 
+    // A metrics address that cannot be served must not keep the window from
+    // monitoring: the log says why and the window goes on.
+    const QString metricsAddress = CKRVSettings::ReadText(CKRVSettings::metricsListen);
+    QString metricsError;
+    if (!m_document->StartMetrics(metricsAddress, &metricsError))
+        CKRVLogger::Log(QStringLiteral("Metrics are not served: %1").arg(metricsError), LOG_ERROR);
+    else if (!metricsAddress.isEmpty())
+        CKRVLogger::Log(QStringLiteral("Metrics served on %1/metrics").arg(metricsAddress), LOG_INFO);
+
     // After the window is up, so the wizard opens over it.
     QTimer::singleShot(0, m_frame.data(), &CMainFrame::RunFirstStart);
     ScheduleScreenshot();

@@ -1,5 +1,6 @@
 #include "CKRVDbOptions.h"
 
+#include "CKRVDbHistory.h"
 #include "CKRVDbMail.h"
 #include "CKRVDbProperties.h"
 
@@ -30,6 +31,11 @@ CKRVDbOptions::CKRVDbOptions(const QString &caption, QWidget *parent) : QDialog(
     layout->addWidget(m_tabs);
     layout->addWidget(buttons);
     setMinimumSize(420, 300);
+}
+
+void CKRVDbOptions::AddHistoryPage(const QString &historyPath, const QString &description)
+{
+    m_tabs->addTab(new CKRVDbHistory(historyPath, description), tr("History"));
 }
 
 void CKRVDbOptions::showEvent(QShowEvent *event)

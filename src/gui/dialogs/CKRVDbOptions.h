@@ -14,6 +14,8 @@ public:
     explicit CKRVDbOptions(const QString &caption, QWidget *parent = nullptr);
 
     CKRVDbProperties *PropertiesPage() const { return m_propertiesPage; }
+    // Adds the History tab of a stored database, read from historyPath.
+    void AddHistoryPage(const QString &historyPath, const QString &description);
 
     void accept() override;
 

@@ -4,6 +4,8 @@
 #include "CKRVMonitorModel.h"
 #include "CKRVMonitorSortModel.h"
 #include "core/document/CDorvexDoc.h"
+#include "core/history/CKRVHistory.h"
+#include "core/history/CKRVHistoryStore.h"
 #include "core/probe/CKRVScheduler.h"
 #include "core/storage/CKRVColumnManager.h"
 #include "core/storage/CKRVDvxFile.h"
@@ -121,6 +123,12 @@ CDorvexView::CDorvexView(CDorvexDoc *document, QWidget *parent)
             UpdateListEntryByDescription(description, entry);
         });
         connect(&scheduler, &CKRVScheduler::fileError, this, &CDorvexView::ReportFileError);
+        CKRVHistory &history = m_document->History();
+        connect(&history, &CKRVHistory::figuresChanged, this, [this, &history](const QString &fileName) {
+            const int row = m_model->FindRow(CKRVHistoryStore::DescriptionFor(fileName));
+            if (row > 0)
+                m_model->SetFigures(row, history.Figures(fileName));
+        });
     }
     SetViewMode(ModeLargeIcons);
 }
@@ -341,7 +349,11 @@ int CDorvexView::ToModelRow(const QModelIndex &index) const
 
 int CDorvexView::AddListEntry(const tagDVXARRAY &entry)
 {
-    return m_model->AppendRow(CKRVMonitorModel::RowFromEntry(entry, true));
+    CKRVMonitorModel::Row row = CKRVMonitorModel::RowFromEntry(entry, true);
+    if (m_document)
+        CKRVMonitorModel::ApplyFigures(
+            row, m_document->History().Figures(CKRVHistoryStore::FileNameFor(entry.description)));
+    return m_model->AppendRow(row);
 }
 
 void CDorvexView::UpdateListEntry(int row, const tagDVXARRAY &entry)

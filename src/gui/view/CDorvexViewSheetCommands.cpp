@@ -2,6 +2,7 @@
 #include "CDorvexView.h"
 
 #include "core/document/CDorvexDoc.h"
+#include "core/history/CKRVHistory.h"
 #include "core/storage/CKRVDvxFile.h"
 #include "core/storage/CKRVFileException.h"
 #include "gui/dialogs/CKRVDbOptions.h"
@@ -68,6 +69,10 @@ void CDorvexView::OnProperties()
     }
     const QString description = SelectedDescription();
     CKRVDbOptions sheet(tr("Database properties"), window());
+    // The tab reads the file: the checks still waiting for their batch go first.
+    CKRVHistory &history = m_document->History();
+    history.Flush();
+    sheet.AddHistoryPage(history.Path(), description);
     if (RunSheetOn(this, sheet, m_document->MonitorList().PathOf(description), false))
         LoadRefresh(description);
 }

@@ -51,10 +51,6 @@ CKRVMonitorModel::Row CKRVMonitorModel::RowFromEntry(const tagDVXARRAY &entry, b
     row.cells[COLUMN_INTERVAL] = QString::number(entry.interval);
     row.cells[COLUMN_MESSAGE] = entry.message;
     row.cells[COLUMN_HOSTNAME] = entry.serverName;
-    if (entry.outage.failures > 0)
-        row.cells[COLUMN_DOWN_SINCE] = QDateTime::fromMSecsSinceEpoch(entry.outage.sinceUtcMs)
-                                           .toLocalTime()
-                                           .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     row.image = ImageForStatus(entry.status, inserting);
     row.lastCheckedUtcMs = entry.lastChecked.isEmpty() ? 0 : entry.lastCheckedUtcMs;
     row.elapsedMs = inserting ? -1 : entry.elapsedMs;
@@ -104,8 +100,45 @@ void CKRVMonitorModel::SetRow(int row, const Row &data)
 {
     if (row < 0 || row >= m_rows.size())
         return;
+    const HistoryFigures figures = m_rows[row].figures;
     m_rows[row] = data;
+    ApplyFigures(m_rows[row], figures);
     emit dataChanged(index(row, 0), index(row, qMax(0, columnCount() - 1)));
+}
+
+void CKRVMonitorModel::SetFigures(int row, const HistoryFigures &figures)
+{
+    if (row < 0 || row >= m_rows.size())
+        return;
+    ApplyFigures(m_rows[row], figures);
+    emit dataChanged(index(row, 0), index(row, qMax(0, columnCount() - 1)));
+}
+
+void CKRVMonitorModel::ApplyFigures(Row &row, const HistoryFigures &figures)
+{
+    row.figures = figures;
+    for (int id = CKRVColumnManager::kFirstHistoryColumn; id < CKRVColumnManager::kColumnCount; ++id)
+        row.cells[id] = FigureText(id, figures);
+}
+
+QString CKRVMonitorModel::FigureText(int id, const HistoryFigures &figures)
+{
+    switch (id) {
+    case COLUMN_UPTIME_24H:
+    case COLUMN_UPTIME_30D: {
+        const double uptime = id == COLUMN_UPTIME_24H ? figures.uptime24h : figures.uptime30d;
+        return uptime < 0 ? QString() : QStringLiteral("%1 %").arg(uptime, 0, 'f', 2);
+    }
+    case COLUMN_AVG_MS_24H:
+        return figures.avgMs24h < 0 ? QString() : QStringLiteral("%1 ms").arg(qRound64(figures.avgMs24h));
+    case COLUMN_DOWN_SINCE:
+        return figures.downSinceMs == 0 ? QString()
+                                        : QDateTime::fromMSecsSinceEpoch(figures.downSinceMs)
+                                              .toLocalTime()
+                                              .toString(QStringLiteral("HH:mm:ss dd/MM/yyyy"));
+    default:
+        return {};
+    }
 }
 
 void CKRVMonitorModel::RemoveRowAt(int row)
@@ -201,6 +234,14 @@ QVariant CKRVMonitorModel::data(const QModelIndex &index, int role) const
             return row.elapsedMs;
         case COLUMN_INTERVAL:
             return row.interval;
+        case COLUMN_UPTIME_24H:
+            return row.figures.uptime24h;
+        case COLUMN_UPTIME_30D:
+            return row.figures.uptime30d;
+        case COLUMN_AVG_MS_24H:
+            return row.figures.avgMs24h;
+        case COLUMN_DOWN_SINCE:
+            return row.figures.downSinceMs;
         default:
             return row.cells[id];
         }

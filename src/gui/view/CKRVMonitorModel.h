@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/history/CKRVHistoryStats.h"
 #include "core/storage/CKRVColumnManager.h"
 #include "core/storage/CKRVDvxArray.h"
 
@@ -25,6 +26,8 @@ public:
         qint64 lastCheckedUtcMs = 0;
         qint32 elapsedMs = -1;
         qint32 interval = 0;
+        // Kept across SetRow: an entry does not carry its history.
+        HistoryFigures figures;
     };
 
     explicit CKRVMonitorModel(QObject *parent = nullptr);
@@ -47,7 +50,15 @@ public:
     void Clear();
     int AppendAddNewRow();
     int AppendRow(const Row &row);
+    // Replaces a row's cells from its entry; its history figures stay.
     void SetRow(int row, const Row &data);
+    // The history columns of one row.
+    void SetFigures(int row, const HistoryFigures &figures);
+    // The text of a history column: "99.95 %", "123 ms", the local time of
+    // "down since"; empty when there is no figure.
+    static QString FigureText(int id, const HistoryFigures &figures);
+    // Gives a row its figures and the text of its history columns.
+    static void ApplyFigures(Row &row, const HistoryFigures &figures);
     void RemoveRowAt(int row);
     // The first row whose label equals description exactly; -1 without one.
     int FindRow(const QString &description) const;

@@ -58,15 +58,19 @@ private slots:
                                   QStringLiteral("Username"), QStringLiteral("LastChecked"),
                                   QStringLiteral("Elapsed"),  QStringLiteral("Interval"),
                                   QStringLiteral("Message"),  QStringLiteral("Hostname")};
-        QCOMPARE(manager.GetColumnCount(), 8);
-        for (int i = 0; i < 8; ++i) {
+        // The history columns are hidden until chosen, and are headed by
+        // their names rather than their keys.
+        const QStringList historyHeaders{QStringLiteral("Uptime 24h"), QStringLiteral("Uptime 30d"),
+                                         QStringLiteral("Avg ms 24h"), QStringLiteral("Down since")};
+        QCOMPARE(manager.GetColumnCount(), loadAll ? 12 : 8);
+        for (int i = 0; i < manager.GetColumnCount(); ++i) {
             const Info &info = manager.Columns().at(i);
             QCOMPARE(info.id, i);
             QCOMPARE(info.position, i);
-            QCOMPARE(info.headerText, headers.at(i));
+            QCOMPARE(info.headerText, i < 8 ? headers.at(i) : historyHeaders.at(i - 8));
             QCOMPARE(info.length, 100);
             QCOMPARE(info.align, 0);
-            QCOMPARE(info.visible, 1);
+            QCOMPARE(info.visible, i < 8 ? 1 : 0);
             QVERIFY(info.defaultText.isEmpty());
         }
         QCOMPARE(manager.GetSuccessTemplate(), QStringLiteral("Database %s on %h is running fine"));
@@ -100,8 +104,8 @@ private slots:
                                                              {"HostnameVisible", 1}}
                                                    << false << QList<int>{0, 1, 3, 5, 7};
         QTest::newRow("hidden columns held when loading all")
-            << Stored{{"UsernameVisible", 0}, {"UsernamePosition", 9}} << true
-            << QList<int>{0, 1, 3, 4, 5, 6, 7, 2};
+            << Stored{{"UsernameVisible", 0}, {"UsernamePosition", 20}} << true
+            << QList<int>{0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 2};
         QTest::newRow("unreadable numbers read as defaults")
             << Stored{{"UsernameVisible", "yes"}, {"UsernamePosition", "later"}, {"DbNamePosition", ""}}
             << false << identity;
@@ -155,7 +159,7 @@ private slots:
         Info untouched;
         untouched.id = 42;
         untouched.headerText = QStringLiteral("mine");
-        for (int id : {int(COLUMN_USERNAME), 8, -1})
+        for (int id : {int(COLUMN_USERNAME), CKRVColumnManager::kColumnCount, -1})
             manager.GetColumnInfo(id, untouched);
         manager.GetColumnInfoAt(7, untouched);
         manager.GetColumnInfoAt(-1, untouched);
@@ -238,7 +242,7 @@ private slots:
 
         QCOMPARE(StoredValue(QStringLiteral("DbNameVisible")).toInt(), 0);
         const CKRVColumnManager all(true);
-        QCOMPARE(Ids(all), (QList<int>{0, 6, 2, 3, 4, 5, 1, 7}));
+        QCOMPARE(Ids(all), (QList<int>{0, 6, 2, 3, 4, 5, 1, 7, 8, 9, 10, 11}));
         Info message;
         all.GetColumnInfo(COLUMN_MESSAGE, message);
         QCOMPARE(message.headerText, QStringLiteral("Meldung"));
@@ -285,7 +289,7 @@ private slots:
         QCOMPARE(StoredValue(QStringLiteral("DbNameLength")).toInt(), 180);
 
         const CKRVColumnManager dialog(true);
-        QCOMPARE(Ids(dialog), (QList<int>{0, 7, 2, 1, 3, 4, 5, 6}));
+        QCOMPARE(Ids(dialog), (QList<int>{0, 7, 2, 1, 3, 4, 5, 6, 8, 9, 10, 11}));
         VerifyPositionsAreIndexes(dialog);
     }
 
@@ -297,14 +301,15 @@ private slots:
         manager.Load(false);
         QCOMPARE(manager.GetColumnCount(), 6);
         manager.Load(true);
-        QCOMPARE(manager.GetColumnCount(), 8);
+        QCOMPARE(manager.GetColumnCount(), 12);
     }
 
     void columnNames()
     {
         QCOMPARE(CKRVColumnManager::ColumnName(COLUMN_LAST_CHECKED), QStringLiteral("Last checked"));
         QCOMPARE(CKRVColumnManager::ColumnKey(COLUMN_LAST_CHECKED), QStringLiteral("LastChecked"));
-        QVERIFY(CKRVColumnManager::ColumnKey(8).isEmpty());
+        QCOMPARE(CKRVColumnManager::ColumnName(COLUMN_DOWN_SINCE), QStringLiteral("Down since"));
+        QVERIFY(CKRVColumnManager::ColumnKey(CKRVColumnManager::kColumnCount).isEmpty());
         QVERIFY(CKRVColumnManager::ColumnName(-1).isEmpty());
     }
 };

@@ -60,7 +60,8 @@ private slots:
         for (int row = 0; row < list->count(); ++row)
             names << list->item(row)->text();
         QCOMPARE(names, (QStringList{"Description", "Database", "Username", "Last checked", "Elapsed",
-                                     "Interval", "Message", "Hostname"}));
+                                     "Interval", "Message", "Hostname", "Uptime 24h", "Uptime 30d",
+                                     "Avg ms 24h", "Down since"}));
         QCOMPARE(list->currentRow(), 0);
         QCOMPARE(Child<QLineEdit>(&dialog, "labelEdit")->text(), QStringLiteral("Descr"));
         QCOMPARE(Child<QLineEdit>(&dialog, "widthEdit")->text(), QStringLiteral("100"));

@@ -89,13 +89,17 @@ private slots:
         QCOMPARE(Labels(model), QStringList{QStringLiteral("ORCL1")});
 
         // Add: a new database becomes the last row.
-        std::shared_ptr<QString> title = AnswerSheet([](CKRVDbOptions *sheet) {
+        // Only a stored database has a history to show.
+        auto historyTab = std::make_shared<bool>(true);
+        std::shared_ptr<QString> title = AnswerSheet([historyTab](CKRVDbOptions *sheet) {
+            *historyTab = sheet->findChild<QWidget *>("historyPage") != nullptr;
             Type(Child<QLineEdit>(sheet, "dbNameEdit"), QStringLiteral("TEST"));
             Type(Child<QLineEdit>(sheet, "userNameEdit"), QStringLiteral("scott"));
             Type(Child<QLineEdit>(sheet, "passwordEdit"), QStringLiteral("tiger"));
         });
         view.Action(CDorvexView::CmdAdd)->trigger();
         QCOMPARE(*title, QStringLiteral("Database properties for new database"));
+        QVERIFY(!*historyTab);
         QCOMPARE(Labels(model), (QStringList{"ORCL1", "TEST"}));
         QVERIFY(document.MonitorList().Contains(QStringLiteral("TEST")));
 
@@ -108,11 +112,13 @@ private slots:
 
         // Properties of a database: the entry is reread after OK.
         view.SelectRow(1);
-        title = AnswerSheet([](CKRVDbOptions *sheet) {
+        title = AnswerSheet([historyTab](CKRVDbOptions *sheet) {
+            *historyTab = sheet->findChild<QWidget *>("historyPage") != nullptr;
             Type(Child<QLineEdit>(sheet, "serverNameEdit"), QStringLiteral("host9"));
         });
         view.Action(CDorvexView::CmdProperties)->trigger();
         QCOMPARE(*title, QStringLiteral("Database properties for ORCL1"));
+        QVERIFY(*historyTab);
         tagDVXARRAY entry;
         document.MonitorList().GetByDescription(QStringLiteral("ORCL1"), entry);
         QCOMPARE(entry.serverName, QStringLiteral("host9"));

@@ -3,6 +3,7 @@
 // database commands that change files and rows.
 
 #include "core/document/CDorvexDoc.h"
+#include "core/history/CKRVHistoryStore.h"
 #include "core/probe/CKRVScheduler.h"
 #include "core/storage/CKRVColumnManager.h"
 #include "core/storage/CKRVDvxArray.h"
@@ -209,6 +210,62 @@ private slots:
         QVERIFY(m_view->CheckTimer()->isActive());
         QTRY_COMPARE_WITH_TIMEOUT(Image("Beta"), int(STATUS_UP), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(Image("Alpha"), int(STATUS_DOWN), 5000);
+    }
+
+    // The history columns show what the file kept before the start, and
+    // follow every check taken over since.
+    void historyColumnsFollowChecks()
+    {
+        const QString path = CKRVHistoryStore::DefaultPath();
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QFile::remove(path + QLatin1String(suffix));
+        const qint64 hourMs = 3600000;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        auto check = [now](const QString &description, qint64 agoMs, bool ok, int elapsedMs) {
+            CheckRecord r;
+            r.fileName = CKRVHistoryStore::FileNameFor(description);
+            r.description = description;
+            r.utcMs = now - agoMs;
+            r.ok = ok;
+            r.elapsedMs = elapsedMs;
+            return r;
+        };
+        {
+            CKRVHistoryStore store(path);
+            QVERIFY(store.Open());
+            QVERIFY(store.Append({check("Beta", 3 * hourMs, false, 0), check("Alpha", 2 * hourMs, false, 0),
+                                  check("Beta", 2 * hourMs, true, 40), check("Gamma", hourMs, true, 10)}));
+        }
+        for (const char *key : {"Uptime24h", "Uptime30d", "AvgMs24h", "DownSince"})
+            CKRVSettings::Open()->setValue(QStringLiteral("ColumnManager/%1Visible").arg(QLatin1String(key)),
+                                           1);
+        Open();
+        const QString downSince = QDateTime::fromMSecsSinceEpoch(now - 2 * hourMs)
+                                      .toLocalTime()
+                                      .toString(QStringLiteral("HH:mm:ss dd/MM/yyyy"));
+        QTRY_COMPARE(Cell("Alpha", COLUMN_DOWN_SINCE), downSince);
+        QCOMPARE(Cell("Beta", COLUMN_UPTIME_24H), QStringLiteral("50.00 %"));
+        QCOMPARE(Cell("Beta", COLUMN_UPTIME_30D), QStringLiteral("50.00 %"));
+        QCOMPARE(Cell("Beta", COLUMN_AVG_MS_24H), QStringLiteral("40 ms"));
+        QCOMPARE(Cell("Beta", COLUMN_DOWN_SINCE), QString());
+
+        m_view->OnCheckTimer();
+        QTRY_COMPARE(Cell("Beta", COLUMN_UPTIME_24H), QStringLiteral("66.67 %"));
+        QTRY_COMPARE(Cell("Alpha", COLUMN_UPTIME_24H), QStringLiteral("0.00 %"));
+        // Still down: the run of failures began before the start.
+        QCOMPARE(Cell("Alpha", COLUMN_DOWN_SINCE), downSince);
+        QCOMPARE(Cell("Alpha", COLUMN_AVG_MS_24H), QString());
+        QVERIFY(!Cell("Delta", COLUMN_DOWN_SINCE).isEmpty());
+
+        // Sorted by the figures, not by their text ("Down since" is a time
+        // of day first).
+        const auto sortValue = [this](const QString &description, int id) {
+            const int column = m_doc->ColumnManager().GetColumnPosition(id);
+            return Model()->index(Row(description), column).data(CKRVMonitorModel::SortRole);
+        };
+        QCOMPARE(sortValue("Alpha", COLUMN_DOWN_SINCE).toLongLong(), now - 2 * hourMs);
+        QCOMPARE(sortValue("Gamma", COLUMN_UPTIME_30D).toDouble(), 100.0);
+        QCOMPARE(sortValue("Gamma", COLUMN_AVG_MS_24H).toDouble(), 10.0);
     }
 
     void toggleDisabledChangesFileAndRow()

@@ -1,0 +1,89 @@
+#include "CKRVHistoryStats.h"
+
+namespace {
+constexpr qint64 kHourMs = 3600000;
+constexpr qint64 kHours30d = 30 * 24;
+} // namespace
+
+qint64 CKRVHistoryStats::MonthStartMs(qint64 nowUtcMs)
+{
+    return (nowUtcMs / kHourMs - kHours30d + 1) * kHourMs;
+}
+
+qint64 CKRVHistoryStats::DayStartMs(qint64 nowUtcMs)
+{
+    return (nowUtcMs / kHourMs - 23) * kHourMs;
+}
+
+void CKRVHistoryStats::Load(const QList<HourBucket> &hours, const QHash<QString, qint64> &openOutages)
+{
+    for (const HourBucket &b : hours) {
+        Counts &c = m_files[b.fileName].hours[b.hour];
+        c.checks += b.checks;
+        c.failures += b.failures;
+        c.okMs += b.okMs;
+    }
+    for (auto it = openOutages.cbegin(); it != openOutages.cend(); ++it) {
+        PerFile &file = m_files[it.key()];
+        if (!file.added)
+            file.downSinceMs = it.value();
+    }
+}
+
+void CKRVHistoryStats::Trim(PerFile &file, qint64 nowHour)
+{
+    while (!file.hours.isEmpty() && file.hours.firstKey() <= nowHour - kHours30d)
+        file.hours.erase(file.hours.begin());
+}
+
+void CKRVHistoryStats::Add(const CheckRecord &record)
+{
+    PerFile &file = m_files[record.fileName];
+    file.added = true;
+    Counts &c = file.hours[record.utcMs / kHourMs];
+    c.checks += 1;
+    if (record.ok) {
+        c.okMs += record.elapsedMs;
+        file.downSinceMs = 0;
+    } else {
+        c.failures += 1;
+        if (file.downSinceMs == 0)
+            file.downSinceMs = record.utcMs;
+    }
+    Trim(file, record.utcMs / kHourMs);
+}
+
+HistoryFigures CKRVHistoryStats::Figures(const QString &fileName, qint64 nowUtcMs) const
+{
+    HistoryFigures out;
+    const auto found = m_files.constFind(fileName);
+    if (found == m_files.cend())
+        return out;
+    out.downSinceMs = found->downSinceMs;
+    const qint64 nowHour = nowUtcMs / kHourMs;
+    Counts day, month;
+    // Newest first: at most 720 hours per database, whatever the file holds.
+    for (auto it = found->hours.constEnd(); it != found->hours.constBegin();) {
+        --it;
+        if (it.key() > nowHour)
+            continue;
+        if (it.key() <= nowHour - kHours30d)
+            break;
+        month.checks += it->checks;
+        month.failures += it->failures;
+        month.okMs += it->okMs;
+        if (it.key() > nowHour - 24) {
+            day.checks += it->checks;
+            day.failures += it->failures;
+            day.okMs += it->okMs;
+        }
+    }
+    auto uptime = [](const Counts &c) {
+        return c.checks == 0 ? -1.0 : 100.0 * double(c.checks - c.failures) / double(c.checks);
+    };
+    out.uptime24h = uptime(day);
+    out.uptime30d = uptime(month);
+    if (day.checks > day.failures)
+        out.avgMs24h = double(day.okMs) / double(day.checks - day.failures);
+    return out;
+}

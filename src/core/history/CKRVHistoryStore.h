@@ -1,0 +1,70 @@
+#pragma once
+
+#include "CheckRecord.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+// The check history in one SQLite file (WAL mode), through Qt SQL. One
+// object is one connection and belongs to the thread that made it; several
+// connections, in this process or in dorvexctl, may read while one writes.
+//
+// Besides the checks themselves the file keeps per-hour counts (so that the
+// list's columns and the report need not read every check) and the outages,
+// whose open one gives "down since" after a restart.
+class CKRVHistoryStore {
+public:
+    explicit CKRVHistoryStore(const QString &path);
+    ~CKRVHistoryStore();
+    CKRVHistoryStore(const CKRVHistoryStore &) = delete;
+    CKRVHistoryStore &operator=(const CKRVHistoryStore &) = delete;
+
+    // Opens or creates the file and its tables. readOnly never creates
+    // anything (a missing file is an error). False with LastError() set when
+    // the file cannot be used (locked, damaged, not a database).
+    bool Open(bool readOnly = false);
+    bool IsOpen() const { return m_open; }
+    const QString &LastError() const { return m_error; }
+    const QString &Path() const { return m_path; }
+
+    // Writes records (oldest first) in one transaction, with their hourly
+    // counts and outages. False, and nothing written, on failure.
+    bool Append(const QList<CheckRecord> &records);
+    // Removes checks, hours and closed outages older than beforeUtcMs.
+    bool Prune(qint64 beforeUtcMs);
+
+    // One database's checks since sinceUtcMs, oldest first.
+    QList<CheckRecord> Checks(const QString &fileName, qint64 sinceUtcMs) const;
+    // One database's outages that were open at some time after sinceUtcMs,
+    // oldest first.
+    QList<OutageRecord> Outages(const QString &fileName, qint64 sinceUtcMs) const;
+    // Every database checked since sinceUtcMs, by description.
+    QList<ReportRow> Report(qint64 sinceUtcMs) const;
+    // The hourly counts of every database from the hour of sinceUtcMs on.
+    // Hours before the UTC day of detailFromUtcMs come summed per day (as
+    // the day's first hour, or the first hour of the period for its first
+    // day): the columns need single hours for the last day only, and a
+    // month of hours for a thousand databases is too many rows to read at
+    // start.
+    QList<HourBucket> Hours(qint64 sinceUtcMs, qint64 detailFromUtcMs = 0) const;
+    // The databases down now: file name to the start of their outage.
+    QHash<QString, qint64> OpenOutages() const;
+
+    // history.sqlite in dorvex's per-user data folder.
+    static QString DefaultPath();
+    static QString FileNameFor(const QString &description);
+    static QString DescriptionFor(const QString &fileName);
+
+private:
+    bool Fail(const QString &what, const class QSqlError &error) const;
+    bool Exec(const QString &sql);
+    bool LoadOpenOutages();
+
+    QString m_path;
+    QString m_connection;
+    bool m_open = false;
+    mutable QString m_error;
+    // Mirrors the outages without an end, so that a write needs no look-up.
+    QHash<QString, qint64> m_openOutages;
+};

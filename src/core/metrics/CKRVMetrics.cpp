@@ -1,0 +1,110 @@
+#include "CKRVMetrics.h"
+
+#include <QHostAddress>
+
+#include <prometheus/counter.h>
+#include <prometheus/exposer.h>
+#include <prometheus/gauge.h>
+#include <prometheus/registry.h>
+#include <prometheus/text_serializer.h>
+
+#include <exception>
+
+namespace {
+using prometheus::BuildCounter;
+using prometheus::BuildGauge;
+} // namespace
+
+struct CKRVMetrics::Impl {
+    std::shared_ptr<prometheus::Registry> registry = std::make_shared<prometheus::Registry>();
+    prometheus::Family<prometheus::Gauge> &up = BuildGauge()
+                                                    .Name("dorvex_up")
+                                                    .Help("1 when the last check logged on, 0 when it failed")
+                                                    .Register(*registry);
+    prometheus::Family<prometheus::Gauge> &duration = BuildGauge()
+                                                          .Name("dorvex_logon_duration_seconds")
+                                                          .Help("Time the last check took to log on")
+                                                          .Register(*registry);
+    prometheus::Family<prometheus::Gauge> &lastCheck = BuildGauge()
+                                                           .Name("dorvex_last_check_timestamp_seconds")
+                                                           .Help("When the last check finished, Unix time")
+                                                           .Register(*registry);
+    prometheus::Family<prometheus::Counter> &checks =
+        BuildCounter().Name("dorvex_checks_total").Help("Checks finished, by result").Register(*registry);
+    prometheus::Gauge &monitored = BuildGauge()
+                                       .Name("dorvex_monitored_databases")
+                                       .Help("Databases in the monitored folder")
+                                       .Register(*registry)
+                                       .Add({});
+    std::unique_ptr<prometheus::Exposer> exposer;
+};
+
+CKRVMetrics::CKRVMetrics() : m_impl(std::make_unique<Impl>()) {}
+
+CKRVMetrics::~CKRVMetrics() = default;
+
+bool CKRVMetrics::Listen(const QString &address, QString *error)
+{
+    // The text goes to the HTTP library's option string, where a comma would
+    // open further ports: only one literal address and a port pass.
+    const qsizetype colon = address.lastIndexOf(QLatin1Char(':'));
+    QString host = colon > 0 ? address.left(colon) : QString();
+    bool portOk = false;
+    const int port = colon > 0 ? address.mid(colon + 1).toInt(&portOk) : -1;
+    const bool bracketed = host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'));
+    if (bracketed)
+        host = host.mid(1, host.size() - 2);
+    QHostAddress parsed;
+    const bool hostOk = parsed.setAddress(host) &&
+                        (parsed.protocol() == QAbstractSocket::IPv4Protocol ? !bracketed : bracketed);
+    if (!portOk || port < 0 || port > 65535 || !hostOk) {
+        if (error)
+            *error =
+                QStringLiteral("'%1' is not ADDRESS:PORT (e.g. 127.0.0.1:9464 or [::1]:9464)").arg(address);
+        return false;
+    }
+    const QString bind = bracketed ? QStringLiteral("[%1]:%2").arg(parsed.toString()).arg(port)
+                                   : QStringLiteral("%1:%2").arg(parsed.toString()).arg(port);
+    try {
+        auto exposer = std::make_unique<prometheus::Exposer>(bind.toStdString(), 2);
+        exposer->RegisterCollectable(m_impl->registry);
+        m_impl->exposer = std::move(exposer);
+    } catch (const std::exception &e) {
+        if (error)
+            *error = QStringLiteral("cannot listen on %1: %2").arg(bind, QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+    return true;
+}
+
+int CKRVMetrics::Port() const
+{
+    if (!m_impl->exposer)
+        return 0;
+    const std::vector<int> ports = m_impl->exposer->GetListeningPorts();
+    return ports.empty() ? 0 : ports.front();
+}
+
+void CKRVMetrics::Observe(const QString &description, const QString &connect, bool ok, double elapsedMs,
+                          qint64 utcMs)
+{
+    const prometheus::Labels labels{{"database", description.toStdString()},
+                                    {"connect", connect.toStdString()}};
+    m_impl->up.Add(labels).Set(ok ? 1 : 0);
+    m_impl->duration.Add(labels).Set(elapsedMs / 1000.0);
+    m_impl->lastCheck.Add(labels).Set(double(utcMs) / 1000.0);
+    prometheus::Labels result = labels;
+    result.emplace("result", ok ? "ok" : "failed");
+    m_impl->checks.Add(result).Increment();
+}
+
+void CKRVMetrics::SetMonitoredDatabases(int count)
+{
+    m_impl->monitored.Set(count);
+}
+
+QByteArray CKRVMetrics::Text() const
+{
+    const std::string text = prometheus::TextSerializer().Serialize(m_impl->registry->Collect());
+    return QByteArray::fromStdString(text);
+}

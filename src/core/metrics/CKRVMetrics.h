@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+// The monitor's state for Prometheus: one series per database, labelled with
+// its description and connect identifier, served as /metrics in the text
+// format by prometheus-cpp's own HTTP listener (its own threads; every
+// method here may be called from the UI thread while a scrape runs).
+class CKRVMetrics {
+public:
+    CKRVMetrics();
+    ~CKRVMetrics();
+    CKRVMetrics(const CKRVMetrics &) = delete;
+    CKRVMetrics &operator=(const CKRVMetrics &) = delete;
+
+    // Serves /metrics on address, "HOST:PORT" with HOST an IPv4 address or an
+    // IPv6 address in brackets ("[::1]:9464"); port 0 picks a free one.
+    // False, and error set, when the address is malformed or cannot be bound.
+    bool Listen(const QString &address, QString *error);
+    // The port bound by Listen(), or 0.
+    int Port() const;
+
+    void Observe(const QString &description, const QString &connect, bool ok, double elapsedMs, qint64 utcMs);
+    void SetMonitoredDatabases(int count);
+
+    // What a scrape returns now.
+    QByteArray Text() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};

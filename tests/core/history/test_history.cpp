@@ -1,0 +1,142 @@
+#include "HistoryFixture.h"
+#include "support/DorvexTest.h"
+
+#include "core/history/CKRVHistory.h"
+#include "core/history/CKRVHistoryStore.h"
+#include "core/storage/CKRVLogger.h"
+#include "core/storage/CKRVSettings.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QSignalSpy>
+
+using namespace HistoryFixture;
+
+class TestHistory : public QObject {
+    Q_OBJECT
+
+    QString m_path;
+
+    static qint64 Now() { return QDateTime::currentMSecsSinceEpoch(); }
+
+private slots:
+    void init()
+    {
+        m_path = DorvexTest::MakeFolder(QStringLiteral("history")) + QStringLiteral("/history.sqlite");
+        CKRVSettings::WriteInt(CKRVSettings::historyDays, 90);
+    }
+
+    // What the monitor recorded is in the file after the history is gone,
+    // and a database that was down is still down since the same instant
+    // when the next run has read the file.
+    void survivesRestart()
+    {
+        const qint64 now = Now();
+        {
+            CKRVHistory history(m_path);
+            for (const CheckRecord &r :
+                 Build(QStringLiteral("PROD"), now, {{20, true, 50}, {10, false, 0}, {5, false, 0}}))
+                history.Record(r);
+            QCOMPARE(history.Figures(QStringLiteral("PROD.dvx")).downSinceMs, now - 10 * kMinuteMs);
+        }
+        CKRVHistory history(m_path);
+        QSignalSpy loaded(&history, &CKRVHistory::loaded);
+        QVERIFY(loaded.wait(10000));
+        const HistoryFigures f = history.Figures(QStringLiteral("PROD.dvx"));
+        QCOMPARE(f.downSinceMs, now - 10 * kMinuteMs);
+        QCOMPARE(qRound(f.uptime24h), 33);
+        QCOMPARE(f.avgMs24h, 50.0);
+
+        CKRVHistoryStore store(m_path);
+        QVERIFY(store.Open(true));
+        QCOMPARE(store.Checks(QStringLiteral("PROD.dvx"), 0).size(), 3);
+    }
+
+    void prunedOnOpening_data()
+    {
+        QTest::addColumn<int>("days");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("90 days") << 90 << 1;
+        QTest::newRow("7 days") << 7 << 0;
+    }
+
+    void prunedOnOpening()
+    {
+        QFETCH(int, days);
+        QFETCH(int, kept);
+        const qint64 now = Now();
+        {
+            CKRVHistoryStore store(m_path);
+            QVERIFY(store.Open());
+            QVERIFY(store.Append(
+                Build(QStringLiteral("PROD"), now, {{100 * 24 * 60, true, 5}, {8 * 24 * 60, true, 6}})));
+        }
+        CKRVSettings::WriteInt(CKRVSettings::historyDays, days);
+        CKRVHistory history(m_path);
+        QSignalSpy loaded(&history, &CKRVHistory::loaded);
+        QVERIFY(loaded.wait(10000));
+        CKRVHistoryStore store(m_path);
+        QVERIFY(store.Open(true));
+        QCOMPARE(store.Checks(QStringLiteral("PROD.dvx"), 0).size(), kept);
+    }
+
+    void offWithZeroDays()
+    {
+        CKRVSettings::WriteInt(CKRVSettings::historyDays, 0);
+        {
+            CKRVHistory history(m_path);
+            history.Record(Make(QStringLiteral("PROD"), Now(), false, 0));
+            history.Flush();
+            QCOMPARE(history.Figures(QStringLiteral("PROD.dvx")).uptime24h, -1.0);
+        }
+        QVERIFY(!QFile::exists(m_path));
+    }
+
+    // Many checks in a short time reach the file in a few transactions, and
+    // all of them arrive.
+    void batchesReachTheFile()
+    {
+        const qint64 now = Now();
+        const int count = CKRVHistory::kBatchRows * 2 + 7;
+        {
+            CKRVHistory history(m_path);
+            for (int i = 0; i < count; ++i)
+                history.Record(
+                    Make(QStringLiteral("DB%1").arg(i % 10), now - (count - i) * 1000, i % 3 != 0, i));
+        }
+        CKRVHistoryStore store(m_path);
+        QVERIFY(store.Open(true));
+        int total = 0;
+        for (int db = 0; db < 10; ++db)
+            total += int(store.Checks(QStringLiteral("DB%1.dvx").arg(db), 0).size());
+        QCOMPARE(total, count);
+    }
+
+    // A file that is not a database costs one log line; the checks are still
+    // counted in memory, and the history goes on trying the file.
+    void damagedFile()
+    {
+        {
+            QFile file(m_path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(4096, '\x7f'));
+        }
+        QSignalSpy lines(&CKRVLogger::Instance(), &CKRVLogger::lineLogged);
+        CKRVHistory history(m_path);
+        const qint64 now = Now();
+        for (int batch = 0; batch < 3; ++batch) {
+            history.Record(Make(QStringLiteral("PROD"), now - (3 - batch) * kMinuteMs, batch != 1, 10));
+            history.Flush();
+        }
+        QTRY_COMPARE(lines.size(), 1);
+        QTest::qWait(50);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.at(0).at(1).toString().contains(QStringLiteral("checks go on")),
+                 qPrintable(lines.at(0).at(1).toString()));
+        QCOMPARE(lines.at(0).at(2).toInt(), int(LOG_ERROR));
+        QCOMPARE(qRound(history.Figures(QStringLiteral("PROD.dvx")).uptime24h), 67);
+    }
+};
+
+DORVEX_TEST_MAIN(TestHistory)
+#include "test_history.moc"
