@@ -111,7 +111,12 @@ void CKRVMonitorModel::SetFigures(int row, const HistoryFigures &figures)
     if (row < 0 || row >= m_rows.size())
         return;
     ApplyFigures(m_rows[row], figures);
-    emit dataChanged(index(row, 0), index(row, qMax(0, columnCount() - 1)));
+    // Only the history cells change: the rest of the row, the label a user
+    // may be editing among it, is left alone.
+    for (int column = 0; column < m_columns.size(); ++column) {
+        if (m_columns[column].id >= CKRVColumnManager::kFirstHistoryColumn)
+            emit dataChanged(index(row, column), index(row, column));
+    }
 }
 
 void CKRVMonitorModel::ApplyFigures(Row &row, const HistoryFigures &figures)

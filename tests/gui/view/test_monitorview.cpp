@@ -97,6 +97,9 @@ private slots:
         m_folder = WindowFixture::FreshFolder();
         CKRVSettings::WriteInt(CKRVSettings::askBeforeDelete, 1);
         CKRVSettings::WriteInt(CKRVSettings::lockOnInvalidPw, 0);
+        // The default period: a test that shortened it must not have checks
+        // run under the next one's feet.
+        CKRVSettings::WriteInt(CKRVSettings::timeSlider, 0);
         ProbeFixture::Store(m_folder, Record("Beta", "UP1"));
         ProbeFixture::Store(m_folder, Record("Alpha", "DOWN1"));
         ProbeFixture::Store(m_folder, Record("Delta", "LOCKED"));
@@ -390,6 +393,9 @@ private slots:
         QCOMPARE(editor->text(), QStringLiteral("Beta"));
         editor->setText(newName);
         QTest::keyClick(editor, Qt::Key_Return);
+        // The rename runs queued: a refusal is only known once its box came.
+        if (!message.isEmpty())
+            QTRY_COMPARE(answerer.dialogs, 1);
         QTest::qWait(50);
 
         const QString now = renamed ? newName : QStringLiteral("Beta");
@@ -508,6 +514,8 @@ private slots:
     void renameKeepsADamagedFileAsItIs()
     {
         Open();
+        m_view->CheckTimer()->stop();
+        WindowFixture::ModalAnswerer answerer;
         // Damaged after the list was loaded: the rename must not write an
         // empty record over what is left of it.
         const QByteArray damaged("KRV*dorvex*1*0*21\n\x05\x00\x00", 21);
