@@ -9,7 +9,6 @@ CKRVAlertPolicy::Settings CKRVAlertPolicy::Settings::Read()
     CKRVOptionHandler options;
     Settings settings;
     settings.confirmFailures = options.GetConfirmFailures();
-    settings.retrySeconds = options.GetRetrySeconds();
     settings.mailPolicy = options.GetMailPolicy();
     settings.mailRepeatMinutes = options.GetMailRepeatMinutes();
     settings.mailOnRecovery = options.GetMailOnRecovery() != 0;

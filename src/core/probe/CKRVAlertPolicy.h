@@ -13,7 +13,6 @@ class CKRVAlertPolicy {
 public:
     struct Settings {
         int confirmFailures = 0;   // further failures in a row before an outage
-        int retrySeconds = 30;     // re-check of an unconfirmed failure
         int mailPolicy = 0;        // CKRVOptionHandler::MailPolicy
         int mailRepeatMinutes = 0; // with MailOncePerOutage; 0 = never again
         bool mailOnRecovery = true;

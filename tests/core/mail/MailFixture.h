@@ -2,6 +2,7 @@
 
 // Settings and a database record for tests that send notification mails.
 
+#include "core/mail/CKRVMailQueue.h"
 #include "core/storage/CKRVCloack.h"
 #include "core/storage/CKRVDvxFile.h"
 #include "core/storage/CKRVLogger.h"
@@ -47,6 +48,18 @@ inline void WriteRecord(const QStringList &recipients, const QString &descriptio
         record.recipients.append(tagMAILADDRESS_INFO{address, QString(), 0});
     record.recipientCount = qint32(record.recipients.size());
     QVERIFY(record.Write(folder + QLatin1Char('/') + description + QStringLiteral(".dvx")) == 0);
+}
+
+// One scheduler run as the monitor does it, until its single result is taken
+// over and every mail it queued has gone.
+template <class Scheduler> void RunAndDeliver(Scheduler &scheduler)
+{
+    QSignalSpy handled(&scheduler, &Scheduler::resultHandled);
+    scheduler.Run();
+    if (!QTest::qWaitFor([&] { return handled.count() == 1; }, 60000))
+        qFatal("the check did not finish");
+    if (!QTest::qWaitFor([] { return CKRVMailQueue::Instance().Pending() == 0; }, 60000))
+        qFatal("the mail did not go");
 }
 
 inline QList<Line> Lines(const QSignalSpy &spy)

@@ -26,14 +26,9 @@ class TestMailAlerts : public QObject {
     static Step Check(CKRVScheduler &scheduler, CKRVDvxArray &list, const QString &scenario)
     {
         qputenv("DORVEX_OCISIM_SCENARIO", scenario.toLocal8Bit());
-        QSignalSpy handled(&scheduler, &CKRVScheduler::resultHandled);
         QSignalSpy alerted(&scheduler, &CKRVScheduler::alertRaised);
         QSignalSpy logged(&CKRVLogger::Instance(), &CKRVLogger::lineLogged);
-        scheduler.Run();
-        if (!QTest::qWaitFor([&] { return handled.count() == 1; }, 60000))
-            qFatal("the check did not finish");
-        if (!QTest::qWaitFor([] { return CKRVMailQueue::Instance().Pending() == 0; }, 60000))
-            qFatal("the mail did not go");
+        MailFixture::RunAndDeliver(scheduler);
         Step step;
         step.status = list.At(0).status;
         step.alert = !alerted.isEmpty();

@@ -26,13 +26,8 @@ class TestMailProbe : public QObject {
         CKRVDvxArray list;
         list.LoadFolder(folder, false);
         CKRVScheduler scheduler(list);
-        QSignalSpy handled(&scheduler, &CKRVScheduler::resultHandled);
         QSignalSpy logged(&CKRVLogger::Instance(), &CKRVLogger::lineLogged);
-        scheduler.Run();
-        if (!QTest::qWaitFor([&] { return handled.count() == 1; }, 60000))
-            qFatal("the check did not finish");
-        if (!QTest::qWaitFor([] { return CKRVMailQueue::Instance().Pending() == 0; }, 60000))
-            qFatal("the mail did not go");
+        MailFixture::RunAndDeliver(scheduler);
         tagDVXARRAY entry;
         list.GetByDescription(description, entry);
         *message = entry.message;
