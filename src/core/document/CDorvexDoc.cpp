@@ -8,6 +8,7 @@
 #include "core/storage/CKRVDvxArray.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 CDorvexDoc::CDorvexDoc(QObject *parent)
     : QObject(parent), m_list(std::make_unique<CKRVDvxArray>()),
@@ -30,7 +31,10 @@ void CDorvexDoc::OnResultTaken(const tagDVXARRAY &entry, const ProbeResult &resu
     if (result.clientMissing)
         return;
     CheckRecord record;
-    record.fileName = CKRVHistoryStore::FileNameFor(entry.description);
+    // The history is kept under the name of the file the entry was read
+    // from.
+    record.fileName = entry.filePath.isEmpty() ? CKRVHistoryStore::FileNameFor(entry.description)
+                                               : QFileInfo(entry.filePath).fileName();
     record.description = entry.description;
     record.utcMs = entry.lastCheckedUtcMs;
     record.elapsedMs = qint32(result.elapsedMs);

@@ -126,7 +126,7 @@ CDorvexView::CDorvexView(CDorvexDoc *document, QWidget *parent)
         CKRVHistory &history = m_document->History();
         connect(&history, &CKRVHistory::figuresChanged, this, [this, &history](const QString &fileName) {
             const int row = m_model->FindRow(CKRVHistoryStore::DescriptionFor(fileName));
-            if (row > 0)
+            if (row > 0) // row 0 is "Add new"
                 m_model->SetFigures(row, history.Figures(fileName));
         });
     }
