@@ -1,9 +1,13 @@
 // The check history at scale: N databases (default 1,000) checked every 5
 // minutes for D days (default 30; 8.6 million checks at the defaults).
-// Prints the cost of writing one check in the monitor's batches, the time
-// the window needs for its history columns at start (reading the hourly
-// counts and the open outages, then every database's figures) and the time
-// of `dorvexctl report` over the whole period.
+// Prints the cost of writing one check: while the file is filled, in
+// batches of 500, and over the last day in the batches the monitor sends at
+// this rate of checks (what a second brought); then the time the window
+// needs for its history columns at start (reading the hourly and daily
+// counts and the open outages, then every database's figures), the time of
+// `dorvexctl report` over the whole period and of one database's History
+// tab over it.
+#include "core/history/CKRVHistory.h"
 #include "core/history/CKRVHistoryStats.h"
 #include "core/history/CKRVHistoryStore.h"
 
@@ -34,7 +38,11 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const int databases = argc > 1 ? QByteArray(argv[1]).toInt() : 1000;
     const int days = argc > 2 ? QByteArray(argv[2]).toInt() : 30;
-    const int batchRows = 500; // as CKRVHistory sends them
+    // While the monitor runs, CKRVHistory sends what a second brought, and
+    // never more than kBatchRows at a time.
+    const int bulkRows = CKRVHistory::kBatchRows;
+    const int liveRows =
+        qBound(1, int(qint64(databases) * CKRVHistory::kBatchDelayMs / (5 * 60000)), CKRVHistory::kBatchRows);
     const qint64 stepMs = 5 * 60000;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const qint64 ticks = qint64(days) * 24 * 12;
@@ -52,20 +60,24 @@ int main(int argc, char *argv[])
         names << QStringLiteral("Database %1").arg(d, 4, 10, QLatin1Char('0'));
 
     QElapsedTimer timer;
-    qint64 writeNs = 0;
-    qint64 writeCpuNs = 0;
+    struct Cost {
+        qint64 ns = 0;
+        qint64 cpuNs = 0;
+        qint64 rows = 0;
+    } bulk, live;
     qint64 rows = 0;
     QList<CheckRecord> batch;
-    batch.reserve(batchRows);
-    auto send = [&] {
+    batch.reserve(bulkRows);
+    auto send = [&](Cost &cost) {
         timer.start();
         const qint64 cpu = CpuNs();
         if (!store.Append(batch)) {
             std::fprintf(stderr, "%s\n", qPrintable(store.LastError()));
             std::exit(1);
         }
-        writeCpuNs += CpuNs() - cpu;
-        writeNs += timer.nsecsElapsed();
+        cost.cpuNs += CpuNs() - cpu;
+        cost.ns += timer.nsecsElapsed();
+        cost.rows += batch.size();
         rows += batch.size();
         batch.clear();
     };
@@ -84,21 +96,31 @@ int main(int argc, char *argv[])
                              : QStringLiteral("ORA-12541: TNS:no listener");
             r.host = QStringLiteral("host%1").arg(d % 97);
             batch.append(r);
-            if (batch.size() == batchRows)
-                send();
+            // The last day goes as the monitor sends it.
+            const bool lastDay = tick <= 24 * 12;
+            if (batch.size() == (lastDay ? liveRows : bulkRows))
+                send(lastDay ? live : bulk);
         }
         if (tick % (24 * 12) == 0)
             std::fprintf(stderr, "\r%lld of %lld checks written", rows, ticks * databases);
     }
     if (!batch.isEmpty())
-        send();
+        send(live);
     std::fprintf(stderr, "\n");
 
     std::printf("checks: %lld (%d databases, %d days), file %.0f MB\n", rows, databases, days,
                 double(QFileInfo(path).size() + QFileInfo(path + QStringLiteral("-wal")).size()) / 1e6);
-    std::printf("insert: %.2f us per check (%.2f us processor time), in batches of %d\n",
-                double(writeNs) / 1000.0 / double(rows), double(writeCpuNs) / 1000.0 / double(rows),
-                batchRows);
+    const struct {
+        const Cost &cost;
+        QString what;
+    } costs[] = {{bulk, QStringLiteral("filling, batches of %1").arg(bulkRows)},
+                 {live, QStringLiteral("last day, batches of %1").arg(liveRows)}};
+    for (const auto &c : costs) {
+        if (c.cost.rows > 0)
+            std::printf("insert (%s): %.2f us per check (%.2f us processor time)\n", qPrintable(c.what),
+                        double(c.cost.ns) / 1000.0 / double(c.cost.rows),
+                        double(c.cost.cpuNs) / 1000.0 / double(c.cost.rows));
+    }
 
     // What the window does when it opens: one connection reads the hourly
     // counts and the open outages, and every row asks for its figures.
@@ -120,5 +142,12 @@ int main(int argc, char *argv[])
     const QList<ReportRow> report = reader.Report(now - qint64(days) * 24 * 3600000);
     std::printf("report over %d days: %.0f ms (%.0f ms processor time; %lld rows)\n", days,
                 double(timer.nsecsElapsed()) / 1e6, double(CpuNs() - cpu) / 1e6, qint64(report.size()));
+
+    timer.start();
+    cpu = CpuNs();
+    const qsizetype shown =
+        reader.Checks(names.constFirst() + QStringLiteral(".dvx"), now - qint64(days) * 24 * 3600000).size();
+    std::printf("one database's checks over %d days: %.0f ms (%.0f ms processor time; %lld checks)\n", days,
+                double(timer.nsecsElapsed()) / 1e6, double(CpuNs() - cpu) / 1e6, qint64(shown));
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <QAtomicInteger>
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -11,24 +12,50 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
 constexpr qint64 kHourMs = 3600000;
 const QString kSuffix = QStringLiteral(".dvx");
 
+constexpr qint64 kDayMs = 24 * kHourMs;
+// The layout of the file, in SQLite's user_version. 0 is a new file or one
+// from before the layout was numbered (version 1, migrated at open).
+constexpr int kSchemaVersion = 2;
+
 // Every statement that makes the file, in order; each is harmless to repeat.
+// The checks are kept in database order, so that one database's checks lie
+// together for the History tab and a new check goes to its database's last
+// page. The hourly and daily rows are kept in time order, so that a batch
+// touches only the current hour's few pages; `times` holds the successful
+// log-on times (CKRVLogonTimes) for the report's percentile.
 const char *const kSchema[] = {
-    "CREATE TABLE IF NOT EXISTS checks(file TEXT NOT NULL, description TEXT NOT NULL, "
-    "utc INTEGER NOT NULL, elapsed INTEGER NOT NULL, ok INTEGER NOT NULL, error INTEGER NOT NULL, "
-    "message TEXT NOT NULL, host TEXT NOT NULL)",
-    // Covers the report's reads, which then never visit the checks' rows:
-    // one database's rows lie far apart in a file written in time order.
-    "CREATE INDEX IF NOT EXISTS checks_by_file ON checks(file, utc, ok, elapsed)",
-    "CREATE TABLE IF NOT EXISTS hours(file TEXT NOT NULL, hour INTEGER NOT NULL, checks INTEGER NOT NULL, "
-    "failures INTEGER NOT NULL, okms INTEGER NOT NULL, PRIMARY KEY(file, hour)) WITHOUT ROWID",
+    "CREATE TABLE IF NOT EXISTS checks(file TEXT NOT NULL, utc INTEGER NOT NULL, description TEXT NOT NULL, "
+    "elapsed INTEGER NOT NULL, ok INTEGER NOT NULL, error INTEGER NOT NULL, message TEXT NOT NULL, "
+    "host TEXT NOT NULL, PRIMARY KEY(file, utc)) WITHOUT ROWID",
+    "CREATE TABLE IF NOT EXISTS hours(hour INTEGER NOT NULL, file TEXT NOT NULL, checks INTEGER NOT NULL, "
+    "failures INTEGER NOT NULL, okms INTEGER NOT NULL, times BLOB NOT NULL, PRIMARY KEY(hour, file)) "
+    "WITHOUT ROWID",
+    "CREATE TABLE IF NOT EXISTS days(day INTEGER NOT NULL, file TEXT NOT NULL, checks INTEGER NOT NULL, "
+    "failures INTEGER NOT NULL, okms INTEGER NOT NULL, times BLOB NOT NULL, PRIMARY KEY(day, file)) "
+    "WITHOUT ROWID",
     "CREATE TABLE IF NOT EXISTS outages(file TEXT NOT NULL, start INTEGER NOT NULL, stop INTEGER, "
     "PRIMARY KEY(file, start)) WITHOUT ROWID",
+};
+
+// Version 1 kept the checks in time order with an index per database, and
+// the hours (without times) per database. Its checks and outages move over
+// in one transaction; the hours and days are counted afresh from them.
+const char *const kMigrateFromVersion1[] = {
+    "DROP INDEX IF EXISTS checks_by_file",
+    "ALTER TABLE checks RENAME TO checks_v1",
+    "DROP TABLE hours",
+    "@schema",
+    "INSERT OR IGNORE INTO checks SELECT file, utc, description, elapsed, ok, error, message, host "
+    "FROM checks_v1",
+    "DROP TABLE checks_v1",
+    "@counts",
 };
 
 QString NextConnectionName()
@@ -43,18 +70,44 @@ QString NotNull(const QString &text)
     return text.isNull() ? QStringLiteral("") : text;
 }
 
-struct FileTotals {
-    qint64 checks = 0;
-    qint64 failures = 0;
-    qint64 okMs = 0;
-};
-
 } // namespace
+
+// The writer's statements, each prepared once for the connection: a batch
+// of a few checks must not pay for parsing its SQL again.
+struct CKRVHistoryStore::Statements {
+    explicit Statements(const QSqlDatabase &db)
+        : insert(db), outageStart(db), outageEnd(db), hour(db), hourChecks(db), day(db)
+    {
+    }
+    QSqlQuery *Prepare()
+    {
+        const std::pair<QSqlQuery *, const char *> all[] = {
+            {&insert, "INSERT INTO checks VALUES(?,?,?,?,?,?,?,?) ON CONFLICT DO NOTHING"},
+            {&outageStart, "INSERT OR IGNORE INTO outages(file, start) VALUES(?,?)"},
+            {&outageEnd, "UPDATE outages SET stop=? WHERE file=? AND start=?"},
+            {&hour, "INSERT OR REPLACE INTO hours VALUES(?,?,?,?,?,?)"},
+            {&hourChecks, "SELECT ok, elapsed FROM checks WHERE file=? AND utc>=? AND utc<?"},
+            {&day, "INSERT OR REPLACE INTO days VALUES(?,?,?,?,?,?)"},
+        };
+        for (const auto &[query, sql] : all) {
+            if (!query->prepare(QString::fromLatin1(sql)))
+                return query;
+        }
+        return nullptr;
+    }
+    QSqlQuery insert;
+    QSqlQuery outageStart;
+    QSqlQuery outageEnd;
+    QSqlQuery hour;
+    QSqlQuery hourChecks;
+    QSqlQuery day;
+};
 
 CKRVHistoryStore::CKRVHistoryStore(const QString &path) : m_path(path), m_connection(NextConnectionName()) {}
 
 CKRVHistoryStore::~CKRVHistoryStore()
 {
+    m_statements.reset();
     if (QSqlDatabase::contains(m_connection)) {
         QSqlDatabase::database(m_connection, false).close();
         QSqlDatabase::removeDatabase(m_connection);
@@ -91,10 +144,24 @@ bool CKRVHistoryStore::Exec(const QString &sql)
     return true;
 }
 
+void CKRVHistoryStore::Totals::Add(bool ok, qint32 elapsedMs, qint64 count)
+{
+    checks += count;
+    if (ok) {
+        okMs += elapsedMs * count;
+        times.Add(elapsedMs, count);
+    } else {
+        failures += count;
+    }
+}
+
 bool CKRVHistoryStore::Open(bool readOnly)
 {
     m_open = false;
     m_error.clear();
+    m_hours.clear();
+    m_rolledUpTo = -1;
+    m_statements.reset();
     if (readOnly && !QFileInfo::exists(m_path)) {
         m_error = QStringLiteral("%1: no history has been kept yet").arg(QDir::toNativeSeparators(m_path));
         return false;
@@ -117,23 +184,123 @@ bool CKRVHistoryStore::Open(bool readOnly)
         return Fail(QDir::toNativeSeparators(m_path), db.lastError());
 
     // SQLite reads the file only at the first statement: a damaged file shows
-    // up here, not at open().
+    // up here, not at open(). The writer's cache holds every database's last
+    // page of checks and the current hour's rows.
+    if (!Exec(QStringLiteral("PRAGMA cache_size=-32768")))
+        return false;
+    int version = 0;
+    if (!UserVersion(version))
+        return false;
+    if (version > kSchemaVersion) {
+        m_error =
+            QStringLiteral("%1: written by a newer version of dorvex (layout %2, this one reads up to %3)")
+                .arg(QDir::toNativeSeparators(m_path))
+                .arg(version)
+                .arg(kSchemaVersion);
+        return false;
+    }
     if (!readOnly) {
         if (!Exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
-            !Exec(QStringLiteral("PRAGMA synchronous=NORMAL")))
+            !Exec(QStringLiteral("PRAGMA synchronous=NORMAL")) || !CreateOrMigrate())
             return false;
-        for (const char *statement : kSchema) {
-            if (!Exec(QString::fromLatin1(statement)))
-                return false;
-        }
-    } else if (!Exec(QStringLiteral("PRAGMA cache_size=-32768")) ||
-               !Exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
+    } else if (version < kSchemaVersion) {
+        m_error = QStringLiteral("%1: the history is in an older layout; it is brought up to date when the "
+                                 "window or dorvexctl monitor next opens it")
+                      .arg(QDir::toNativeSeparators(m_path));
         return false;
     }
     if (!LoadOpenOutages())
         return false;
     m_open = true;
     return true;
+}
+
+bool CKRVHistoryStore::UserVersion(int &version)
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
+        return Fail(QDir::toNativeSeparators(m_path), query.lastError());
+    version = query.value(0).toInt();
+    return true;
+}
+
+bool CKRVHistoryStore::CreateOrMigrate()
+{
+    int version = 0;
+    if (!UserVersion(version))
+        return false;
+    if (version == kSchemaVersion)
+        return true;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    bool version1 = false;
+    {
+        QSqlQuery query(db);
+        if (!query.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name='checks'")))
+            return Fail(QDir::toNativeSeparators(m_path), query.lastError());
+        version1 = query.next();
+    }
+
+    if (!db.transaction())
+        return Fail(QDir::toNativeSeparators(m_path), db.lastError());
+    auto createTables = [this] {
+        for (const char *statement : kSchema) {
+            if (!Exec(QString::fromLatin1(statement)))
+                return false;
+        }
+        return true;
+    };
+    bool done = true;
+    if (version1) {
+        for (const char *statement : kMigrateFromVersion1) {
+            const QLatin1String step(statement);
+            done = step == QLatin1String("@schema")   ? createTables()
+                   : step == QLatin1String("@counts") ? HoursFromAllChecks()
+                                                      : Exec(QString(step));
+            if (!done)
+                break;
+        }
+    } else {
+        done = createTables();
+    }
+    if (done)
+        done = Exec(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion));
+    if (!done || !db.commit()) {
+        if (done)
+            Fail(QDir::toNativeSeparators(m_path), db.lastError());
+        db.rollback();
+        m_statements.reset();
+        return false;
+    }
+    return true;
+}
+
+// Counts every hour afresh from the checks, and rolls up every day but the
+// newest, which may still go on.
+bool CKRVHistoryStore::HoursFromAllChecks()
+{
+    QSqlQuery checks(QSqlDatabase::database(m_connection, false));
+    checks.setForwardOnly(true);
+    if (!checks.exec(QStringLiteral("SELECT file, utc, ok, elapsed FROM checks ORDER BY file, utc")))
+        return Fail(QDir::toNativeSeparators(m_path), checks.lastError());
+    Key current;
+    Totals totals;
+    qint64 newestDay = -1;
+    while (checks.next()) {
+        const qint64 utc = checks.value(1).toLongLong();
+        const Key key(utc / kHourMs, checks.value(0).toString());
+        if (key != current && totals.checks > 0) {
+            if (!WriteHour(current, totals))
+                return false;
+            totals = Totals();
+        }
+        current = key;
+        newestDay = qMax(newestDay, utc / kDayMs);
+        totals.Add(checks.value(2).toInt() != 0, checks.value(3).toInt());
+    }
+    checks.finish();
+    if (totals.checks > 0 && !WriteHour(current, totals))
+        return false;
+    return newestDay < 0 || RollUp(0, newestDay);
 }
 
 bool CKRVHistoryStore::LoadOpenOutages()
@@ -147,6 +314,130 @@ bool CKRVHistoryStore::LoadOpenOutages()
     return true;
 }
 
+CKRVHistoryStore::Statements *CKRVHistoryStore::Writing()
+{
+    if (!m_statements) {
+        auto statements = std::make_unique<Statements>(QSqlDatabase::database(m_connection, false));
+        if (const QSqlQuery *failed = statements->Prepare()) {
+            Fail(QDir::toNativeSeparators(m_path), failed->lastError());
+            return nullptr;
+        }
+        m_statements = std::move(statements);
+    }
+    return m_statements.get();
+}
+
+bool CKRVHistoryStore::HourFromChecks(const Key &hour, Totals &out)
+{
+    Statements *statements = Writing();
+    if (!statements)
+        return false;
+    QSqlQuery &query = statements->hourChecks;
+    query.bindValue(0, hour.second);
+    query.bindValue(1, hour.first * kHourMs);
+    query.bindValue(2, (hour.first + 1) * kHourMs);
+    if (!query.exec())
+        return Fail(QDir::toNativeSeparators(m_path), query.lastError());
+    out = Totals();
+    while (query.next())
+        out.Add(query.value(0).toInt() != 0, query.value(1).toInt());
+    query.finish();
+    return true;
+}
+
+bool CKRVHistoryStore::WriteHour(const Key &hour, const Totals &totals)
+{
+    Statements *statements = Writing();
+    if (!statements)
+        return false;
+    QSqlQuery &query = statements->hour;
+    query.bindValue(0, hour.first);
+    query.bindValue(1, hour.second);
+    query.bindValue(2, totals.checks);
+    query.bindValue(3, totals.failures);
+    query.bindValue(4, totals.okMs);
+    query.bindValue(5, totals.times.Encode());
+    if (!query.exec())
+        return Fail(QDir::toNativeSeparators(m_path), query.lastError());
+    return true;
+}
+
+qint64 CKRVHistoryStore::LastDayRolledUp() const
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    if (!query.exec(QStringLiteral("SELECT MAX(day) FROM days")) || !query.next() || query.value(0).isNull())
+        return -1;
+    return query.value(0).toLongLong();
+}
+
+// The day after the last daily rows, or the first day with hourly rows if
+// there are none yet; -1 for an empty file.
+qint64 CKRVHistoryStore::FirstDayNotRolledUp() const
+{
+    const qint64 last = LastDayRolledUp();
+    if (last >= 0)
+        return last + 1;
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    if (!query.exec(QStringLiteral("SELECT MIN(hour) FROM hours")) || !query.next() ||
+        query.value(0).isNull())
+        return -1;
+    return query.value(0).toLongLong() / 24;
+}
+
+// Writes the daily rows of the days from fromDay up to (not including)
+// toDay from their hourly rows; of one database only, if onlyFile is set.
+// An hour whose times are damaged is counted again from its checks.
+bool CKRVHistoryStore::RollUp(qint64 fromDay, qint64 toDay, const QString &onlyFile)
+{
+    Statements *statements = Writing();
+    if (!statements)
+        return false;
+    QHash<Key, Totals> days;
+    {
+        QSqlQuery query(QSqlDatabase::database(m_connection, false));
+        query.setForwardOnly(true);
+        query.prepare(QStringLiteral("SELECT hour, file, checks, failures, okms, times FROM hours "
+                                     "WHERE hour>=? AND hour<?"));
+        query.bindValue(0, fromDay * 24);
+        query.bindValue(1, toDay * 24);
+        if (!query.exec())
+            return Fail(QDir::toNativeSeparators(m_path), query.lastError());
+        CKRVLogonTimes times;
+        while (query.next()) {
+            const QString file = query.value(1).toString();
+            if (!onlyFile.isNull() && file != onlyFile)
+                continue;
+            const qint64 hour = query.value(0).toLongLong();
+            Totals &day = days[Key(hour / 24, file)];
+            Totals counted;
+            if (CKRVLogonTimes::Decode(query.value(5).toByteArray(), times)) {
+                counted.checks = query.value(2).toLongLong();
+                counted.failures = query.value(3).toLongLong();
+                counted.okMs = query.value(4).toLongLong();
+                counted.times = times;
+            } else if (!HourFromChecks(Key(hour, file), counted)) {
+                return false;
+            }
+            day.checks += counted.checks;
+            day.failures += counted.failures;
+            day.okMs += counted.okMs;
+            day.times.Merge(counted.times);
+        }
+    }
+    QSqlQuery &write = statements->day;
+    for (auto it = days.cbegin(); it != days.cend(); ++it) {
+        write.bindValue(0, it.key().first);
+        write.bindValue(1, it.key().second);
+        write.bindValue(2, it->checks);
+        write.bindValue(3, it->failures);
+        write.bindValue(4, it->okMs);
+        write.bindValue(5, it->times.Encode());
+        if (!write.exec())
+            return Fail(QDir::toNativeSeparators(m_path), write.lastError());
+    }
+    return true;
+}
+
 bool CKRVHistoryStore::Append(const QList<CheckRecord> &records)
 {
     if (!m_open) {
@@ -155,80 +446,115 @@ bool CKRVHistoryStore::Append(const QList<CheckRecord> &records)
     }
     if (records.isEmpty())
         return true;
+    Statements *statements = Writing();
+    if (!statements)
+        return false;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     if (!db.transaction())
         return Fail(QDir::toNativeSeparators(m_path), db.lastError());
-
-    QHash<QString, qint64> openOutages = m_openOutages;
-    QHash<QPair<QString, qint64>, HourBucket> hours;
-    QSqlQuery insert(db);
-    insert.prepare(QStringLiteral("INSERT INTO checks VALUES(?,?,?,?,?,?,?,?)"));
-    QSqlQuery outageStart(db);
-    outageStart.prepare(QStringLiteral("INSERT OR IGNORE INTO outages(file, start) VALUES(?,?)"));
-    QSqlQuery outageEnd(db);
-    outageEnd.prepare(QStringLiteral("UPDATE outages SET stop=? WHERE file=? AND start=?"));
-
-    auto rollBack = [&](const QSqlQuery &failed) {
-        Fail(QDir::toNativeSeparators(m_path), failed.lastError());
+    auto rollBack = [&](const QSqlQuery *failed) {
+        if (failed)
+            Fail(QDir::toNativeSeparators(m_path), failed->lastError());
         db.rollback();
         return false;
     };
 
+    QHash<QString, qint64> openOutages = m_openOutages;
+    QHash<Key, Totals> added;
+    qint64 newestDay = 0;
+    QSqlQuery &insert = statements->insert;
     for (const CheckRecord &r : records) {
         insert.bindValue(0, NotNull(r.fileName));
-        insert.bindValue(1, NotNull(r.description));
-        insert.bindValue(2, r.utcMs);
+        insert.bindValue(1, r.utcMs);
+        insert.bindValue(2, NotNull(r.description));
         insert.bindValue(3, r.elapsedMs);
         insert.bindValue(4, r.ok ? 1 : 0);
         insert.bindValue(5, r.errorCode);
         insert.bindValue(6, NotNull(r.message));
         insert.bindValue(7, NotNull(r.host));
         if (!insert.exec())
-            return rollBack(insert);
-
-        HourBucket &bucket = hours[qMakePair(r.fileName, r.utcMs / kHourMs)];
-        bucket.checks += 1;
-        if (r.ok)
-            bucket.okMs += r.elapsedMs;
-        else
-            bucket.failures += 1;
+            return rollBack(&insert);
+        if (insert.numRowsAffected() == 0)
+            continue;
+        added[Key(r.utcMs / kHourMs, NotNull(r.fileName))].Add(r.ok, r.elapsedMs);
+        newestDay = qMax(newestDay, r.utcMs / kDayMs);
 
         const auto open = openOutages.constFind(r.fileName);
         if (!r.ok && open == openOutages.cend()) {
-            outageStart.bindValue(0, r.fileName);
-            outageStart.bindValue(1, r.utcMs);
-            if (!outageStart.exec())
-                return rollBack(outageStart);
+            statements->outageStart.bindValue(0, r.fileName);
+            statements->outageStart.bindValue(1, r.utcMs);
+            if (!statements->outageStart.exec())
+                return rollBack(&statements->outageStart);
             openOutages.insert(r.fileName, r.utcMs);
         } else if (r.ok && open != openOutages.cend()) {
-            outageEnd.bindValue(0, r.utcMs);
-            outageEnd.bindValue(1, r.fileName);
-            outageEnd.bindValue(2, open.value());
-            if (!outageEnd.exec())
-                return rollBack(outageEnd);
+            statements->outageEnd.bindValue(0, r.utcMs);
+            statements->outageEnd.bindValue(1, r.fileName);
+            statements->outageEnd.bindValue(2, open.value());
+            if (!statements->outageEnd.exec())
+                return rollBack(&statements->outageEnd);
             openOutages.erase(open);
         }
     }
 
-    QSqlQuery upsert(db);
-    upsert.prepare(QStringLiteral(
-        "INSERT INTO hours VALUES(?,?,?,?,?) ON CONFLICT(file, hour) DO UPDATE SET "
-        "checks=checks+excluded.checks, failures=failures+excluded.failures, okms=okms+excluded.okms"));
-    for (auto it = hours.cbegin(); it != hours.cend(); ++it) {
-        upsert.bindValue(0, it.key().first);
-        upsert.bindValue(1, it.key().second);
-        upsert.bindValue(2, it->checks);
-        upsert.bindValue(3, it->failures);
-        upsert.bindValue(4, it->okMs);
-        if (!upsert.exec())
-            return rollBack(upsert);
+    // An hour met for the first time since the file was opened is counted
+    // afresh from its checks, this batch's included; later batches add to
+    // what was written.
+    QHash<Key, Totals> hours;
+    for (auto it = added.cbegin(); it != added.cend(); ++it) {
+        Totals totals;
+        const auto known = m_hours.constFind(it.key());
+        if (known != m_hours.cend()) {
+            totals = known.value();
+            totals.checks += it->checks;
+            totals.failures += it->failures;
+            totals.okMs += it->okMs;
+            totals.times.Merge(it->times);
+        } else if (!HourFromChecks(it.key(), totals)) {
+            return rollBack(nullptr);
+        }
+        if (!WriteHour(it.key(), totals))
+            return rollBack(nullptr);
+        hours.insert(it.key(), totals);
     }
+
+    // The days before the newest one seen are over: they get their daily
+    // rows, once. A check of a day already rolled up (a clock set back) has
+    // its database's day rolled up again.
+    qint64 rolledUpTo = m_rolledUpTo;
+    if (rolledUpTo < 0) {
+        rolledUpTo = FirstDayNotRolledUp();
+        if (rolledUpTo < 0)
+            rolledUpTo = newestDay;
+    }
+    const qint64 lateBefore = rolledUpTo;
+    if (rolledUpTo < newestDay) {
+        if (!RollUp(rolledUpTo, newestDay))
+            return rollBack(nullptr);
+        rolledUpTo = newestDay;
+    }
+    QSet<Key> late;
+    for (auto it = added.cbegin(); it != added.cend(); ++it) {
+        const Key day(it.key().first / 24, it.key().second);
+        if (day.first < lateBefore && !late.contains(day)) {
+            late.insert(day);
+            if (!RollUp(day.first, day.first + 1, day.second))
+                return rollBack(nullptr);
+        }
+    }
+
     if (!db.commit()) {
         Fail(QDir::toNativeSeparators(m_path), db.lastError());
         db.rollback();
         return false;
     }
     m_openOutages = openOutages;
+    m_rolledUpTo = rolledUpTo;
+    qint64 newestHour = 0;
+    for (auto it = hours.cbegin(); it != hours.cend(); ++it) {
+        m_hours.insert(it.key(), it.value());
+        newestHour = qMax(newestHour, it.key().first);
+    }
+    m_hours.removeIf([newestHour](QHash<Key, Totals>::iterator it) { return it.key().first < newestHour; });
     return true;
 }
 
@@ -239,29 +565,51 @@ bool CKRVHistoryStore::Prune(qint64 beforeUtcMs)
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     if (!db.transaction())
         return Fail(QDir::toNativeSeparators(m_path), db.lastError());
+    auto rollBack = [&](const QSqlQuery &failed) {
+        Fail(QDir::toNativeSeparators(m_path), failed.lastError());
+        db.rollback();
+        return false;
+    };
+    // The checks lie in database order: each database's old ones are one
+    // range. Every database with checks has hourly rows for them.
     QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT DISTINCT file FROM hours")))
+        return rollBack(query);
+    QStringList files;
+    while (query.next())
+        files.append(query.value(0).toString());
+    query.finish();
+    QSqlQuery removeChecks(db);
+    removeChecks.prepare(QStringLiteral("DELETE FROM checks WHERE file=? AND utc<?"));
+    for (const QString &file : std::as_const(files)) {
+        removeChecks.bindValue(0, file);
+        removeChecks.bindValue(1, beforeUtcMs);
+        if (!removeChecks.exec())
+            return rollBack(removeChecks);
+    }
+    // The day of the cut keeps its daily row until it is wholly past.
     const struct {
         const char *sql;
         qint64 bound;
     } steps[] = {
-        {"DELETE FROM checks WHERE utc < ?", beforeUtcMs},
         {"DELETE FROM hours WHERE hour < ?", beforeUtcMs / kHourMs},
+        {"DELETE FROM days WHERE day < ?", beforeUtcMs / kDayMs},
         {"DELETE FROM outages WHERE stop IS NOT NULL AND stop < ?", beforeUtcMs},
     };
     for (const auto &step : steps) {
         query.prepare(QString::fromLatin1(step.sql));
         query.bindValue(0, step.bound);
-        if (!query.exec()) {
-            Fail(QDir::toNativeSeparators(m_path), query.lastError());
-            db.rollback();
-            return false;
-        }
+        if (!query.exec())
+            return rollBack(query);
     }
     if (!db.commit()) {
         Fail(QDir::toNativeSeparators(m_path), db.lastError());
         db.rollback();
         return false;
     }
+    const qint64 firstHour = beforeUtcMs / kHourMs;
+    m_hours.removeIf([firstHour](QHash<Key, Totals>::iterator it) { return it.key().first < firstHour; });
     return true;
 }
 
@@ -315,23 +663,37 @@ QList<HourBucket> CKRVHistoryStore::Hours(qint64 sinceUtcMs, qint64 detailFromUt
     QList<HourBucket> out;
     const qint64 sinceHour = sinceUtcMs / kHourMs;
     const qint64 detailHour = qMax(sinceHour, detailFromUtcMs / kHourMs / 24 * 24);
+    // The first day's hours from sinceHour on come summed from the hourly
+    // rows (it may begin inside the day), then whole days from the daily
+    // rows as far as they go and from the hourly ones beyond, and the hours
+    // from the detail on one by one.
+    const qint64 firstDayEnd = qMin(detailHour, (sinceHour / 24 + 1) * 24);
+    const qint64 rolledUpEnd = qBound(firstDayEnd, (LastDayRolledUp() + 1) * 24, detailHour);
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
     query.setForwardOnly(true);
     const struct {
         const char *sql;
         qint64 from;
+        qint64 to;
     } parts[] = {
-        {"SELECT file, MAX(hour / 24 * 24, :from), SUM(checks), SUM(failures), SUM(okms) FROM hours "
+        {"SELECT file, :from, SUM(checks), SUM(failures), SUM(okms) FROM hours "
+         "WHERE hour >= :from AND hour < :to GROUP BY file",
+         sinceHour, firstDayEnd},
+        {"SELECT file, day * 24, checks, failures, okms FROM days WHERE day >= :from / 24 AND day < :to / 24",
+         firstDayEnd, rolledUpEnd},
+        {"SELECT file, hour / 24 * 24, SUM(checks), SUM(failures), SUM(okms) FROM hours "
          "WHERE hour >= :from AND hour < :to GROUP BY file, hour / 24",
-         sinceHour},
-        {"SELECT file, hour, checks, failures, okms FROM hours WHERE hour >= :to", 0},
+         rolledUpEnd, detailHour},
+        {"SELECT file, hour, checks, failures, okms FROM hours WHERE hour >= :from", detailHour, -1},
     };
     for (const auto &part : parts) {
+        if (part.to >= 0 && part.to <= part.from)
+            continue;
         query.prepare(QString::fromLatin1(part.sql));
         // Bind only the names a statement has: the driver counts them.
-        if (std::strstr(part.sql, ":from"))
-            query.bindValue(QStringLiteral(":from"), part.from);
-        query.bindValue(QStringLiteral(":to"), detailHour);
+        query.bindValue(QStringLiteral(":from"), part.from);
+        if (part.to >= 0)
+            query.bindValue(QStringLiteral(":to"), part.to);
         if (!query.exec()) {
             Fail(QDir::toNativeSeparators(m_path), query.lastError());
             return out;
@@ -356,54 +718,77 @@ QHash<QString, qint64> CKRVHistoryStore::OpenOutages() const
 
 QList<ReportRow> CKRVHistoryStore::Report(qint64 sinceUtcMs) const
 {
-    // Whole hours after the first come from the hourly counts; only the
-    // first, partial hour and the percentile read single checks, each
-    // through the (file, utc) index.
+    // Only the first, partial hour reads single checks, each database's
+    // through its own range of them; the whole hours of the first day come
+    // from the hourly rows, the days after it from the daily rows as far as
+    // they go, and the rest from the hourly rows again.
     QList<ReportRow> out;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     const qint64 firstHour = sinceUtcMs / kHourMs;
-    const qint64 firstFullMs = (firstHour + 1) * kHourMs;
+    const qint64 firstDayEnd = (firstHour / 24 + 1) * 24;
+    const qint64 rolledUpEnd = qMax(firstDayEnd, (LastDayRolledUp() + 1) * 24);
 
-    QMap<QString, FileTotals> totals;
+    QMap<QString, Totals> totals;
+    QStringList partial;
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral(
-        "SELECT file, SUM(checks), SUM(failures), SUM(okms) FROM hours WHERE hour>? GROUP BY file"));
-    query.bindValue(0, firstHour);
-    if (!query.exec()) {
-        Fail(QDir::toNativeSeparators(m_path), query.lastError());
-        return out;
+    const struct {
+        const char *sql;
+        qint64 from;
+        qint64 to;
+    } parts[] = {
+        {"SELECT hour, file, checks, failures, okms, times FROM hours WHERE hour >= ? AND hour < ?",
+         firstHour, firstDayEnd},
+        {"SELECT day * 24, file, checks, failures, okms, times FROM days WHERE day >= ? / 24 AND day < ? / "
+         "24",
+         firstDayEnd, rolledUpEnd},
+        {"SELECT hour, file, checks, failures, okms, times FROM hours WHERE hour >= ? AND hour < ?",
+         rolledUpEnd, std::numeric_limits<qint64>::max()},
+    };
+    CKRVLogonTimes times;
+    for (const auto &part : parts) {
+        if (part.to <= part.from)
+            continue;
+        query.prepare(QString::fromLatin1(part.sql));
+        query.bindValue(0, part.from);
+        query.bindValue(1, part.to);
+        if (!query.exec()) {
+            Fail(QDir::toNativeSeparators(m_path), query.lastError());
+            return out;
+        }
+        while (query.next()) {
+            const QString file = query.value(1).toString();
+            if (query.value(0).toLongLong() == firstHour) {
+                partial.append(file);
+                continue;
+            }
+            if (!CKRVLogonTimes::Decode(query.value(5).toByteArray(), times)) {
+                m_error = QStringLiteral("%1: the log-on times of %2 are damaged")
+                              .arg(QDir::toNativeSeparators(m_path), file);
+                return out;
+            }
+            Totals &t = totals[file];
+            t.checks += query.value(2).toLongLong();
+            t.failures += query.value(3).toLongLong();
+            t.okMs += query.value(4).toLongLong();
+            t.times.Merge(times);
+        }
     }
-    while (query.next())
-        totals[query.value(0).toString()] = {query.value(1).toLongLong(), query.value(2).toLongLong(),
-                                             query.value(3).toLongLong()};
-    query.prepare(QStringLiteral("SELECT file FROM hours WHERE hour=?"));
-    query.bindValue(0, firstHour);
-    if (!query.exec()) {
-        Fail(QDir::toNativeSeparators(m_path), query.lastError());
-        return out;
-    }
-    QStringList partial;
-    while (query.next())
-        partial.append(query.value(0).toString());
 
     QSqlQuery edge(db);
-    edge.prepare(QStringLiteral("SELECT COUNT(*), TOTAL(ok=0), TOTAL(CASE WHEN ok THEN elapsed ELSE 0 END) "
-                                "FROM checks WHERE file=? AND utc>=? AND utc<?"));
+    edge.setForwardOnly(true);
+    edge.prepare(QStringLiteral("SELECT ok, elapsed FROM checks WHERE file=? AND utc>=? AND utc<?"));
     for (const QString &file : std::as_const(partial)) {
         edge.bindValue(0, file);
         edge.bindValue(1, sinceUtcMs);
-        edge.bindValue(2, firstFullMs);
-        if (!edge.exec() || !edge.next()) {
+        edge.bindValue(2, (firstHour + 1) * kHourMs);
+        if (!edge.exec()) {
             Fail(QDir::toNativeSeparators(m_path), edge.lastError());
             return out;
         }
-        if (edge.value(0).toLongLong() == 0)
-            continue;
-        FileTotals &t = totals[file];
-        t.checks += edge.value(0).toLongLong();
-        t.failures += qint64(edge.value(1).toDouble());
-        t.okMs += qint64(edge.value(2).toDouble());
+        Totals &t = totals[file];
+        while (edge.next())
+            t.Add(edge.value(0).toInt() != 0, edge.value(1).toInt());
     }
 
     QHash<QString, qint64> outages;
@@ -417,13 +802,8 @@ QList<ReportRow> CKRVHistoryStore::Report(qint64 sinceUtcMs) const
     while (query.next())
         outages.insert(query.value(0).toString(), query.value(1).toLongLong());
 
-    // Nearest rank: the smallest time that at least 95 % of the log-ons
-    // did not exceed.
-    QSqlQuery rank(db);
-    rank.prepare(QStringLiteral(
-        "SELECT elapsed FROM checks WHERE file=? AND utc>=? AND ok=1 ORDER BY elapsed LIMIT 1 OFFSET ?"));
     for (auto it = totals.cbegin(); it != totals.cend(); ++it) {
-        const FileTotals &t = it.value();
+        const Totals &t = it.value();
         if (t.checks == 0)
             continue;
         ReportRow row;
@@ -435,15 +815,7 @@ QList<ReportRow> CKRVHistoryStore::Report(qint64 sinceUtcMs) const
         const qint64 okCount = t.checks - t.failures;
         if (okCount > 0) {
             row.meanMs = double(t.okMs) / double(okCount);
-            rank.bindValue(0, it.key());
-            rank.bindValue(1, sinceUtcMs);
-            rank.bindValue(2, qint64(std::ceil(0.95 * double(okCount))) - 1);
-            if (!rank.exec()) {
-                Fail(QDir::toNativeSeparators(m_path), rank.lastError());
-                return out;
-            }
-            if (rank.next())
-                row.p95Ms = rank.value(0).toDouble();
+            row.p95Ms = t.times.Percentile(95.0);
         }
         out.append(row);
     }

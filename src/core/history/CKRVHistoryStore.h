@@ -1,18 +1,23 @@
 #pragma once
 
+#include "CKRVLogonTimes.h"
 #include "CheckRecord.h"
 
 #include <QHash>
 #include <QList>
 #include <QString>
 
+#include <memory>
+
 // The check history in one SQLite file (WAL mode), through Qt SQL. One
 // object is one connection and belongs to the thread that made it; several
 // connections, in this process or in dorvexctl, may read while one writes.
 //
-// Besides the checks themselves the file keeps per-hour counts (so that the
-// list's columns and the report need not read every check) and the outages,
-// whose open one gives "down since" after a restart.
+// Besides the checks themselves the file keeps counts and successful log-on
+// times per database and hour, rolled up per day once a day is over, so
+// that the list's columns and the report never read single checks (but for
+// the report's first, partial hour); and the outages, whose open one gives
+// "down since" after a restart.
 class CKRVHistoryStore {
 public:
     explicit CKRVHistoryStore(const QString &path);
@@ -29,9 +34,13 @@ public:
     const QString &Path() const { return m_path; }
 
     // Writes records (oldest first) in one transaction, with their hourly
-    // counts and outages. False, and nothing written, on failure.
+    // counts and outages, and rolls up the days that the records show to be
+    // over. False, and nothing written, on failure.
+    // A database has at most one check per millisecond: a second one at the
+    // same time is left out.
     bool Append(const QList<CheckRecord> &records);
-    // Removes checks, hours and closed outages older than beforeUtcMs.
+    // Removes checks, hours and closed outages older than beforeUtcMs, and
+    // the days wholly before it.
     bool Prune(qint64 beforeUtcMs);
 
     // One database's checks since sinceUtcMs, oldest first.
@@ -56,15 +65,41 @@ public:
     static QString FileNameFor(const QString &description);
     static QString DescriptionFor(const QString &fileName);
 
+    // The totals of one database over some stretch.
+    struct Totals {
+        qint64 checks = 0;
+        qint64 failures = 0;
+        qint64 okMs = 0;
+        CKRVLogonTimes times;
+        void Add(bool ok, qint32 elapsedMs, qint64 count = 1);
+    };
+
 private:
+    using Key = QPair<qint64, QString>; // UTC hour or day, file name
+    struct Statements;
     bool Fail(const QString &what, const class QSqlError &error) const;
     bool Exec(const QString &sql);
+    bool UserVersion(int &version);
+    bool CreateOrMigrate();
+    bool HoursFromAllChecks();
     bool LoadOpenOutages();
+    Statements *Writing();
+    bool HourFromChecks(const Key &hour, Totals &out);
+    bool WriteHour(const Key &hour, const Totals &totals);
+    bool RollUp(qint64 fromDay, qint64 toDay, const QString &onlyFile = QString());
+    qint64 LastDayRolledUp() const;
+    qint64 FirstDayNotRolledUp() const;
 
     QString m_path;
     QString m_connection;
+    std::unique_ptr<Statements> m_statements;
     bool m_open = false;
     mutable QString m_error;
     // Mirrors the outages without an end, so that a write needs no look-up.
     QHash<QString, qint64> m_openOutages;
+    // The hourly totals written lately, so that a batch adds to them instead
+    // of reading them back. Only the newest hour's are kept.
+    QHash<Key, Totals> m_hours;
+    // Days before this one have their daily rows; -1 until it was read.
+    qint64 m_rolledUpTo = -1;
 };

@@ -3,9 +3,13 @@
 
 #include "core/history/CKRVHistoryStats.h"
 #include "core/history/CKRVHistoryStore.h"
+#include "core/history/CKRVLogonTimes.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 
 using namespace HistoryFixture;
 
@@ -18,6 +22,27 @@ const qint64 kNow = QDateTime(QDate(2026, 3, 10), QTime(12, 30), Qt::UTC).toMSec
 double Rounded(double value)
 {
     return std::round(value * 100.0) / 100.0;
+}
+
+// Runs statements on a file of its own making, as another program (or an
+// earlier dorvex) would have left it.
+bool RunSql(const QString &path, const QStringList &statements)
+{
+    bool ok = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("made"));
+        db.setDatabaseName(path);
+        ok = db.open();
+        QSqlQuery query(db);
+        for (const QString &statement : statements) {
+            if (ok && !query.exec(statement)) {
+                qWarning() << statement << query.lastError().text();
+                ok = false;
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("made"));
+    return ok;
 }
 
 } // namespace
@@ -132,6 +157,7 @@ private slots:
     void report_data()
     {
         QTest::addColumn<QList<Check>>("checks");
+        QTest::addColumn<int>("windowHours");
         QTest::addColumn<qint64>("expectedChecks");
         QTest::addColumn<qint64>("failures");
         QTest::addColumn<double>("uptimePercent");
@@ -143,25 +169,39 @@ private slots:
         for (int i = 1; i <= 20; ++i)
             twenty.append({i * 30, true, i * 10});
         QTest::newRow("nearest-rank percentile")
-            << twenty << qint64(20) << qint64(0) << 100.0 << 105.0 << 190.0 << qint64(0);
+            << twenty << 24 << qint64(20) << qint64(0) << 100.0 << 105.0 << 190.0 << qint64(0);
         // The window starts at 12:30 yesterday, inside an hour: the checks
         // of that hour are split at the exact instant.
         QTest::newRow("window edge inside an hour")
-            << QList<Check>{{24 * 60 + 10, false, 0}, {23 * 60 + 50, true, 100}, {10, true, 300}} << qint64(2)
-            << qint64(0) << 100.0 << 200.0 << 300.0 << qint64(1);
+            << QList<Check>{{24 * 60 + 10, false, 0}, {23 * 60 + 50, true, 100}, {10, true, 300}} << 24
+            << qint64(2) << qint64(0) << 100.0 << 200.0 << 300.0 << qint64(1);
         QTest::newRow("two outages, one still open")
-            << QList<Check>{{100, false, 0}, {90, true, 40}, {80, false, 0}, {70, false, 0}} << qint64(4)
-            << qint64(3) << 25.0 << 40.0 << 40.0 << qint64(2);
+            << QList<Check>{{100, false, 0}, {90, true, 40}, {80, false, 0}, {70, false, 0}} << 24
+            << qint64(4) << qint64(3) << 25.0 << 40.0 << 40.0 << qint64(2);
         QTest::newRow("an outage that ended before the window is not counted")
-            << QList<Check>{{3 * 24 * 60, false, 0}, {2 * 24 * 60, true, 10}, {60, true, 20}} << qint64(1)
-            << qint64(0) << 100.0 << 20.0 << 20.0 << qint64(0);
+            << QList<Check>{{3 * 24 * 60, false, 0}, {2 * 24 * 60, true, 10}, {60, true, 20}} << 24
+            << qint64(1) << qint64(0) << 100.0 << 20.0 << 20.0 << qint64(0);
         QTest::newRow("no successful check")
-            << QList<Check>{{60, false, 0}} << qint64(1) << qint64(1) << 0.0 << 0.0 << 0.0 << qint64(1);
+            << QList<Check>{{60, false, 0}} << 24 << qint64(1) << qint64(1) << 0.0 << 0.0 << 0.0 << qint64(1);
+
+        // 58 hours back from 12:30 is 02:30 two days before yesterday: that
+        // day is read check by check from 02:30 on, yesterday and today from
+        // the daily counts and times. Every 150 minutes a log-on of 20 to
+        // 240 ms in shuffled order (the one at 60 hours, 10 ms, is out), and
+        // two failures, each followed by a success.
+        QList<Check> days;
+        for (int i = 1; i <= 24; ++i)
+            days.append({i * 150, true, ((i * 7) % 24 + 1) * 10});
+        days.append({40 * 60 + 10, false, 0});
+        days.append({26 * 60 + 10, false, 0});
+        QTest::newRow("whole days and a partial first day")
+            << days << 58 << qint64(25) << qint64(2) << 92.0 << 130.0 << 230.0 << qint64(2);
     }
 
     void report()
     {
         QFETCH(QList<Check>, checks);
+        QFETCH(int, windowHours);
         QFETCH(qint64, expectedChecks);
         QFETCH(qint64, failures);
         QFETCH(double, uptimePercent);
@@ -173,7 +213,7 @@ private slots:
         // Another database must not leak into PROD's row.
         QVERIFY(store->Append(Build(QStringLiteral("ALPHA"), kNow, {{5, false, 0}, {4, true, 99999}})));
 
-        const QList<ReportRow> rows = store->Report(kNow - kDayMs);
+        const QList<ReportRow> rows = store->Report(kNow - windowHours * kHourMs);
         QVERIFY(store->LastError().isEmpty());
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows.at(0).description, QStringLiteral("ALPHA"));
@@ -258,6 +298,161 @@ private slots:
         QCOMPARE(back.size(), 1);
         QVERIFY(back.at(0).host.isEmpty());
         QVERIFY(back.at(0).message.isEmpty());
+    }
+
+    // The counts add up however the checks came: in one batch or several,
+    // before and after the file was opened again, and after their day was
+    // rolled up (a check from a clock set back).
+    void countsAddUpAcrossBatches()
+    {
+        const qint64 yesterday = kNow - kDayMs;
+        auto at = [yesterday](int minute, bool ok, int ms) {
+            return Make(QStringLiteral("PROD"), yesterday + minute * kMinuteMs, ok, ms);
+        };
+        QVERIFY(OpenStore()->Append({at(0, true, 10)}));
+        {
+            auto store = OpenStore();
+            QVERIFY(store->Append({at(1, true, 20)}));
+            QVERIFY(store->Append({at(2, false, 0), at(3, true, 30)}));
+        }
+        auto store = OpenStore();
+        QVERIFY(store->Append({at(4, true, 40)}));
+        // A second check of the same database at the same instant is left
+        // out, and counted nowhere.
+        QVERIFY(store->Append({at(4, true, 9999)}));
+        // Today's first check closes yesterday; then one more of yesterday's.
+        QVERIFY(store->Append({Make(QStringLiteral("PROD"), kNow - kMinuteMs, true, 50)}));
+        QVERIFY(store->Append({at(5, true, 60)}));
+
+        const QList<ReportRow> rows = store->Report(kNow - 3 * kDayMs);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.at(0).checks, qint64(7));
+        QCOMPARE(rows.at(0).failures, qint64(1));
+        QCOMPARE(rows.at(0).meanMs, 35.0);
+        QCOMPARE(rows.at(0).p95Ms, 60.0);
+        QCOMPARE(store->Checks(QStringLiteral("PROD.dvx"), 0).size(), 7);
+        // Yesterday as the columns read it at start: one day's sum.
+        qint64 yesterdayChecks = 0;
+        for (const HourBucket &b : store->Hours(kNow - 3 * kDayMs, kNow)) {
+            if (b.hour == yesterday / kDayMs * 24)
+                yesterdayChecks += b.checks;
+        }
+        QCOMPARE(yesterdayChecks, qint64(6));
+    }
+
+    // A file from before the layout was numbered: checks in time order with
+    // an index per database. It is brought over at the first writable open,
+    // checks, counts and the open outage included; until then a reader is
+    // told why it cannot read it.
+    void earlierLayoutIsBroughtOver()
+    {
+        QStringList statements{
+            "CREATE TABLE checks(file TEXT NOT NULL, description TEXT NOT NULL, utc INTEGER NOT NULL, "
+            "elapsed INTEGER NOT NULL, ok INTEGER NOT NULL, error INTEGER NOT NULL, message TEXT NOT NULL, "
+            "host TEXT NOT NULL)",
+            "CREATE INDEX checks_by_file ON checks(file, utc, ok, elapsed)",
+            "CREATE TABLE hours(file TEXT NOT NULL, hour INTEGER NOT NULL, checks INTEGER NOT NULL, "
+            "failures INTEGER NOT NULL, okms INTEGER NOT NULL, PRIMARY KEY(file, hour)) WITHOUT ROWID",
+            "CREATE TABLE outages(file TEXT NOT NULL, start INTEGER NOT NULL, stop INTEGER, "
+            "PRIMARY KEY(file, start)) WITHOUT ROWID",
+        };
+        const QList<CheckRecord> before =
+            Build(QStringLiteral("PROD"), kNow,
+                  {{3 * 24 * 60, true, 100}, {2 * 24 * 60, true, 300}, {60, false, 0}});
+        for (const CheckRecord &r : before) {
+            statements << QStringLiteral("INSERT INTO checks VALUES('%1','%2',%3,%4,%5,%6,'%7','%8')")
+                              .arg(r.fileName, r.description)
+                              .arg(r.utcMs)
+                              .arg(r.elapsedMs)
+                              .arg(r.ok ? 1 : 0)
+                              .arg(r.errorCode)
+                              .arg(r.message, r.host);
+            statements << QStringLiteral("INSERT INTO hours VALUES('%1',%2,1,%3,%4)")
+                              .arg(r.fileName)
+                              .arg(r.utcMs / kHourMs)
+                              .arg(r.ok ? 0 : 1)
+                              .arg(r.ok ? r.elapsedMs : 0);
+        }
+        statements << QStringLiteral("INSERT INTO outages VALUES('PROD.dvx',%1,NULL)").arg(kNow - kHourMs);
+        QVERIFY(RunSql(m_path, statements));
+
+        CKRVHistoryStore reader(m_path);
+        QVERIFY(!reader.Open(true));
+        QVERIFY2(reader.LastError().contains(QStringLiteral("older layout")), qPrintable(reader.LastError()));
+
+        QVERIFY(OpenStore()->IsOpen());
+        QVERIFY2(reader.Open(true), qPrintable(reader.LastError()));
+        QCOMPARE(reader.Checks(QStringLiteral("PROD.dvx"), 0).size(), 3);
+        QCOMPARE(reader.OpenOutages().value(QStringLiteral("PROD.dvx")), kNow - kHourMs);
+        QCOMPARE(reader.Hours(0).size(), 3);
+        const QList<ReportRow> rows = reader.Report(kNow - 4 * kDayMs);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.at(0).checks, qint64(3));
+        QCOMPARE(rows.at(0).meanMs, 200.0);
+        QCOMPARE(rows.at(0).p95Ms, 300.0);
+    }
+
+    void newerLayoutIsRefused()
+    {
+        QVERIFY(RunSql(m_path, {QStringLiteral("PRAGMA user_version=99")}));
+        for (const bool readOnly : {false, true}) {
+            CKRVHistoryStore store(m_path);
+            QVERIFY(!store.Open(readOnly));
+            QVERIFY2(store.LastError().contains(QStringLiteral("newer version")),
+                     qPrintable(store.LastError()));
+        }
+    }
+
+    void logonTimes_data()
+    {
+        QTest::addColumn<QList<int>>("times");
+        QTest::addColumn<double>("percent");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("none") << QList<int>{} << 95.0 << 0;
+        QTest::newRow("one") << QList<int>{42} << 95.0 << 42;
+        QTest::newRow("repeats count") << QList<int>{5, 5, 5, 5, 5, 5, 5, 5, 5, 900} << 90.0 << 5;
+        QTest::newRow("nearest rank") << QList<int>{300, 100, 200, 400} << 50.0 << 200;
+        QTest::newRow("the highest") << QList<int>{7, 3, 70000, 0} << 100.0 << 70000;
+    }
+
+    // The times survive their own encoding, merged from several days.
+    void logonTimes()
+    {
+        QFETCH(QList<int>, times);
+        QFETCH(double, percent);
+        QFETCH(int, expected);
+        CKRVLogonTimes odd;
+        CKRVLogonTimes even;
+        for (int i = 0; i < times.size(); ++i)
+            (i % 2 ? odd : even).Add(times.at(i));
+        CKRVLogonTimes merged;
+        for (const CKRVLogonTimes *part : {&odd, &even}) {
+            CKRVLogonTimes back;
+            QVERIFY(CKRVLogonTimes::Decode(part->Encode(), back));
+            merged.Merge(back);
+        }
+        QCOMPARE(merged.Count(), qint64(times.size()));
+        QCOMPARE(merged.Percentile(percent), expected);
+    }
+
+    void damagedLogonTimes_data()
+    {
+        QTest::addColumn<QByteArray>("blob");
+        QTest::newRow("cut inside a pair") << QByteArray("\x05", 1);
+        QTest::newRow("cut inside a varint") << QByteArray("\x05\x81", 2);
+        QTest::newRow("a count of zero") << QByteArray("\x05\x00", 2);
+        QTest::newRow("a time twice") << QByteArray("\x05\x01\x00\x01", 4);
+        QTest::newRow("past the largest time") << QByteArray("\xff\xff\xff\xff\x0f\x01", 6);
+        QTest::newRow("endless varint") << QByteArray(20, '\xff');
+    }
+
+    void damagedLogonTimes()
+    {
+        QFETCH(QByteArray, blob);
+        CKRVLogonTimes times;
+        times.Add(7);
+        QVERIFY(!CKRVLogonTimes::Decode(blob, times));
+        QCOMPARE(times.Count(), qint64(1));
     }
 
     void unusableFiles_data()
