@@ -1,5 +1,6 @@
 #include "CKRVDbHistory.h"
 
+#include "core/history/CKRVHistoryStats.h"
 #include "core/history/CKRVHistoryStore.h"
 
 #include <QApplication>
@@ -25,6 +26,9 @@
 namespace {
 
 constexpr qint64 kHourMs = 3600000;
+// Beyond this many runs of successful checks the log-on times are drawn as
+// one line: a chart of thousands of pieces says no more and draws slowly.
+constexpr int kMaxLinePieces = 200;
 
 QString LocalStamp(qint64 utcMs)
 {
@@ -72,8 +76,9 @@ QString UptimeText(const QList<CheckRecord> &checks, qint64 sinceMs)
 
 } // namespace
 
-CKRVDbHistory::CKRVDbHistory(const QString &historyPath, const QString &description, QWidget *parent)
-    : QWidget(parent), m_historyPath(historyPath), m_description(description)
+CKRVDbHistory::CKRVDbHistory(const QString &historyPath, const QString &fileName, const QString &description,
+                             QWidget *parent)
+    : QWidget(parent), m_historyPath(historyPath), m_fileName(fileName), m_description(description)
 {
     setObjectName(QStringLiteral("historyPage"));
 
@@ -140,15 +145,16 @@ void CKRVDbHistory::Reload()
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const qint64 since = now - m_rangeHours * kHourMs;
-    const QString file = CKRVHistoryStore::FileNameFor(m_description);
-    // The uptime figures always cover 30 days, whatever the chart shows.
+    // The uptime figures always cover 30 days, whatever the chart shows,
+    // in whole hours as the columns count them.
+    const qint64 monthStart = CKRVHistoryStats::MonthStartMs(now);
     QList<CheckRecord> month;
     m_outages.clear();
     {
         CKRVHistoryStore store(m_historyPath);
         if (store.Open(true)) {
-            month = store.Checks(file, now - 30 * 24 * kHourMs);
-            m_outages = store.Outages(file, since);
+            month = store.Checks(m_fileName, qMin(monthStart, now - 30 * 24 * kHourMs));
+            m_outages = store.Outages(m_fileName, since);
         }
     }
     m_checks.clear();
@@ -157,20 +163,30 @@ void CKRVDbHistory::Reload()
             m_checks.append(c);
     }
     m_uptimeLabel->setText(tr("Uptime 24h: %1   7d: %2   30d: %3")
-                               .arg(UptimeText(month, now - 24 * kHourMs),
-                                    UptimeText(month, now - 7 * 24 * kHourMs),
-                                    UptimeText(month, now - 30 * 24 * kHourMs)));
+                               .arg(UptimeText(month, CKRVHistoryStats::DayStartMs(now)),
+                                    UptimeText(month, (now / kHourMs - 7 * 24 + 1) * kHourMs),
+                                    UptimeText(month, monthStart)));
 
     auto *chart = new QChart;
     chart->legend()->hide();
-    auto *times = new QLineSeries;
-    times->setName(tr("Log-on ms"));
+    // A failed check breaks the line: no log-on time is drawn across an
+    // outage.
+    QList<QList<QPointF>> pieces(1);
     double top = 1;
     for (const CheckRecord &c : std::as_const(m_checks)) {
-        if (!c.ok)
+        if (!c.ok) {
+            if (!pieces.constLast().isEmpty())
+                pieces.append(QList<QPointF>());
             continue;
-        times->append(double(c.utcMs), c.elapsedMs);
+        }
+        pieces.last().append(QPointF(double(c.utcMs), c.elapsedMs));
         top = qMax(top, double(c.elapsedMs));
+    }
+    if (pieces.size() > kMaxLinePieces) {
+        QList<QPointF> all;
+        for (const QList<QPointF> &piece : std::as_const(pieces))
+            all.append(piece);
+        pieces = {all};
     }
     top *= 1.1;
     auto *xAxis = new QDateTimeAxis;
@@ -197,9 +213,18 @@ void CKRVDbHistory::Reload()
         shade->attachAxis(xAxis);
         shade->attachAxis(yAxis);
     }
-    chart->addSeries(times);
-    times->attachAxis(xAxis);
-    times->attachAxis(yAxis);
+    const QColor lineColor(40, 140, 40);
+    for (const QList<QPointF> &piece : std::as_const(pieces)) {
+        if (piece.isEmpty() && pieces.size() > 1)
+            continue;
+        auto *times = new QLineSeries;
+        times->setName(tr("Log-on ms"));
+        times->setColor(lineColor);
+        times->replace(piece);
+        chart->addSeries(times);
+        times->attachAxis(xAxis);
+        times->attachAxis(yAxis);
+    }
     if (m_checks.isEmpty())
         chart->setTitle(tr("No checks kept for this period"));
     QChart *old = m_chartView->chart();

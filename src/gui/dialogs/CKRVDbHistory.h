@@ -16,11 +16,16 @@ class QTableWidget;
 // The History tab of an existing database's property sheet: its log-on
 // times over the last 24 hours, 7 or 30 days with the outages shaded, its
 // uptime, the list of its outages and an export of its checks as CSV. Reads
-// the history file on its own read-only connection.
+// the history file on its own read-only connection. The uptime is counted
+// over whole UTC hours, as the list's columns count it, so that both show
+// the same figure.
 class CKRVDbHistory : public QWidget {
     Q_OBJECT
 public:
-    explicit CKRVDbHistory(const QString &historyPath, const QString &description, QWidget *parent = nullptr);
+    // fileName: the database's .dvx file name, which the history is kept
+    // under; description: what the tab calls it.
+    CKRVDbHistory(const QString &historyPath, const QString &fileName, const QString &description,
+                  QWidget *parent = nullptr);
 
     // The ranges offered, in hours: 24, 7 * 24, 30 * 24.
     static const QList<int> &RangesHours();
@@ -41,6 +46,7 @@ private:
     void OnExport();
 
     QString m_historyPath;
+    QString m_fileName;
     QString m_description;
     int m_rangeHours = 24;
     QList<CheckRecord> m_checks;

@@ -33,9 +33,10 @@ CKRVDbOptions::CKRVDbOptions(const QString &caption, QWidget *parent) : QDialog(
     setMinimumSize(420, 300);
 }
 
-void CKRVDbOptions::AddHistoryPage(const QString &historyPath, const QString &description)
+void CKRVDbOptions::AddHistoryPage(const QString &historyPath, const QString &fileName,
+                                   const QString &description)
 {
-    m_tabs->addTab(new CKRVDbHistory(historyPath, description), tr("History"));
+    m_tabs->addTab(new CKRVDbHistory(historyPath, fileName, description), tr("History"));
 }
 
 void CKRVDbOptions::showEvent(QShowEvent *event)

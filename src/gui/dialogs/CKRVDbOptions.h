@@ -14,8 +14,9 @@ public:
     explicit CKRVDbOptions(const QString &caption, QWidget *parent = nullptr);
 
     CKRVDbProperties *PropertiesPage() const { return m_propertiesPage; }
-    // Adds the History tab of a stored database, read from historyPath.
-    void AddHistoryPage(const QString &historyPath, const QString &description);
+    // Adds the History tab of a stored database, read from historyPath
+    // under its file name.
+    void AddHistoryPage(const QString &historyPath, const QString &fileName, const QString &description);
 
     void accept() override;
 

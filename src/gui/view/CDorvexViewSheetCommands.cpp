@@ -9,6 +9,7 @@
 #include "gui/dialogs/CKRVDbProperties.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QMessageBox>
 
 namespace {
@@ -72,8 +73,9 @@ void CDorvexView::OnProperties()
     // The tab reads the file: the checks still waiting for their batch go first.
     CKRVHistory &history = m_document->History();
     history.Flush();
-    sheet.AddHistoryPage(history.Path(), description);
-    if (RunSheetOn(this, sheet, m_document->MonitorList().PathOf(description), false))
+    const QString path = m_document->MonitorList().PathOf(description);
+    sheet.AddHistoryPage(history.Path(), QFileInfo(path).fileName(), description);
+    if (RunSheetOn(this, sheet, path, false))
         LoadRefresh(description);
 }
 

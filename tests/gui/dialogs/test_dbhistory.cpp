@@ -1,5 +1,6 @@
 // The History tab of the property sheet on an empty and on a full history.
 
+#include "core/history/CKRVHistoryStats.h"
 #include "core/history/CKRVHistoryStore.h"
 #include "gui/dialogs/CKRVDbHistory.h"
 #include "support/DorvexTest.h"
@@ -18,13 +19,23 @@ namespace {
 
 constexpr qint64 kMinuteMs = 60000;
 
-QLineSeries *Times(QChart *chart)
+// The log-on times drawn: the points of every piece of the line.
+int Times(QChart *chart)
 {
+    int count = 0;
     for (QAbstractSeries *series : chart->series()) {
         if (auto *line = qobject_cast<QLineSeries *>(series))
-            return line;
+            count += line->count();
     }
-    return nullptr;
+    return count;
+}
+
+int Pieces(QChart *chart)
+{
+    int count = 0;
+    for (QAbstractSeries *series : chart->series())
+        count += qobject_cast<QLineSeries *>(series) ? 1 : 0;
+    return count;
 }
 
 int Shades(QChart *chart)
@@ -52,16 +63,16 @@ private slots:
 
     void emptyHistory()
     {
-        CKRVDbHistory page(m_path, QStringLiteral("PROD"));
+        CKRVDbHistory page(m_path, QStringLiteral("PROD.dvx"), QStringLiteral("PROD"));
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         QVERIFY(page.Checks().isEmpty());
-        QCOMPARE(Times(page.Chart())->count(), 0);
+        QCOMPARE(Times(page.Chart()), 0);
         QCOMPARE(page.findChild<QTableWidget *>("outageTable")->rowCount(), 0);
         QVERIFY(!page.findChild<QPushButton *>("exportButton")->isEnabled());
         QVERIFY(page.findChild<QLabel *>("uptimeLabel")->text().contains(QStringLiteral("24h: -")));
         page.SetRange(2);
-        QCOMPARE(Times(page.Chart())->count(), 0);
+        QCOMPARE(Times(page.Chart()), 0);
     }
 
     void fullHistory_data()
@@ -97,7 +108,7 @@ private slots:
             QVERIFY(store.Open());
             QVERIFY(store.Append(records));
         }
-        CKRVDbHistory page(m_path, QStringLiteral("PROD"));
+        CKRVDbHistory page(m_path, QStringLiteral("PROD.dvx"), QStringLiteral("PROD"));
         page.resize(700, 500);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -107,9 +118,11 @@ private slots:
         for (const CheckRecord &c : page.Checks())
             ok += c.ok ? 1 : 0;
         QCOMPARE(page.Checks().size(), checks);
-        QCOMPARE(Times(page.Chart())->count(), ok);
+        QCOMPARE(Times(page.Chart()), ok);
         QCOMPARE(page.Outages().size(), outages);
         QCOMPARE(Shades(page.Chart()), outages);
+        // Each run of failures breaks the line.
+        QCOMPARE(Pieces(page.Chart()), outages + 1);
         QTableWidget *table = page.findChild<QTableWidget *>("outageTable");
         QCOMPARE(table->rowCount(), outages);
         if (outages > 0)
@@ -117,6 +130,39 @@ private slots:
         QVERIFY(page.findChild<QPushButton *>("exportButton")->isEnabled());
         QVERIFY2(page.findChild<QLabel *>("uptimeLabel")->text().contains(QStringLiteral("24h: 100.00 %")),
                  qPrintable(page.findChild<QLabel *>("uptimeLabel")->text()));
+    }
+
+    // The tab reads the history kept under the database's file name, and
+    // its uptime is the figure the list's columns show: both count whole
+    // UTC hours, so failures just before the 24-hour window's first hour
+    // count for neither.
+    void uptimeAgreesWithColumns()
+    {
+        QList<CheckRecord> records;
+        CKRVHistoryStats columns;
+        for (qint64 minutes = 26 * 60; minutes >= 10; minutes -= 10) {
+            CheckRecord r;
+            r.fileName = QStringLiteral("prod_db.dvx");
+            r.description = QStringLiteral("prod_db");
+            r.utcMs = m_now - minutes * kMinuteMs;
+            r.ok = minutes < 23 * 60 || minutes > 25 * 60;
+            r.elapsedMs = r.ok ? 30 : 0;
+            records.append(r);
+            columns.Add(r);
+        }
+        {
+            CKRVHistoryStore store(m_path);
+            QVERIFY(store.Open());
+            QVERIFY(store.Append(records));
+        }
+        CKRVDbHistory page(m_path, QStringLiteral("prod_db.dvx"), QStringLiteral("Production"));
+        const HistoryFigures figures = columns.Figures(QStringLiteral("prod_db.dvx"), m_now);
+        const QString label = page.findChild<QLabel *>("uptimeLabel")->text();
+        QVERIFY2(label.contains(QStringLiteral("24h: %1 %").arg(figures.uptime24h, 0, 'f', 2)),
+                 qPrintable(label));
+        QVERIFY2(label.contains(QStringLiteral("30d: %1 %").arg(figures.uptime30d, 0, 'f', 2)),
+                 qPrintable(label));
+        QCOMPARE(page.Checks().size(), 24 * 6 - 1);
     }
 
     // Messages come from the server: quoting keeps them in one field, and
