@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 CDorvexDoc::CDorvexDoc(QObject *parent)
     : QObject(parent), m_list(std::make_unique<CKRVDvxArray>()),
@@ -45,18 +46,22 @@ void CDorvexDoc::OnResultTaken(const tagDVXARRAY &entry, const ProbeResult &resu
     m_history->Record(record);
     if (m_metrics) {
         m_metrics->Observe(entry.description, entry.dbName, record.ok, result.elapsedMs, record.utcMs);
-        m_metrics->SetMonitoredDatabases(MonitoredCount());
+        if (m_list->Generation() != m_metricsGeneration)
+            SyncMetrics();
     }
 }
 
-int CDorvexDoc::MonitoredCount() const
+void CDorvexDoc::SyncMetrics()
 {
-    int count = 0;
+    QSet<QPair<QString, QString>> listed;
     for (int i = 0; i < m_list->GetCount(); ++i) {
-        if (m_list->At(i).status != STATUS_NEW_ROW)
-            ++count;
+        const tagDVXARRAY &entry = m_list->At(i);
+        if (entry.status != STATUS_NEW_ROW)
+            listed.insert({entry.description, entry.dbName});
     }
-    return count;
+    m_metrics->Retain(listed);
+    m_metrics->SetMonitoredDatabases(int(listed.size()));
+    m_metricsGeneration = m_list->Generation();
 }
 
 bool CDorvexDoc::StartMetrics(const QString &address, QString *error)
@@ -66,8 +71,16 @@ bool CDorvexDoc::StartMetrics(const QString &address, QString *error)
     auto metrics = std::make_unique<CKRVMetrics>();
     if (!metrics->Listen(address, error))
         return false;
-    metrics->SetMonitoredDatabases(MonitoredCount());
     m_metrics = std::move(metrics);
+    SyncMetrics();
+    // Entries deleted, renamed or pointed elsewhere leave the metrics within
+    // a second, whether or not another check comes.
+    auto *sync = new QTimer(this);
+    connect(sync, &QTimer::timeout, this, [this] {
+        if (m_list->Generation() != m_metricsGeneration)
+            SyncMetrics();
+    });
+    sync->start(1000);
     return true;
 }
 

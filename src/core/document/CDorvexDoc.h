@@ -47,11 +47,13 @@ public:
 
 private:
     void OnResultTaken(const tagDVXARRAY &entry, const ProbeResult &result);
-    int MonitoredCount() const;
+    // Brings the metrics' databases and their count in line with the list.
+    void SyncMetrics();
 
     std::unique_ptr<CKRVDvxArray> m_list;
     std::unique_ptr<CKRVColumnManager> m_columns;
     std::unique_ptr<CKRVScheduler> m_scheduler;
     std::unique_ptr<CKRVHistory> m_history;
     std::unique_ptr<CKRVMetrics> m_metrics;
+    quint64 m_metricsGeneration = 0;
 };

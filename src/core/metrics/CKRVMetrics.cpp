@@ -9,6 +9,7 @@
 #include <prometheus/text_serializer.h>
 
 #include <exception>
+#include <map>
 
 namespace {
 using prometheus::BuildCounter;
@@ -37,6 +38,16 @@ struct CKRVMetrics::Impl {
                                        .Register(*registry)
                                        .Add({});
     std::unique_ptr<prometheus::Exposer> exposer;
+
+    // The series of each database (description, connect identifier).
+    struct Series {
+        prometheus::Gauge *up = nullptr;
+        prometheus::Gauge *duration = nullptr;
+        prometheus::Gauge *lastCheck = nullptr;
+        prometheus::Counter *ok = nullptr;
+        prometheus::Counter *failed = nullptr;
+    };
+    std::map<std::pair<std::string, std::string>, Series> series;
 };
 
 CKRVMetrics::CKRVMetrics() : m_impl(std::make_unique<Impl>()) {}
@@ -90,12 +101,38 @@ void CKRVMetrics::Observe(const QString &description, const QString &connect, bo
 {
     const prometheus::Labels labels{{"database", description.toStdString()},
                                     {"connect", connect.toStdString()}};
-    m_impl->up.Add(labels).Set(ok ? 1 : 0);
-    m_impl->duration.Add(labels).Set(elapsedMs / 1000.0);
-    m_impl->lastCheck.Add(labels).Set(double(utcMs) / 1000.0);
+    Impl::Series &s = m_impl->series[{description.toStdString(), connect.toStdString()}];
+    s.up = &m_impl->up.Add(labels);
+    s.duration = &m_impl->duration.Add(labels);
+    s.lastCheck = &m_impl->lastCheck.Add(labels);
+    s.up->Set(ok ? 1 : 0);
+    s.duration->Set(elapsedMs / 1000.0);
+    s.lastCheck->Set(double(utcMs) / 1000.0);
     prometheus::Labels result = labels;
     result.emplace("result", ok ? "ok" : "failed");
-    m_impl->checks.Add(result).Increment();
+    prometheus::Counter *&counter = ok ? s.ok : s.failed;
+    counter = &m_impl->checks.Add(result);
+    counter->Increment();
+}
+
+void CKRVMetrics::Retain(const QSet<QPair<QString, QString>> &databases)
+{
+    for (auto it = m_impl->series.begin(); it != m_impl->series.end();) {
+        if (databases.contains(
+                {QString::fromStdString(it->first.first), QString::fromStdString(it->first.second)})) {
+            ++it;
+            continue;
+        }
+        const Impl::Series &s = it->second;
+        m_impl->up.Remove(s.up);
+        m_impl->duration.Remove(s.duration);
+        m_impl->lastCheck.Remove(s.lastCheck);
+        for (prometheus::Counter *counter : {s.ok, s.failed}) {
+            if (counter)
+                m_impl->checks.Remove(counter);
+        }
+        it = m_impl->series.erase(it);
+    }
 }
 
 void CKRVMetrics::SetMonitoredDatabases(int count)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QPair>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -24,6 +26,11 @@ public:
     int Port() const;
 
     void Observe(const QString &description, const QString &connect, bool ok, double elapsedMs, qint64 utcMs);
+    // Drops the series of every database not listed now under this
+    // description and connect identifier (deleted, renamed, pointed
+    // elsewhere): a scrape must not go on reporting a database nobody
+    // checks any more.
+    void Retain(const QSet<QPair<QString, QString>> &databases);
     void SetMonitoredDatabases(int count);
 
     // What a scrape returns now.

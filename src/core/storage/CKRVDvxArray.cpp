@@ -65,14 +65,16 @@ void CKRVDvxArray::SetByDescription(const QString &description, const tagDVXARRA
 {
     const int index = FindIndex(description);
     if (index >= 0)
-        m_entries[index] = entry;
+        Replace(index, entry);
 }
 
 void CKRVDvxArray::RemoveByDescription(const QString &description)
 {
     const int index = FindIndex(description);
-    if (index >= 0)
+    if (index >= 0) {
         m_entries.removeAt(index);
+        ++m_generation;
+    }
 }
 
 QString CKRVDvxArray::PathOf(const QString &description) const
@@ -89,6 +91,7 @@ void CKRVDvxArray::Rename(const QString &oldDescription, const QString &newDescr
         return;
     m_entries[index].description = newDescription;
     m_entries[index].filePath = newPath;
+    ++m_generation;
     out = m_entries.at(index);
 }
 
@@ -125,6 +128,7 @@ void CKRVDvxArray::AppendFromFile(const CKRVDvxFile &record, tagDVXARRAY &out)
 {
     out = EntryFromFile(record);
     m_entries.append(out);
+    ++m_generation;
 }
 
 void CKRVDvxArray::RefreshFromFile(const CKRVDvxFile &record, tagDVXARRAY &out)
@@ -144,7 +148,7 @@ void CKRVDvxArray::RefreshFromFile(const CKRVDvxFile &record, tagDVXARRAY &out)
     entry.outage = m_entries[index].outage;
     entry.warningNoticeUtcMs = m_entries[index].warningNoticeUtcMs;
     out = entry;
-    m_entries[index] = entry;
+    Replace(index, entry);
 }
 
 void CKRVDvxArray::LoadAppend(const QString &nameOrPath, tagDVXARRAY &out)
@@ -188,6 +192,14 @@ void CKRVDvxArray::SetAt(int index, const tagDVXARRAY &entry)
 {
     if (index < 0 || index >= m_entries.size())
         throw std::invalid_argument("CKRVDvxArray::SetAt: index outside the list");
+    Replace(index, entry);
+}
+
+void CKRVDvxArray::Replace(int index, const tagDVXARRAY &entry)
+{
+    const tagDVXARRAY &old = m_entries.at(index);
+    if (old.description != entry.description || old.dbName != entry.dbName)
+        ++m_generation;
     m_entries[index] = entry;
 }
 

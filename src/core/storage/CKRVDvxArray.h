@@ -82,7 +82,15 @@ public:
     // entry is, avoids a search by description among thousands). Throws
     // std::invalid_argument for an index outside the list.
     void SetAt(int index, const tagDVXARRAY &entry);
-    void RemoveAll() { m_entries.clear(); }
+    void RemoveAll()
+    {
+        m_entries.clear();
+        ++m_generation;
+    }
+    // Changes whenever an entry comes, goes, or changes its description or
+    // connect identifier, so that whoever mirrors the list (the metrics)
+    // knows when to look again.
+    quint64 Generation() const { return m_generation; }
 
     // Builds an entry from a record (status mapped from disabled).
     static tagDVXARRAY EntryFromFile(const CKRVDvxFile &record);
@@ -99,5 +107,8 @@ public:
     QList<tagDVXARRAY> LoadFolder(const QString &folder, bool addOnly, QStringList *unreadable = nullptr);
 
 private:
+    void Replace(int index, const tagDVXARRAY &entry);
+
     QList<tagDVXARRAY> m_entries;
+    quint64 m_generation = 0;
 };

@@ -4,6 +4,7 @@
 
 #include "core/document/CDorvexDoc.h"
 #include "core/history/CKRVHistoryStore.h"
+#include "core/metrics/CKRVMetrics.h"
 #include "core/probe/CKRVScheduler.h"
 #include "core/storage/CKRVColumnManager.h"
 #include "core/storage/CKRVDvxArray.h"
@@ -360,6 +361,29 @@ private slots:
         QCOMPARE(QFile::exists(Path("Beta")), !deleted);
         QCOMPARE(Row("Beta") == -1, deleted);
         QCOMPARE(CKRVSettings::ReadInt(CKRVSettings::askBeforeDelete), askBeforeDelete);
+    }
+
+    // A deleted or renamed database leaves the metrics: a scrape must not
+    // go on reporting one that nobody checks any more.
+    void metricsFollowTheList()
+    {
+        Open();
+        QString error;
+        QVERIFY2(m_doc->StartMetrics(QStringLiteral("127.0.0.1:0"), &error), qPrintable(error));
+        m_view->CheckTimer()->stop();
+        m_view->OnCheckTimer();
+        const auto text = [this] { return QString::fromUtf8(m_doc->Metrics()->Text()); };
+        QTRY_VERIFY(text().contains(QStringLiteral("dorvex_up{connect=\"UP1\",database=\"Beta\"} 1")));
+        QTRY_VERIFY(text().contains(QStringLiteral("database=\"Alpha\"")));
+
+        m_view->SelectRow(Row("Beta"));
+        m_view->Action(CDorvexView::CmdDelete)->trigger();
+        QCOMPARE(Row("Beta"), -1);
+        RenameRow("Alpha", "Alpha2");
+        QTRY_VERIFY2(!text().contains(QStringLiteral("Beta")) &&
+                         !text().contains(QStringLiteral("\"Alpha\"")),
+                     qPrintable(text()));
+        QVERIFY2(text().contains(QStringLiteral("dorvex_monitored_databases 3")), qPrintable(text()));
     }
 
     void renameInPlace_data()
