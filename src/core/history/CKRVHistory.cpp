@@ -66,6 +66,18 @@ public:
         m_store.reset();
     }
 
+    void Rename(const QString &oldFile, const QString &newFile, const QString &newDescription)
+    {
+        if (!EnsureOpen())
+            return;
+        if (m_store->Rename(oldFile, newFile, newDescription)) {
+            m_reported = false;
+            return;
+        }
+        Report(m_store->LastError());
+        m_store.reset();
+    }
+
     void Stop()
     {
         m_store.reset();
@@ -179,6 +191,23 @@ void CKRVHistory::Flush()
     if (m_writer)
         QMetaObject::invokeMethod(
             m_writer, [] {}, Qt::BlockingQueuedConnection);
+}
+
+void CKRVHistory::Rename(const QString &oldFileName, const QString &newFileName,
+                         const QString &newDescription)
+{
+    if (oldFileName == newFileName)
+        return;
+    SendPending();
+    m_stats.Rename(oldFileName, newFileName);
+    if (m_writer)
+        QMetaObject::invokeMethod(
+            m_writer,
+            [w = m_writer, oldFileName, newFileName, newDescription] {
+                w->Rename(oldFileName, newFileName, newDescription);
+            },
+            Qt::QueuedConnection);
+    emit figuresChanged(newFileName);
 }
 
 HistoryFigures CKRVHistory::Figures(const QString &fileName) const

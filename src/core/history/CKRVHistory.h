@@ -33,6 +33,10 @@ public:
 
     void Record(const CheckRecord &record);
     HistoryFigures Figures(const QString &fileName) const;
+    // A database was renamed: its history, in memory and in the file, goes
+    // with it. The checks still waiting are written under the old name
+    // first, so none is left behind.
+    void Rename(const QString &oldFileName, const QString &newFileName, const QString &newDescription);
     // Hands every queued check to the writer and waits until it is handled.
     void Flush();
 

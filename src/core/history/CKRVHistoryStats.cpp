@@ -53,6 +53,19 @@ void CKRVHistoryStats::Add(const CheckRecord &record)
     Trim(file, record.utcMs / kHourMs);
 }
 
+void CKRVHistoryStats::Rename(const QString &oldFileName, const QString &newFileName)
+{
+    if (oldFileName == newFileName)
+        return;
+    const auto found = m_files.constFind(oldFileName);
+    if (found == m_files.cend()) {
+        m_files.remove(newFileName);
+        return;
+    }
+    m_files.insert(newFileName, found.value());
+    m_files.remove(oldFileName);
+}
+
 HistoryFigures CKRVHistoryStats::Figures(const QString &fileName, qint64 nowUtcMs) const
 {
     HistoryFigures out;

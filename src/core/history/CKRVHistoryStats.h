@@ -26,6 +26,8 @@ public:
     // database that already had a check added keeps its own "down since".
     void Load(const QList<HourBucket> &hours, const QHash<QString, qint64> &openOutages);
     void Add(const CheckRecord &record);
+    // The database's figures go with it to its new file name.
+    void Rename(const QString &oldFileName, const QString &newFileName);
     HistoryFigures Figures(const QString &fileName, qint64 nowUtcMs) const;
     // Where the hours that Load() needs begin: the oldest hour of the 30-day
     // window, and the oldest of the 24-hour one.

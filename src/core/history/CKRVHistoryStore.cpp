@@ -274,17 +274,23 @@ bool CKRVHistoryStore::CreateOrMigrate()
     return true;
 }
 
-// Counts every hour afresh from the checks, and rolls up every day but the
-// newest, which may still go on.
-bool CKRVHistoryStore::HoursFromAllChecks()
+// Counts every hour afresh from the checks (of one database only, if
+// onlyFile is set), and returns the newest day met, or -1.
+bool CKRVHistoryStore::HoursFromChecks(const QString &onlyFile, qint64 &newestDay)
 {
     QSqlQuery checks(QSqlDatabase::database(m_connection, false));
     checks.setForwardOnly(true);
-    if (!checks.exec(QStringLiteral("SELECT file, utc, ok, elapsed FROM checks ORDER BY file, utc")))
+    checks.prepare(
+        onlyFile.isNull()
+            ? QStringLiteral("SELECT file, utc, ok, elapsed FROM checks ORDER BY file, utc")
+            : QStringLiteral("SELECT file, utc, ok, elapsed FROM checks WHERE file=? ORDER BY utc"));
+    if (!onlyFile.isNull())
+        checks.bindValue(0, onlyFile);
+    if (!checks.exec())
         return Fail(QDir::toNativeSeparators(m_path), checks.lastError());
     Key current;
     Totals totals;
-    qint64 newestDay = -1;
+    newestDay = -1;
     while (checks.next()) {
         const qint64 utc = checks.value(1).toLongLong();
         const Key key(utc / kHourMs, checks.value(0).toString());
@@ -298,9 +304,65 @@ bool CKRVHistoryStore::HoursFromAllChecks()
         totals.Add(checks.value(2).toInt() != 0, checks.value(3).toInt());
     }
     checks.finish();
-    if (totals.checks > 0 && !WriteHour(current, totals))
+    return totals.checks == 0 || WriteHour(current, totals);
+}
+
+// Counts every hour afresh from the checks, and rolls up every day but the
+// newest, which may still go on.
+bool CKRVHistoryStore::HoursFromAllChecks()
+{
+    qint64 newestDay = -1;
+    return HoursFromChecks(QString(), newestDay) && (newestDay < 0 || RollUp(0, newestDay));
+}
+
+bool CKRVHistoryStore::Rename(const QString &oldFile, const QString &newFile, const QString &newDescription)
+{
+    if (!m_open) {
+        m_error = QStringLiteral("the history file is not open");
         return false;
-    return newestDay < 0 || RollUp(0, newestDay);
+    }
+    m_error.clear();
+    if (oldFile == newFile)
+        return true;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.transaction())
+        return Fail(QDir::toNativeSeparators(m_path), db.lastError());
+    QSqlQuery query(db);
+    // Whatever the new name held (a database deleted long ago) is merged
+    // with the renamed database's checks, as a new database of that name
+    // would be; the counts of both are made again from the checks.
+    const char *const steps[] = {
+        "UPDATE OR REPLACE checks SET file=:new, description=:description WHERE file=:old",
+        "UPDATE OR REPLACE outages SET file=:new WHERE file=:old",
+        "DELETE FROM hours WHERE file=:old OR file=:new",
+        "DELETE FROM days WHERE file=:old OR file=:new",
+    };
+    for (const char *step : steps) {
+        query.prepare(QString::fromLatin1(step));
+        query.bindValue(QStringLiteral(":new"), newFile);
+        query.bindValue(QStringLiteral(":old"), oldFile);
+        if (std::strstr(step, ":description"))
+            query.bindValue(QStringLiteral(":description"), newDescription);
+        if (!query.exec()) {
+            Fail(QDir::toNativeSeparators(m_path), query.lastError());
+            db.rollback();
+            return false;
+        }
+    }
+    qint64 newestDay = -1;
+    const qint64 rolledUpTo = m_rolledUpTo >= 0 ? m_rolledUpTo : FirstDayNotRolledUp();
+    if (!HoursFromChecks(newFile, newestDay) ||
+        (newestDay >= 0 && rolledUpTo > 0 && !RollUp(0, qMin(rolledUpTo, newestDay + 1), newFile)) ||
+        !db.commit()) {
+        if (m_error.isEmpty())
+            Fail(QDir::toNativeSeparators(m_path), db.lastError());
+        db.rollback();
+        return false;
+    }
+    m_hours.removeIf([&](QHash<Key, Totals>::iterator it) {
+        return it.key().second == oldFile || it.key().second == newFile;
+    });
+    return LoadOpenOutages();
 }
 
 bool CKRVHistoryStore::LoadOpenOutages()
@@ -396,17 +458,20 @@ bool CKRVHistoryStore::RollUp(qint64 fromDay, qint64 toDay, const QString &onlyF
     {
         QSqlQuery query(QSqlDatabase::database(m_connection, false));
         query.setForwardOnly(true);
-        query.prepare(QStringLiteral("SELECT hour, file, checks, failures, okms, times FROM hours "
-                                     "WHERE hour>=? AND hour<?"));
+        query.prepare(onlyFile.isNull()
+                          ? QStringLiteral("SELECT hour, file, checks, failures, okms, times FROM hours "
+                                           "WHERE hour>=? AND hour<?")
+                          : QStringLiteral("SELECT hour, file, checks, failures, okms, times FROM hours "
+                                           "WHERE hour>=? AND hour<? AND file=?"));
         query.bindValue(0, fromDay * 24);
         query.bindValue(1, toDay * 24);
+        if (!onlyFile.isNull())
+            query.bindValue(2, onlyFile);
         if (!query.exec())
             return Fail(QDir::toNativeSeparators(m_path), query.lastError());
         CKRVLogonTimes times;
         while (query.next()) {
             const QString file = query.value(1).toString();
-            if (!onlyFile.isNull() && file != onlyFile)
-                continue;
             const qint64 hour = query.value(0).toLongLong();
             Totals &day = days[Key(hour / 24, file)];
             Totals counted;

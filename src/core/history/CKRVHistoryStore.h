@@ -39,6 +39,9 @@ public:
     // A database has at most one check per millisecond: a second one at the
     // same time is left out.
     bool Append(const QList<CheckRecord> &records);
+    // Moves a database's history to its new file name and description
+    // (the database was renamed). False, and nothing changed, on failure.
+    bool Rename(const QString &oldFile, const QString &newFile, const QString &newDescription);
     // Removes checks, hours and closed outages older than beforeUtcMs, and
     // the days wholly before it.
     bool Prune(qint64 beforeUtcMs);
@@ -81,6 +84,7 @@ private:
     bool Exec(const QString &sql);
     bool UserVersion(int &version);
     bool CreateOrMigrate();
+    bool HoursFromChecks(const QString &onlyFile, qint64 &newestDay);
     bool HoursFromAllChecks();
     bool LoadOpenOutages();
     Statements *Writing();

@@ -649,6 +649,8 @@ void CDorvexView::OnRenameRequested(int row, const QString &newText)
     tagDVXARRAY entry;
     m_document->MonitorList().Rename(oldDescription, newText, newPath, entry);
     UpdateListEntryByDescription(oldDescription, entry);
+    // After the row, so that the figures find it under its new name.
+    m_document->History().Rename(QFileInfo(oldPath).fileName(), QFileInfo(newPath).fileName(), newText);
 }
 
 void CDorvexView::OnToggleDisabled()

@@ -340,6 +340,52 @@ private slots:
         QCOMPARE(yesterdayChecks, qint64(6));
     }
 
+    // A renamed database keeps its history: checks, counts, outages and the
+    // open one move to the new name, and later checks add to them. What the
+    // new name held before (a database deleted long ago) is merged in, as a
+    // new database of that name would see it.
+    void renameCarriesHistory()
+    {
+        {
+            auto store = OpenStore();
+            QVERIFY(store->Append(Build(QStringLiteral("NEW"), kNow, {{5 * 24 * 60, true, 500}})));
+            QVERIFY(store->Append(Build(QStringLiteral("OLD"), kNow,
+                                        {{3 * 24 * 60, true, 100},
+                                         {2 * 24 * 60, false, 0},
+                                         {2 * 24 * 60 - 5, true, 300},
+                                         {30, false, 0}})));
+            QVERIFY(store->Append(Build(QStringLiteral("OTHER"), kNow, {{60, true, 7}})));
+            QVERIFY2(
+                store->Rename(QStringLiteral("OLD.dvx"), QStringLiteral("NEW.dvx"), QStringLiteral("NEW")),
+                qPrintable(store->LastError()));
+            QCOMPARE(store->OpenOutages().value(QStringLiteral("NEW.dvx")), kNow - 30 * kMinuteMs);
+        }
+        auto store = OpenStore();
+        QVERIFY(store->Append({Make(QStringLiteral("NEW"), kNow, true, 200)}));
+        QVERIFY(store->Checks(QStringLiteral("OLD.dvx"), 0).isEmpty());
+        const QList<CheckRecord> moved = store->Checks(QStringLiteral("NEW.dvx"), 0);
+        QCOMPARE(moved.size(), 6);
+        QCOMPARE(moved.constLast().description, QStringLiteral("NEW"));
+        QCOMPARE(moved.at(1).description, QStringLiteral("NEW"));
+        QVERIFY(store->OpenOutages().isEmpty());
+        QCOMPARE(store->Outages(QStringLiteral("NEW.dvx"), 0).size(), 2);
+
+        const QList<ReportRow> rows = store->Report(kNow - 6 * kDayMs);
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(0).description, QStringLiteral("NEW"));
+        QCOMPARE(rows.at(0).checks, qint64(6));
+        QCOMPARE(rows.at(0).failures, qint64(2));
+        QCOMPARE(rows.at(0).meanMs, 275.0);
+        QCOMPARE(rows.at(0).p95Ms, 500.0);
+        QCOMPARE(rows.at(1).checks, qint64(1));
+        qint64 hourChecks = 0;
+        for (const HourBucket &b : store->Hours(kNow - 6 * kDayMs, kNow)) {
+            QVERIFY(b.fileName != QStringLiteral("OLD.dvx"));
+            hourChecks += b.fileName == QStringLiteral("NEW.dvx") ? b.checks : 0;
+        }
+        QCOMPARE(hourChecks, qint64(6));
+    }
+
     // A file from before the layout was numbered: checks in time order with
     // an index per database. It is brought over at the first writable open,
     // checks, counts and the open outage included; until then a reader is

@@ -3,6 +3,7 @@
 // database commands that change files and rows.
 
 #include "core/document/CDorvexDoc.h"
+#include "core/history/CKRVHistory.h"
 #include "core/history/CKRVHistoryStore.h"
 #include "core/metrics/CKRVMetrics.h"
 #include "core/probe/CKRVScheduler.h"
@@ -270,6 +271,19 @@ private slots:
         QCOMPARE(sortValue("Alpha", COLUMN_DOWN_SINCE).toLongLong(), now - 2 * hourMs);
         QCOMPARE(sortValue("Gamma", COLUMN_UPTIME_30D).toDouble(), 100.0);
         QCOMPARE(sortValue("Gamma", COLUMN_AVG_MS_24H).toDouble(), 10.0);
+
+        // Renamed, a database keeps its figures.
+        const QString average = Cell("Beta", COLUMN_AVG_MS_24H);
+        RenameRow("Beta", "Beta2");
+        QTRY_VERIFY(Row("Beta2") > 0);
+        QCOMPARE(Cell("Beta2", COLUMN_UPTIME_24H), QStringLiteral("66.67 %"));
+        QCOMPARE(Cell("Beta2", COLUMN_AVG_MS_24H), average);
+        QCOMPARE(qRound(m_doc->History().Figures("Beta2.dvx").uptime24h * 100), 6667);
+        m_doc->History().Flush();
+        CKRVHistoryStore reader(path);
+        QVERIFY(reader.Open(true));
+        QCOMPARE(reader.Checks("Beta2.dvx", 0).size(), 3);
+        QVERIFY(reader.Checks("Beta.dvx", 0).isEmpty());
     }
 
     void toggleDisabledChangesFileAndRow()
