@@ -149,6 +149,10 @@ int Check(const QStringList &args)
     QString line = QStringLiteral("DORVEX OK - %1 logged on in %2 ms").arg(Printable(description)).arg(ms);
     if (!host.isEmpty())
         line += QStringLiteral(" on ") + Printable(host);
+    // Logged on, but with a warning (ORA-28002: the password will expire):
+    // still OK, and the warning is said.
+    if (result.warningCode != 0)
+        line += QStringLiteral(", with a warning: ") + Printable(result.message);
     line += QStringLiteral(" | time=%1s").arg(double(ms) / 1000.0, 0, 'f', 3);
     PrintLine(line);
     return kCheckOk;

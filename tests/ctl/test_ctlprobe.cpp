@@ -71,6 +71,8 @@ private slots:
     void initTestCase()
     {
         ProbeFixture::UseScenario(QStringLiteral("[ORCL]\nuser = scott\npassword = tiger\ndelay = 5\n"
+                                                 "terminal = UNKNOWN\nprogram = oracle@dbhost (PMON)\n"
+                                                 "[EXPIRE]\nwarning = 28002\n"
                                                  "terminal = UNKNOWN\nprogram = oracle@dbhost (PMON)\n"));
     }
 
@@ -102,6 +104,11 @@ private slots:
 
         QTest::newRow("up") << QStringList{"ORCL"} << true << 0
                             << "DORVEX OK - ORCL logged on in \\d+ ms on dbhost \\| time=\\d+\\.\\d{3}s";
+        QTest::newRow("up, password about to expire")
+            << QStringList{"EXPIRING"} << true << 0
+            << "DORVEX OK - EXPIRING logged on in \\d+ ms on dbhost, with a warning: " +
+                   QRegularExpression::escape("ORA-28002: the password will expire within 7 days") +
+                   " \\| time=\\d+\\.\\d{3}s";
         QTest::newRow("down") << QStringList{"BAD"} << true << 2
                               << "DORVEX CRITICAL - BAD: " + QRegularExpression::escape(kWrongPassword);
         QTest::newRow("unknown name")
@@ -122,6 +129,7 @@ private slots:
         QFETCH(bool, withClient);
         QFETCH(int, exitCode);
         QFETCH(QString, line);
+        ProbeFixture::Store(m_folder, Record(QStringLiteral("EXPIRING"), QStringLiteral("EXPIRE")));
         const auto before = Snapshot();
 
         QProcess process;
