@@ -57,13 +57,19 @@ void CKRVHistoryStats::Rename(const QString &oldFileName, const QString &newFile
 {
     if (oldFileName == newFileName)
         return;
-    const auto found = m_files.constFind(oldFileName);
-    if (found == m_files.cend()) {
-        m_files.remove(newFileName);
-        return;
+    // What the new name held before (a database deleted earlier) is merged
+    // in, as the file merges it; "down since" is the renamed database's.
+    PerFile moved = m_files.take(oldFileName);
+    const auto earlier = m_files.constFind(newFileName);
+    if (earlier != m_files.cend()) {
+        for (auto hour = earlier->hours.cbegin(); hour != earlier->hours.cend(); ++hour) {
+            Counts &c = moved.hours[hour.key()];
+            c.checks += hour->checks;
+            c.failures += hour->failures;
+            c.okMs += hour->okMs;
+        }
     }
-    m_files.insert(newFileName, found.value());
-    m_files.remove(oldFileName);
+    m_files.insert(newFileName, moved);
 }
 
 HistoryFigures CKRVHistoryStats::Figures(const QString &fileName, qint64 nowUtcMs) const

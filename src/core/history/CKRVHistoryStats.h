@@ -26,7 +26,8 @@ public:
     // database that already had a check added keeps its own "down since".
     void Load(const QList<HourBucket> &hours, const QHash<QString, qint64> &openOutages);
     void Add(const CheckRecord &record);
-    // The database's figures go with it to its new file name.
+    // The database's figures go with it to its new file name, merged with
+    // what that name held before.
     void Rename(const QString &oldFileName, const QString &newFileName);
     HistoryFigures Figures(const QString &fileName, qint64 nowUtcMs) const;
     // Where the hours that Load() needs begin: the oldest hour of the 30-day

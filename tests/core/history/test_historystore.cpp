@@ -154,6 +154,21 @@ private slots:
         QCOMPARE(f.uptime24h, 25.0);
     }
 
+    // Renamed onto a name that had figures of its own, a database's figures
+    // merge with them as the file's checks do; "down since" is its own.
+    void figuresFollowARename()
+    {
+        CKRVHistoryStats stats;
+        stats.Add(Make(QStringLiteral("OLD"), kNow - 10 * kMinuteMs, true, 100));
+        stats.Add(Make(QStringLiteral("NEW"), kNow - 20 * kMinuteMs, false, 0));
+        stats.Rename(QStringLiteral("OLD.dvx"), QStringLiteral("NEW.dvx"));
+        const HistoryFigures f = stats.Figures(QStringLiteral("NEW.dvx"), kNow);
+        QCOMPARE(f.uptime24h, 50.0);
+        QCOMPARE(f.avgMs24h, 100.0);
+        QCOMPARE(f.downSinceMs, qint64(0));
+        QCOMPARE(stats.Figures(QStringLiteral("OLD.dvx"), kNow).uptime24h, -1.0);
+    }
+
     void report_data()
     {
         QTest::addColumn<QList<Check>>("checks");
