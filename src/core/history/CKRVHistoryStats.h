@@ -38,8 +38,8 @@ public:
 
 private:
     struct Counts {
-        qint32 checks = 0;
-        qint32 failures = 0;
+        qint64 checks = 0;
+        qint64 failures = 0;
         qint64 okMs = 0;
     };
     struct PerFile {

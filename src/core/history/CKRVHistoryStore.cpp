@@ -64,6 +64,16 @@ QString NextConnectionName()
     return QStringLiteral("dorvex-history-%1").arg(counter.fetchAndAddRelaxed(1));
 }
 
+// Counts read back from the file are used only when they can be true: at
+// most one check a millisecond over the span of the row, no more failures
+// than checks, no negative time. Anything else is damage, and summing it
+// could overflow.
+bool Plausible(qint64 checks, qint64 failures, qint64 okMs, qint64 spanMs)
+{
+    return checks >= 0 && checks <= spanMs && failures >= 0 && failures <= checks && okMs >= 0 &&
+           okMs <= checks * qint64(INT32_MAX);
+}
+
 // Qt SQL binds a null QString as NULL; the columns hold text, maybe empty.
 QString NotNull(const QString &text)
 {
@@ -475,10 +485,11 @@ bool CKRVHistoryStore::RollUp(qint64 fromDay, qint64 toDay, const QString &onlyF
             const qint64 hour = query.value(0).toLongLong();
             Totals &day = days[Key(hour / 24, file)];
             Totals counted;
-            if (CKRVLogonTimes::Decode(query.value(5).toByteArray(), times)) {
-                counted.checks = query.value(2).toLongLong();
-                counted.failures = query.value(3).toLongLong();
-                counted.okMs = query.value(4).toLongLong();
+            counted.checks = query.value(2).toLongLong();
+            counted.failures = query.value(3).toLongLong();
+            counted.okMs = query.value(4).toLongLong();
+            if (Plausible(counted.checks, counted.failures, counted.okMs, kHourMs) &&
+                CKRVLogonTimes::Decode(query.value(5).toByteArray(), times)) {
                 counted.times = times;
             } else if (!HourFromChecks(Key(hour, file), counted)) {
                 return false;
@@ -764,6 +775,10 @@ QList<HourBucket> CKRVHistoryStore::Hours(qint64 sinceUtcMs, qint64 detailFromUt
             return out;
         }
         while (query.next()) {
+            // A damaged row is left out: the columns go on without it.
+            if (!Plausible(query.value(2).toLongLong(), query.value(3).toLongLong(),
+                           query.value(4).toLongLong(), kDayMs))
+                continue;
             HourBucket b;
             b.fileName = query.value(0).toString();
             b.hour = query.value(1).toLongLong();
@@ -827,8 +842,10 @@ QList<ReportRow> CKRVHistoryStore::Report(qint64 sinceUtcMs) const
                 partial.append(file);
                 continue;
             }
-            if (!CKRVLogonTimes::Decode(query.value(5).toByteArray(), times)) {
-                m_error = QStringLiteral("%1: the log-on times of %2 are damaged")
+            if (!Plausible(query.value(2).toLongLong(), query.value(3).toLongLong(),
+                           query.value(4).toLongLong(), kDayMs) ||
+                !CKRVLogonTimes::Decode(query.value(5).toByteArray(), times)) {
+                m_error = QStringLiteral("%1: the counts of %2 are damaged")
                               .arg(QDir::toNativeSeparators(m_path), file);
                 return out;
             }

@@ -107,16 +107,20 @@ bool CKRVLogonTimes::Decode(const QByteArray &blob, CKRVLogonTimes &out)
     counts.reserve(size_t(blob.size() / 2));
     qsizetype at = 0;
     quint64 time = 0;
+    quint64 total = 0;
     while (at < blob.size()) {
         quint64 step = 0;
         quint64 count = 0;
         if (!GetVarint(blob, at, step) || !GetVarint(blob, at, count))
             return false;
+        // Times ascend strictly after the first and stay within a qint32;
+        // every stored time was counted at least once, and all of them
+        // together no more often than sums of many days can hold.
+        if ((!counts.empty() && step == 0) || step > quint64(INT32_MAX) || count == 0 || count > kMaxCount)
+            return false;
         time += step;
-        // Times ascend strictly after the first, stay within a qint32, and
-        // every stored time was counted at least once.
-        if ((!counts.empty() && step == 0) || time > quint64(INT32_MAX) || count == 0 ||
-            count > quint64(INT64_MAX))
+        total += count;
+        if (time > quint64(INT32_MAX) || total > kMaxCount)
             return false;
         counts.emplace_back(qint32(time), qint64(count));
     }

@@ -24,6 +24,10 @@ public:
     // False, and nothing read, for a blob that is not one Encode() made.
     static bool Decode(const QByteArray &blob, CKRVLogonTimes &out);
 
+    // More log-ons than one blob can truthfully hold (a check every
+    // millisecond for thirty years).
+    static constexpr quint64 kMaxCount = 1'000'000'000'000;
+
 private:
     std::vector<std::pair<qint32, qint64>> m_counts; // ascending by time
 };

@@ -453,6 +453,42 @@ private slots:
         QCOMPARE(rows.at(0).p95Ms, 300.0);
     }
 
+    void damagedCounts_data()
+    {
+        QTest::addColumn<qint64>("checks");
+        QTest::addColumn<qint64>("failures");
+        QTest::addColumn<qint64>("okMs");
+        QTest::newRow("negative checks") << qint64(-5) << qint64(0) << qint64(0);
+        QTest::newRow("more failures than checks") << qint64(2) << qint64(3) << qint64(0);
+        QTest::newRow("more checks than milliseconds") << qint64(1000000000000) << qint64(0) << qint64(0);
+        QTest::newRow("negative time") << qint64(1) << qint64(0) << qint64(-1);
+    }
+
+    // Counts that cannot be true are damage: the report says so instead of
+    // summing them, the columns leave them out, and checks go on.
+    void damagedCounts()
+    {
+        QFETCH(qint64, checks);
+        QFETCH(qint64, failures);
+        QFETCH(qint64, okMs);
+        QVERIFY(OpenStore()->Append({Make(QStringLiteral("PROD"), kNow - 20 * kMinuteMs, true, 10),
+                                     Make(QStringLiteral("OTHER"), kNow - 20 * kMinuteMs, true, 10)}));
+        QVERIFY(RunSql(m_path, {QStringLiteral("UPDATE hours SET checks=%1, failures=%2, okms=%3 "
+                                               "WHERE file='PROD.dvx'")
+                                    .arg(checks)
+                                    .arg(failures)
+                                    .arg(okMs)}));
+
+        auto store = OpenStore();
+        QVERIFY(store->Report(kNow - kDayMs).isEmpty());
+        QVERIFY2(store->LastError().contains(QStringLiteral("counts of PROD.dvx are damaged")),
+                 qPrintable(store->LastError()));
+        const QList<HourBucket> hours = store->Hours(kNow - kDayMs, kNow);
+        QCOMPARE(hours.size(), 1);
+        QCOMPARE(hours.at(0).fileName, QStringLiteral("OTHER.dvx"));
+        QVERIFY(store->Append({Make(QStringLiteral("PROD"), kNow, true, 10)}));
+    }
+
     void newerLayoutIsRefused()
     {
         QVERIFY(RunSql(m_path, {QStringLiteral("PRAGMA user_version=99")}));
@@ -505,6 +541,10 @@ private slots:
         QTest::newRow("a time twice") << QByteArray("\x05\x01\x00\x01", 4);
         QTest::newRow("past the largest time") << QByteArray("\xff\xff\xff\xff\x0f\x01", 6);
         QTest::newRow("endless varint") << QByteArray(20, '\xff');
+        QTest::newRow("a step that wraps around")
+            << QByteArray("\x05\x01\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01\x01", 13);
+        QTest::newRow("more log-ons than a blob can hold")
+            << QByteArray("\x05\x80\x80\x80\x80\x80\x80\x80\x01", 9);
     }
 
     void damagedLogonTimes()
