@@ -44,11 +44,8 @@ void CDorvexDoc::OnResultTaken(const tagDVXARRAY &entry, const ProbeResult &resu
     record.message = result.message;
     record.host = entry.serverName;
     m_history->Record(record);
-    if (m_metrics) {
+    if (m_metrics)
         m_metrics->Observe(entry.description, entry.dbName, record.ok, result.elapsedMs, record.utcMs);
-        if (m_list->Generation() != m_metricsGeneration)
-            SyncMetrics();
-    }
 }
 
 void CDorvexDoc::SyncMetrics()

@@ -10,7 +10,6 @@
 #include <QStandardPaths>
 #include <QVariant>
 
-#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -140,9 +139,19 @@ QString CKRVHistoryStore::DescriptionFor(const QString &fileName)
     return fileName.endsWith(kSuffix) ? fileName.chopped(kSuffix.size()) : fileName;
 }
 
-bool CKRVHistoryStore::Fail(const QString &what, const QSqlError &error) const
+bool CKRVHistoryStore::Fail(const QSqlError &error) const
 {
-    m_error = QStringLiteral("%1: %2").arg(what, error.text().trimmed());
+    m_error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(m_path), error.text().trimmed());
+    return false;
+}
+
+bool CKRVHistoryStore::Commit()
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (db.commit())
+        return true;
+    Fail(db.lastError());
+    db.rollback();
     return false;
 }
 
@@ -150,7 +159,7 @@ bool CKRVHistoryStore::Exec(const QString &sql)
 {
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
     if (!query.exec(sql))
-        return Fail(QDir::toNativeSeparators(m_path), query.lastError());
+        return Fail(query.lastError());
     return true;
 }
 
@@ -191,7 +200,7 @@ bool CKRVHistoryStore::Open(bool readOnly)
     db.setConnectOptions(readOnly ? QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000")
                                   : QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     if (!db.open())
-        return Fail(QDir::toNativeSeparators(m_path), db.lastError());
+        return Fail(db.lastError());
 
     // SQLite reads the file only at the first statement: a damaged file shows
     // up here, not at open(). The writer's cache holds every database's last
@@ -229,7 +238,7 @@ bool CKRVHistoryStore::UserVersion(int &version)
 {
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
     if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
-        return Fail(QDir::toNativeSeparators(m_path), query.lastError());
+        return Fail(query.lastError());
     version = query.value(0).toInt();
     return true;
 }
@@ -246,12 +255,12 @@ bool CKRVHistoryStore::CreateOrMigrate()
     {
         QSqlQuery query(db);
         if (!query.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name='checks'")))
-            return Fail(QDir::toNativeSeparators(m_path), query.lastError());
+            return Fail(query.lastError());
         version1 = query.next();
     }
 
     if (!db.transaction())
-        return Fail(QDir::toNativeSeparators(m_path), db.lastError());
+        return Fail(db.lastError());
     auto createTables = [this] {
         for (const char *statement : kSchema) {
             if (!Exec(QString::fromLatin1(statement)))
@@ -276,7 +285,7 @@ bool CKRVHistoryStore::CreateOrMigrate()
         done = Exec(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion));
     if (!done || !db.commit()) {
         if (done)
-            Fail(QDir::toNativeSeparators(m_path), db.lastError());
+            Fail(db.lastError());
         db.rollback();
         m_statements.reset();
         return false;
@@ -297,7 +306,7 @@ bool CKRVHistoryStore::HoursFromChecks(const QString &onlyFile, qint64 &newestDa
     if (!onlyFile.isNull())
         checks.bindValue(0, onlyFile);
     if (!checks.exec())
-        return Fail(QDir::toNativeSeparators(m_path), checks.lastError());
+        return Fail(checks.lastError());
     Key current;
     Totals totals;
     newestDay = -1;
@@ -336,7 +345,7 @@ bool CKRVHistoryStore::Rename(const QString &oldFile, const QString &newFile, co
         return true;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     if (!db.transaction())
-        return Fail(QDir::toNativeSeparators(m_path), db.lastError());
+        return Fail(db.lastError());
     QSqlQuery query(db);
     // Whatever the new name held (a database deleted long ago) is merged
     // with the renamed database's checks, as a new database of that name
@@ -354,7 +363,7 @@ bool CKRVHistoryStore::Rename(const QString &oldFile, const QString &newFile, co
         if (std::strstr(step, ":description"))
             query.bindValue(QStringLiteral(":description"), newDescription);
         if (!query.exec()) {
-            Fail(QDir::toNativeSeparators(m_path), query.lastError());
+            Fail(query.lastError());
             db.rollback();
             return false;
         }
@@ -365,7 +374,7 @@ bool CKRVHistoryStore::Rename(const QString &oldFile, const QString &newFile, co
         (newestDay >= 0 && rolledUpTo > 0 && !RollUp(0, qMin(rolledUpTo, newestDay + 1), newFile)) ||
         !db.commit()) {
         if (m_error.isEmpty())
-            Fail(QDir::toNativeSeparators(m_path), db.lastError());
+            Fail(db.lastError());
         db.rollback();
         return false;
     }
@@ -380,7 +389,7 @@ bool CKRVHistoryStore::LoadOpenOutages()
     m_openOutages.clear();
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
     if (!query.exec(QStringLiteral("SELECT file, start FROM outages WHERE stop IS NULL")))
-        return Fail(QDir::toNativeSeparators(m_path), query.lastError());
+        return Fail(query.lastError());
     while (query.next())
         m_openOutages.insert(query.value(0).toString(), query.value(1).toLongLong());
     return true;
@@ -391,7 +400,7 @@ CKRVHistoryStore::Statements *CKRVHistoryStore::Writing()
     if (!m_statements) {
         auto statements = std::make_unique<Statements>(QSqlDatabase::database(m_connection, false));
         if (const QSqlQuery *failed = statements->Prepare()) {
-            Fail(QDir::toNativeSeparators(m_path), failed->lastError());
+            Fail(failed->lastError());
             return nullptr;
         }
         m_statements = std::move(statements);
@@ -409,7 +418,7 @@ bool CKRVHistoryStore::HourFromChecks(const Key &hour, Totals &out)
     query.bindValue(1, hour.first * kHourMs);
     query.bindValue(2, (hour.first + 1) * kHourMs);
     if (!query.exec())
-        return Fail(QDir::toNativeSeparators(m_path), query.lastError());
+        return Fail(query.lastError());
     out = Totals();
     while (query.next())
         out.Add(query.value(0).toInt() != 0, query.value(1).toInt());
@@ -430,7 +439,7 @@ bool CKRVHistoryStore::WriteHour(const Key &hour, const Totals &totals)
     query.bindValue(4, totals.okMs);
     query.bindValue(5, totals.times.Encode());
     if (!query.exec())
-        return Fail(QDir::toNativeSeparators(m_path), query.lastError());
+        return Fail(query.lastError());
     return true;
 }
 
@@ -478,7 +487,7 @@ bool CKRVHistoryStore::RollUp(qint64 fromDay, qint64 toDay, const QString &onlyF
         if (!onlyFile.isNull())
             query.bindValue(2, onlyFile);
         if (!query.exec())
-            return Fail(QDir::toNativeSeparators(m_path), query.lastError());
+            return Fail(query.lastError());
         CKRVLogonTimes times;
         while (query.next()) {
             const QString file = query.value(1).toString();
@@ -509,7 +518,7 @@ bool CKRVHistoryStore::RollUp(qint64 fromDay, qint64 toDay, const QString &onlyF
         write.bindValue(4, it->okMs);
         write.bindValue(5, it->times.Encode());
         if (!write.exec())
-            return Fail(QDir::toNativeSeparators(m_path), write.lastError());
+            return Fail(write.lastError());
     }
     return true;
 }
@@ -527,10 +536,10 @@ bool CKRVHistoryStore::Append(const QList<CheckRecord> &records)
         return false;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     if (!db.transaction())
-        return Fail(QDir::toNativeSeparators(m_path), db.lastError());
+        return Fail(db.lastError());
     auto rollBack = [&](const QSqlQuery *failed) {
         if (failed)
-            Fail(QDir::toNativeSeparators(m_path), failed->lastError());
+            Fail(failed->lastError());
         db.rollback();
         return false;
     };
@@ -618,11 +627,8 @@ bool CKRVHistoryStore::Append(const QList<CheckRecord> &records)
         }
     }
 
-    if (!db.commit()) {
-        Fail(QDir::toNativeSeparators(m_path), db.lastError());
-        db.rollback();
+    if (!Commit())
         return false;
-    }
     m_openOutages = openOutages;
     m_rolledUpTo = rolledUpTo;
     qint64 newestHour = 0;
@@ -640,9 +646,9 @@ bool CKRVHistoryStore::Prune(qint64 beforeUtcMs)
         return false;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     if (!db.transaction())
-        return Fail(QDir::toNativeSeparators(m_path), db.lastError());
+        return Fail(db.lastError());
     auto rollBack = [&](const QSqlQuery &failed) {
-        Fail(QDir::toNativeSeparators(m_path), failed.lastError());
+        Fail(failed.lastError());
         db.rollback();
         return false;
     };
@@ -679,11 +685,8 @@ bool CKRVHistoryStore::Prune(qint64 beforeUtcMs)
         if (!query.exec())
             return rollBack(query);
     }
-    if (!db.commit()) {
-        Fail(QDir::toNativeSeparators(m_path), db.lastError());
-        db.rollback();
+    if (!Commit())
         return false;
-    }
     const qint64 firstHour = beforeUtcMs / kHourMs;
     m_hours.removeIf([firstHour](QHash<Key, Totals>::iterator it) { return it.key().first < firstHour; });
     return true;
@@ -699,7 +702,7 @@ QList<CheckRecord> CKRVHistoryStore::Checks(const QString &fileName, qint64 sinc
     query.bindValue(0, fileName);
     query.bindValue(1, sinceUtcMs);
     if (!query.exec()) {
-        Fail(QDir::toNativeSeparators(m_path), query.lastError());
+        Fail(query.lastError());
         return out;
     }
     while (query.next()) {
@@ -726,7 +729,7 @@ QList<OutageRecord> CKRVHistoryStore::Outages(const QString &fileName, qint64 si
     query.bindValue(0, fileName);
     query.bindValue(1, sinceUtcMs);
     if (!query.exec()) {
-        Fail(QDir::toNativeSeparators(m_path), query.lastError());
+        Fail(query.lastError());
         return out;
     }
     while (query.next())
@@ -771,7 +774,7 @@ QList<HourBucket> CKRVHistoryStore::Hours(qint64 sinceUtcMs, qint64 detailFromUt
         if (part.to >= 0)
             query.bindValue(QStringLiteral(":to"), part.to);
         if (!query.exec()) {
-            Fail(QDir::toNativeSeparators(m_path), query.lastError());
+            Fail(query.lastError());
             return out;
         }
         while (query.next()) {
@@ -833,7 +836,7 @@ QList<ReportRow> CKRVHistoryStore::Report(qint64 sinceUtcMs) const
         query.bindValue(0, part.from);
         query.bindValue(1, part.to);
         if (!query.exec()) {
-            Fail(QDir::toNativeSeparators(m_path), query.lastError());
+            Fail(query.lastError());
             return out;
         }
         while (query.next()) {
@@ -865,7 +868,7 @@ QList<ReportRow> CKRVHistoryStore::Report(qint64 sinceUtcMs) const
         edge.bindValue(1, sinceUtcMs);
         edge.bindValue(2, (firstHour + 1) * kHourMs);
         if (!edge.exec()) {
-            Fail(QDir::toNativeSeparators(m_path), edge.lastError());
+            Fail(edge.lastError());
             return out;
         }
         Totals &t = totals[file];
@@ -878,7 +881,7 @@ QList<ReportRow> CKRVHistoryStore::Report(qint64 sinceUtcMs) const
         QStringLiteral("SELECT file, COUNT(*) FROM outages WHERE stop IS NULL OR stop>=? GROUP BY file"));
     query.bindValue(0, sinceUtcMs);
     if (!query.exec()) {
-        Fail(QDir::toNativeSeparators(m_path), query.lastError());
+        Fail(query.lastError());
         return out;
     }
     while (query.next())

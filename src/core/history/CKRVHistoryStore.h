@@ -68,6 +68,7 @@ public:
     static QString FileNameFor(const QString &description);
     static QString DescriptionFor(const QString &fileName);
 
+private:
     // The totals of one database over some stretch.
     struct Totals {
         qint64 checks = 0;
@@ -77,11 +78,13 @@ public:
         void Add(bool ok, qint32 elapsedMs, qint64 count = 1);
     };
 
-private:
     using Key = QPair<qint64, QString>; // UTC hour or day, file name
     struct Statements;
-    bool Fail(const QString &what, const class QSqlError &error) const;
+    // Sets LastError() to the file and SQLite's text; always false.
+    bool Fail(const class QSqlError &error) const;
     bool Exec(const QString &sql);
+    // Commits the open transaction; on failure rolls it back, false.
+    bool Commit();
     bool UserVersion(int &version);
     bool CreateOrMigrate();
     bool HoursFromChecks(const QString &onlyFile, qint64 &newestDay);

@@ -153,7 +153,8 @@ void CKRVDbHistory::Reload()
     {
         CKRVHistoryStore store(m_historyPath);
         if (store.Open(true)) {
-            month = store.Checks(m_fileName, qMin(monthStart, now - 30 * 24 * kHourMs));
+            // 30 days back reaches past the month's first whole hour.
+            month = store.Checks(m_fileName, now - 30 * 24 * kHourMs);
             m_outages = store.Outages(m_fileName, since);
         }
     }
