@@ -10,6 +10,7 @@ packages=(
     libbenchmark-dev
     python3-aiosmtpd openssl
     xvfb xauth
+    clang-format clang-tidy
 )
 
 SUDO=""

@@ -51,6 +51,8 @@ const char *const kMigrateFromVersion1[] = {
     "ALTER TABLE checks RENAME TO checks_v1",
     "DROP TABLE hours",
     "@schema",
+    // One statement over two lines, not two statements.
+    // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
     "INSERT OR IGNORE INTO checks SELECT file, utc, description, elapsed, ok, error, message, host "
     "FROM checks_v1",
     "DROP TABLE checks_v1",

@@ -46,7 +46,7 @@ bool CKRVSmtpAddress::IsUsableInCommand() const
 
 QByteArray CKRVSmtpAddress::HeaderForm() const
 {
-    const QByteArray address = CKRVSmtpEncoding::OneLine(m_address).toUtf8();
+    QByteArray address = CKRVSmtpEncoding::OneLine(m_address).toUtf8();
     if (m_name.isEmpty())
         return address;
     return CKRVSmtpEncoding::Phrase(m_name) + " <" + address + '>';

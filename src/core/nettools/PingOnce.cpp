@@ -40,7 +40,7 @@ PingResult Failure(int code, const QString &text)
 
 PingResult ErrnoFailure(const QString &what, int code)
 {
-    return Failure(code, what + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(code)));
+    return Failure(code, what + QStringLiteral(": ") + qt_error_string(code));
 }
 
 // A dotted IPv4 address as it is, else the first IPv4 address of a lookup.

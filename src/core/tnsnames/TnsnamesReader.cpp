@@ -200,9 +200,7 @@ private:
             const QChar c = m_text[m_pos];
             if (c == QLatin1Char('#'))
                 SkipToLineEnd();
-            else if (c == QLatin1Char('\n') && !newlines)
-                return;
-            else if (c.isSpace())
+            else if (c.isSpace() && (newlines || c != QLatin1Char('\n')))
                 ++m_pos;
             else
                 return;

@@ -48,7 +48,7 @@ void CKRVCheckList::Clear()
     m_table->setRowCount(0);
 }
 
-int CKRVCheckList::AddRow(const QStringList &texts, const QVariant &data, bool selectableInBulk)
+int CKRVCheckList::AddRow(const QStringList &texts, const QVariant &rowData, bool selectableInBulk)
 {
     const int row = m_table->rowCount();
     m_table->insertRow(row);
@@ -59,7 +59,7 @@ int CKRVCheckList::AddRow(const QStringList &texts, const QVariant &data, bool s
         if (column == 0) {
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
             item->setCheckState(Qt::Unchecked);
-            item->setData(Qt::UserRole, data);
+            item->setData(Qt::UserRole, rowData);
             item->setData(kBulkRole, selectableInBulk);
         }
         m_table->setItem(row, column, item);

@@ -15,9 +15,9 @@ public:
     CKRVCheckList(const QStringList &headers, QWidget *parent = nullptr);
 
     void Clear();
-    // Appends an unticked row; data travels with it (e.g. a file path).
+    // Appends an unticked row; rowData travels with it (e.g. a file path).
     // A row that is not selectable in bulk is skipped by "Select All".
-    int AddRow(const QStringList &texts, const QVariant &data = QVariant(), bool selectableInBulk = true);
+    int AddRow(const QStringList &texts, const QVariant &rowData = QVariant(), bool selectableInBulk = true);
     // Greys a row out (it stays tickable) and explains why in its tip.
     void MuteRow(int row, const QString &why);
     // Sizes the columns to their contents and headers.
