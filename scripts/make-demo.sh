@@ -37,7 +37,7 @@ case "$view" in
 esac
 
 dorvex="$build/src/dorvex"
-ctl="$build/src/ctl/dorvexctl"
+ctl="$build/src/dorvexctl"
 sim="$build/tests/support/ocisim/libdorvex_ocisim.so"
 for f in "$dorvex" "$ctl" "$sim"; do
     if [ ! -e "$f" ]; then

@@ -1,4 +1,4 @@
-#include "core/probe/CKRVProbeWorker.h"
+#include "core/mail/CKRVMailQueue.h"
 #include "gui/app/CDorvexApp.h"
 
 #include <cstdio>
@@ -19,5 +19,5 @@ int main(int argc, char *argv[])
     CDorvexApp app(argc, argv);
     if (!app.InitInstance())
         return app.HandedOver() ? 0 : 1;
-    return CKRVProbeWorker::EndProcess(app.ExitInstance(app.exec()));
+    return CKRVMailQueue::EndProcess(app.ExitInstance(app.exec()));
 }

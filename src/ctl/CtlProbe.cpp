@@ -4,8 +4,7 @@
 #include "core/mail/CKRVMailQueue.h"
 #include "core/metrics/CKRVMetrics.h"
 #include "core/probe/CKRVDbUpProbe.h"
-#include "core/probe/CKRVOciClient.h"
-#include "core/probe/CKRVProbeWorker.h"
+#include "core/probe/CKRVProbePool.h"
 #include "core/probe/CKRVScheduler.h"
 #include "core/storage/CKRVDvxArray.h"
 #include "core/storage/CKRVDvxFile.h"
@@ -17,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
@@ -24,9 +24,7 @@
 #include <QTimer>
 
 #include <atomic>
-#include <condition_variable>
 #include <csignal>
-#include <mutex>
 
 #ifdef Q_OS_UNIX
 #include <QSocketNotifier>
@@ -44,31 +42,6 @@ enum { kCheckOk = 0, kCheckCritical = 2, kCheckUnknown = 3 };
 
 // What a stop request may take, a margin below the two seconds promised.
 constexpr int kStopWithinMs = 1500;
-
-class ResultSink : public CKRVDbUpProbe::Sink {
-public:
-    // A one-off check writes no log: its printed line is the report.
-    void ProbeFinished(int, const ProbeResult &result) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_result = result;
-        m_done = true;
-        m_wake.notify_all();
-    }
-    // Waits for the result: the probe's own, or the worker's when it gave up.
-    ProbeResult Wait()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_wake.wait(lock, [this] { return m_done; });
-        return m_result;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    ProbeResult m_result;
-    bool m_done = false;
-};
 
 int CheckUnknown(const QString &name, const QString &why)
 {
@@ -129,12 +102,19 @@ int Check(const QStringList &args)
 
     auto probe = std::make_shared<CKRVDbUpProbe>(params);
     probe->SetMailOnFailure(false);
-    auto sink = std::make_shared<ResultSink>();
-    // On a worker, so that a log-on that never returns ends the check at the
-    // same bound as in the monitor.
-    CKRVProbeWorker worker(sink);
-    worker.Start(probe);
-    const ProbeResult result = sink->Wait();
+    // In a probe helper, as the monitor checks: a log-on that never returns,
+    // or a client that crashes, ends the check at the same bound.
+    CKRVProbePool pool;
+    pool.SetCapacity(1);
+    ProbeResult result;
+    QEventLoop loop;
+    QObject::connect(&pool, &CKRVProbePool::finished, &loop, [&](int, const ProbeResult &r) {
+        result = r;
+        loop.quit();
+    });
+    pool.Start(0, probe);
+    loop.exec();
+    pool.Stop();
 
     if (result.clientMissing)
         return CheckUnknown(description, result.message);
@@ -284,9 +264,12 @@ int Monitor(const QStringList &args)
     if (!doc.StartMetrics(metricsAddress, &metricsError))
         return Fail(QStringLiteral("monitor: ") + metricsError);
 
-    CKRVOciClient &client = CKRVOciClient::Instance();
-    if (!client.Initialise())
-        Fail(QStringLiteral("monitor: %1").arg(client.LoadError()));
+    // No usable client, or no helper that starts: said once each time it
+    // changes, beside the hourly log line.
+    QObject::connect(&scheduler.Pool(), &CKRVProbePool::problemChanged, &context, [](const QString &problem) {
+        if (!problem.isEmpty())
+            Fail(QStringLiteral("monitor: %1").arg(problem));
+    });
 
     QTimer timer;
     timer.setSingleShot(true);

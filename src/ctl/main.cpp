@@ -1,6 +1,6 @@
 #include "CtlCommands.h"
 #include "CtlCommon.h"
-#include "core/probe/CKRVProbeWorker.h"
+#include "core/mail/CKRVMailQueue.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -67,7 +67,7 @@ int main(int argc, char *argv[])
     }
     for (const Command &c : kCommands) {
         if (name == QLatin1String(c.name))
-            return CKRVProbeWorker::EndProcess(c.run(args));
+            return CKRVMailQueue::EndProcess(c.run(args));
     }
     QTextStream(stderr) << "dorvexctl: unknown command '" << name << "'\n";
     Usage(stderr);

@@ -9,7 +9,7 @@
 
 namespace {
 
-const QString kBinary = QStringLiteral(DORVEX_BINARY_DIR "/src/ctl/dorvexctl");
+const QString kBinary = QStringLiteral(DORVEX_BINARY_DIR "/src/dorvexctl");
 const QString kData = QStringLiteral(DORVEX_TEST_DATA_DIR "/tnsnames");
 
 struct Run {
@@ -68,15 +68,15 @@ void TestCtlTnsnames::errors_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("message");
-    QTest::newRow("missing file") << QStringList{kData + "/none.ora"}
-                                  << (kData + "/none.ora was not found.").toUtf8();
-    QTest::newRow("no file given") << QStringList{} << QByteArray("dorvexctl:");
-    QTest::newRow("unknown option") << QStringList{"--wide", kData + "/worked.ora"} << QByteArray("--wide");
+    // clang-format off
+    QTest::newRow("missing file")       << QStringList{kData + "/none.ora"}                       << (kData + "/none.ora was not found.").toUtf8();
+    QTest::newRow("no file given")      << QStringList{}                                          << QByteArray("dorvexctl:");
+    QTest::newRow("unknown option")     << QStringList{"--wide", kData + "/worked.ora"}           << QByteArray("--wide");
     // It reads a tnsnames.ora, never the .dvx folder.
-    QTest::newRow("folder not offered")
-        << QStringList{"--folder", "/tmp", kData + "/worked.ora"} << QByteArray("unknown option '--folder'");
+    QTest::newRow("folder not offered") << QStringList{"--folder", "/tmp", kData + "/worked.ora"} << QByteArray("unknown option '--folder'");
     // A file that never ends.
-    QTest::newRow("device") << QStringList{"/dev/zero"} << QByteArray("/dev/zero is not a regular file.");
+    QTest::newRow("device")             << QStringList{"/dev/zero"}                               << QByteArray("/dev/zero is not a regular file.");
+    // clang-format on
 }
 
 void TestCtlTnsnames::errors()

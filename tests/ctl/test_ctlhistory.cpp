@@ -21,7 +21,7 @@ using ProbeFixture::Record;
 
 namespace {
 
-const QString kBinary = QStringLiteral(DORVEX_BINARY_DIR "/src/ctl/dorvexctl");
+const QString kBinary = QStringLiteral(DORVEX_BINARY_DIR "/src/dorvexctl");
 constexpr qint64 kMinuteMs = 60000;
 
 struct Result {
@@ -148,9 +148,11 @@ private slots:
     {
         QTest::addColumn<QStringList>("since");
         QTest::addColumn<QList<int>>("elapsed"); // of the rows printed, in order
-        QTest::newRow("default 24h") << QStringList() << QList<int>{30, 0, 10};
-        QTest::newRow("7d") << QStringList{"--since", "7d"} << QList<int>{40, 30, 0, 10};
-        QTest::newRow("2h") << QStringList{"--since", "2h"} << QList<int>{0, 10};
+        // clang-format off
+        QTest::newRow("default 24h") << QStringList()                << QList<int>{30, 0, 10};
+        QTest::newRow("7d")          << QStringList{"--since", "7d"} << QList<int>{40, 30, 0, 10};
+        QTest::newRow("2h")          << QStringList{"--since", "2h"} << QList<int>{0, 10};
+        // clang-format on
     }
 
     void historyJson()
@@ -242,12 +244,13 @@ private slots:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("error");
-        QTest::newRow("no history yet") << QStringList{"report"} << "no history has been kept yet";
-        QTest::newRow("days not a number") << QStringList{"report", "--days", "x"} << "--days takes";
-        QTest::newRow("days zero") << QStringList{"report", "--days", "0"} << "--days takes";
-        QTest::newRow("since without unit")
-            << QStringList{"history", "PROD", "--since", "24"} << "--since takes";
-        QTest::newRow("since in minutes") << QStringList{"history", "PROD", "--since=90m"} << "--since takes";
+        // clang-format off
+        QTest::newRow("no history yet")     << QStringList{"report"}                           << "no history has been kept yet";
+        QTest::newRow("days not a number")  << QStringList{"report", "--days", "x"}            << "--days takes";
+        QTest::newRow("days zero")          << QStringList{"report", "--days", "0"}            << "--days takes";
+        QTest::newRow("since without unit") << QStringList{"history", "PROD", "--since", "24"} << "--since takes";
+        QTest::newRow("since in minutes")   << QStringList{"history", "PROD", "--since=90m"}   << "--since takes";
+        // clang-format on
     }
 
     void readErrors()
@@ -263,8 +266,10 @@ private slots:
     void monitorKeepsHistory_data()
     {
         QTest::addColumn<bool>("damaged");
-        QTest::newRow("fresh file") << false;
+        // clang-format off
+        QTest::newRow("fresh file")   << false;
         QTest::newRow("damaged file") << true;
+        // clang-format on
     }
 
     // The monitor's checks land in the history, and a history file that
@@ -304,11 +309,13 @@ private slots:
     void metricsAddressRefused_data()
     {
         QTest::addColumn<QString>("address");
-        QTest::newRow("port out of range") << "127.0.0.1:70000";
-        QTest::newRow("host name") << "localhost:9464";
+        // clang-format off
+        QTest::newRow("port out of range")       << "127.0.0.1:70000";
+        QTest::newRow("host name")               << "localhost:9464";
         QTest::newRow("second port smuggled in") << "127.0.0.1:9464,0.0.0.0:9465";
-        QTest::newRow("no port") << "127.0.0.1";
-        QTest::newRow("IPv6 without brackets") << "::1:9464";
+        QTest::newRow("no port")                 << "127.0.0.1";
+        QTest::newRow("IPv6 without brackets")   << "::1:9464";
+        // clang-format on
     }
 
     void metricsAddressRefused()

@@ -15,7 +15,7 @@ using ProbeFixture::Record;
 
 namespace {
 
-const QString kBinary = QStringLiteral(DORVEX_BINARY_DIR "/src/ctl/dorvexctl");
+const QString kBinary = QStringLiteral(DORVEX_BINARY_DIR "/src/dorvexctl");
 const QString kWrongPassword = QStringLiteral("ORA-01017: invalid username/password; logon denied");
 const QString kMailNotice = QStringLiteral(
     "[BAD] First setup the mail options before sending is possible. Goto view/mail options menu");
@@ -102,22 +102,14 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("line"); // a pattern
 
-        QTest::newRow("up") << QStringList{"ORCL"} << true << 0
-                            << "DORVEX OK - ORCL logged on in \\d+ ms on dbhost \\| time=\\d+\\.\\d{3}s";
-        QTest::newRow("up, password about to expire")
-            << QStringList{"EXPIRING"} << true << 0
-            << "DORVEX OK - EXPIRING logged on in \\d+ ms on dbhost, with a warning: " +
-                   QRegularExpression::escape("ORA-28002: the password will expire within 7 days") +
-                   " \\| time=\\d+\\.\\d{3}s";
-        QTest::newRow("down") << QStringList{"BAD"} << true << 2
-                              << "DORVEX CRITICAL - BAD: " + QRegularExpression::escape(kWrongPassword);
-        QTest::newRow("unknown name")
-            << QStringList{"NOPE"} << true << 3 << "DORVEX UNKNOWN - NOPE: no such database .*";
-        QTest::newRow("unreadable record") << QStringList{"Junk"} << true << 3
-                                           << "DORVEX UNKNOWN - Junk: .* is not a readable database file";
-        QTest::newRow("no client") << QStringList{"ORCL"} << false << 3
-                                   << "DORVEX UNKNOWN - ORCL: " + QRegularExpression::escape(kNoClient) +
-                                          ".*";
+        // clang-format off
+        QTest::newRow("up")                           << QStringList{"ORCL"}     << true  << 0 << "DORVEX OK - ORCL logged on in \\d+ ms on dbhost \\| time=\\d+\\.\\d{3}s";
+        QTest::newRow("up, password about to expire") << QStringList{"EXPIRING"} << true  << 0 << "DORVEX OK - EXPIRING logged on in \\d+ ms on dbhost, with a warning: " + QRegularExpression::escape("ORA-28002: the password will expire within 7 days") + " \\| time=\\d+\\.\\d{3}s";
+        QTest::newRow("down")                         << QStringList{"BAD"}      << true  << 2 << "DORVEX CRITICAL - BAD: " + QRegularExpression::escape(kWrongPassword);
+        QTest::newRow("unknown name")                 << QStringList{"NOPE"}     << true  << 3 << "DORVEX UNKNOWN - NOPE: no such database .*";
+        QTest::newRow("unreadable record")            << QStringList{"Junk"}     << true  << 3 << "DORVEX UNKNOWN - Junk: .* is not a readable database file";
+        QTest::newRow("no client")                    << QStringList{"ORCL"}     << false << 3 << "DORVEX UNKNOWN - ORCL: " + QRegularExpression::escape(kNoClient) + ".*";
+        // clang-format on
     }
 
     // One line, the exit status of monitoring plugins, and nothing written:
@@ -157,8 +149,10 @@ private slots:
     void monitor_data()
     {
         QTest::addColumn<int>("stopSignal");
+        // clang-format off
         QTest::newRow("SIGTERM") << int(SIGTERM);
-        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGINT")  << int(SIGINT);
+        // clang-format on
     }
 
     void monitor()
@@ -280,8 +274,10 @@ private slots:
     void monitorStopsDuringHangingLogons_data()
     {
         QTest::addColumn<bool>("silentMailServer");
-        QTest::newRow("log-ons hang") << false;
+        // clang-format off
+        QTest::newRow("log-ons hang")                                      << false;
         QTest::newRow("log-ons hang and a mail waits for a silent server") << true;
+        // clang-format on
     }
 
     // However many log-ons hang and whatever the mail server does, a stop

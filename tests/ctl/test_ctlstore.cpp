@@ -12,7 +12,7 @@
 
 namespace {
 
-const QString kBinary = QStringLiteral(DORVEX_BINARY_DIR "/src/ctl/dorvexctl");
+const QString kBinary = QStringLiteral(DORVEX_BINARY_DIR "/src/dorvexctl");
 const QString kPassword = QStringLiteral("tiger");
 
 struct Result {
@@ -97,55 +97,30 @@ private slots:
             QTest::addRow("%s --help", command) << QStringList{command, "--help"} << QByteArray() << 0
                                                 << QStringLiteral("Usage: dorvexctl %1").arg(command);
         }
-        QTest::newRow("unknown option")
-            << QStringList{"list", "--bogus"} << QByteArray() << 1 << "list: unknown option '--bogus'";
-        QTest::newRow("json not offered")
-            << QStringList{"toggle", "beta", "--json"} << QByteArray() << 1 << "unknown option '--json'";
-        QTest::newRow("extra argument")
-            << QStringList{"list", "extra"} << QByteArray() << 1 << "unexpected argument 'extra'";
-        QTest::newRow("folder without value")
-            << QStringList{"list", "--folder"} << QByteArray() << 1 << "option '--folder' needs a value";
-        QTest::newRow("missing folder") << QStringList{"list", "--folder", "/nonexistent/dvx"} << QByteArray()
-                                        << 1 << "the folder /nonexistent/dvx/ does not exist";
-        QTest::newRow("show without name")
-            << QStringList{"show"} << QByteArray() << 1 << "show: missing NAME|PATH";
-        QTest::newRow("show unknown name")
-            << QStringList{"show", "nope"} << QByteArray() << 1 << "Cannot open";
-        QTest::newRow("show damaged file") << QStringList{"show", "damaged"} << QByteArray() << 1
-                                           << "damaged.dvx: not a readable dorvex database file";
-        QTest::newRow("add without database") << QStringList{"add", "x", "--user", "u"} << QByteArray("pw\n")
-                                              << 1 << "option '--database' is required";
-        QTest::newRow("add empty user") << QStringList{"add", "x", "--database", "D", "--user="}
-                                        << QByteArray("pw\n") << 1 << "the user name is empty";
-        QTest::newRow("add password on the command line")
-            << QStringList{"add", "x", "--database", "D", "--user", "u", "--password", "pw"} << QByteArray()
-            << 1 << "unknown option '--password'";
-        QTest::newRow("add interval too large")
-            << QStringList{"add", "x", "--database", "D", "--user", "u", "--interval", "61"}
-            << QByteArray("pw\n") << 1 << "please enter an integer between 0 and 60.";
-        QTest::newRow("add interval not a number")
-            << QStringList{"add", "x", "--database", "D", "--user", "u", "--interval=ten"}
-            << QByteArray("pw\n") << 1 << "please enter an integer between 0 and 60.";
-        QTest::newRow("add description leaving the folder")
-            << QStringList{"add", "../escape", "--database", "D", "--user", "u"} << QByteArray("pw\n") << 1
-            << "contains '/'";
-        QTest::newRow("add description that reads back differently")
-            << QStringList{"add", "a.dvx", "--database", "D", "--user", "u"} << QByteArray("pw\n") << 1
-            << "ends in \".dvx\"";
-        QTest::newRow("add description with a colon")
-            << QStringList{"add", "old:beta", "--database", "D", "--user", "u"} << QByteArray("pw\n") << 1
-            << "contains ':'";
-        QTest::newRow("add with closed input") << QStringList{"add", "x", "--database", "D", "--user", "u"}
-                                               << QByteArray() << 1 << "add: no password on standard input";
-        QTest::newRow("add empty password") << QStringList{"add", "x", "--database", "D", "--user", "u"}
-                                            << QByteArray("\n") << 1 << "add: the password is empty";
-        QTest::newRow("toggle unknown name")
-            << QStringList{"toggle", "nope"} << QByteArray() << 1 << "no database 'nope' in";
+        // clang-format off
+        QTest::newRow("unknown option")                              << QStringList{"list", "--bogus"}                                                << QByteArray()       << 1 << "list: unknown option '--bogus'";
+        QTest::newRow("json not offered")                            << QStringList{"toggle", "beta", "--json"}                                       << QByteArray()       << 1 << "unknown option '--json'";
+        QTest::newRow("extra argument")                              << QStringList{"list", "extra"}                                                  << QByteArray()       << 1 << "unexpected argument 'extra'";
+        QTest::newRow("folder without value")                        << QStringList{"list", "--folder"}                                               << QByteArray()       << 1 << "option '--folder' needs a value";
+        QTest::newRow("missing folder")                              << QStringList{"list", "--folder", "/nonexistent/dvx"}                           << QByteArray()       << 1 << "the folder /nonexistent/dvx/ does not exist";
+        QTest::newRow("show without name")                           << QStringList{"show"}                                                           << QByteArray()       << 1 << "show: missing NAME|PATH";
+        QTest::newRow("show unknown name")                           << QStringList{"show", "nope"}                                                   << QByteArray()       << 1 << "Cannot open";
+        QTest::newRow("show damaged file")                           << QStringList{"show", "damaged"}                                                << QByteArray()       << 1 << "damaged.dvx: not a readable dorvex database file";
+        QTest::newRow("add without database")                        << QStringList{"add", "x", "--user", "u"}                                        << QByteArray("pw\n") << 1 << "option '--database' is required";
+        QTest::newRow("add empty user")                              << QStringList{"add", "x", "--database", "D", "--user="}                         << QByteArray("pw\n") << 1 << "the user name is empty";
+        QTest::newRow("add password on the command line")            << QStringList{"add", "x", "--database", "D", "--user", "u", "--password", "pw"} << QByteArray()       << 1 << "unknown option '--password'";
+        QTest::newRow("add interval too large")                      << QStringList{"add", "x", "--database", "D", "--user", "u", "--interval", "61"} << QByteArray("pw\n") << 1 << "please enter an integer between 0 and 60.";
+        QTest::newRow("add interval not a number")                   << QStringList{"add", "x", "--database", "D", "--user", "u", "--interval=ten"}   << QByteArray("pw\n") << 1 << "please enter an integer between 0 and 60.";
+        QTest::newRow("add description leaving the folder")          << QStringList{"add", "../escape", "--database", "D", "--user", "u"}             << QByteArray("pw\n") << 1 << "contains '/'";
+        QTest::newRow("add description that reads back differently") << QStringList{"add", "a.dvx", "--database", "D", "--user", "u"}                 << QByteArray("pw\n") << 1 << "ends in \".dvx\"";
+        QTest::newRow("add description with a colon")                << QStringList{"add", "old:beta", "--database", "D", "--user", "u"}              << QByteArray("pw\n") << 1 << "contains ':'";
+        QTest::newRow("add with closed input")                       << QStringList{"add", "x", "--database", "D", "--user", "u"}                     << QByteArray()       << 1 << "add: no password on standard input";
+        QTest::newRow("add empty password")                          << QStringList{"add", "x", "--database", "D", "--user", "u"}                     << QByteArray("\n")   << 1 << "add: the password is empty";
+        QTest::newRow("toggle unknown name")                         << QStringList{"toggle", "nope"}                                                 << QByteArray()       << 1 << "no database 'nope' in";
         // Only a name the list shows finds a database.
-        QTest::newRow("toggle path") << QStringList{"toggle", "../beta"} << QByteArray() << 1
-                                     << "no database '../beta' in";
-        QTest::newRow("toggle damaged file")
-            << QStringList{"toggle", "damaged"} << QByteArray() << 1 << "no database 'damaged' in";
+        QTest::newRow("toggle path")                                 << QStringList{"toggle", "../beta"}                                              << QByteArray()       << 1 << "no database '../beta' in";
+        QTest::newRow("toggle damaged file")                         << QStringList{"toggle", "damaged"}                                              << QByteArray()       << 1 << "no database 'damaged' in";
+        // clang-format on
     }
     void errorsAndHelp()
     {
@@ -171,13 +146,14 @@ private slots:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("phrase"); // a phrase that must survive the wrapping
-        QTest::newRow("overview") << QStringList{"--help"} << "monitor the whole folder without a window";
-        QTest::newRow("list") << QStringList{"list", "--help"} << "show this help";
-        QTest::newRow("add") << QStringList{"add", "--help"}
-                             << "Usage: dorvexctl add DESCRIPTION --database TNS";
-        QTest::newRow("monitor") << QStringList{"monitor", "--help"} << "until SIGINT or SIGTERM";
-        QTest::newRow("check") << QStringList{"check", "--help"} << "Usage: dorvexctl check";
+        // clang-format off
+        QTest::newRow("overview") << QStringList{"--help"}             << "monitor the whole folder without a window";
+        QTest::newRow("list")     << QStringList{"list", "--help"}     << "show this help";
+        QTest::newRow("add")      << QStringList{"add", "--help"}      << "Usage: dorvexctl add DESCRIPTION --database TNS";
+        QTest::newRow("monitor")  << QStringList{"monitor", "--help"}  << "until SIGINT or SIGTERM";
+        QTest::newRow("check")    << QStringList{"check", "--help"}    << "Usage: dorvexctl check";
         QTest::newRow("tnsnames") << QStringList{"tnsnames", "--help"} << "Usage: dorvexctl tnsnames FILE";
+        // clang-format on
     }
     void helpTextsWrapAlike()
     {
@@ -257,9 +233,11 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("passwordSet");
-        QTest::newRow("by name") << QStringLiteral("Alpha") << true;
-        QTest::newRow("by path") << QStringLiteral("%1/Alpha.dvx") << true;
-        QTest::newRow("no password") << QStringLiteral("Müller") << false;
+        // clang-format off
+        QTest::newRow("by name")     << QStringLiteral("Alpha")        << true;
+        QTest::newRow("by path")     << QStringLiteral("%1/Alpha.dvx") << true;
+        QTest::newRow("no password") << QStringLiteral("Müller")       << false;
+        // clang-format on
     }
     void showNeverPrintsThePassword()
     {

@@ -9,6 +9,7 @@
 #include "core/storage/CKRVSettings.h"
 
 #include <QFile>
+#include <QSaveFile>
 #include <QLibrary>
 
 namespace ProbeFixture {
@@ -48,15 +49,17 @@ inline void Store(const QString &folder, const Record &r)
     QCOMPARE(record.Write(folder + QLatin1Char('/') + r.description + QStringLiteral(".dvx")), 0);
 }
 
-// Writes a scenario under a fresh name and points the simulator at it.
+// Writes the scenario and points the simulator at it. Always the same path,
+// replaced as a whole: probe helpers that are already running inherited the
+// variable when they started, and see the new text because the file changed.
 inline QString UseScenario(const QString &text)
 {
-    static int serial = 0;
-    const QString path = DorvexTest::Home().path() + QStringLiteral("/scenario-%1.ini").arg(++serial);
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
+    const QString path = DorvexTest::Home().path() + QStringLiteral("/scenario.ini");
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly)) {
         file.write(text.toUtf8());
-    file.close();
+        file.commit();
+    }
     qputenv("DORVEX_OCISIM_SCENARIO", path.toLocal8Bit());
     return path;
 }

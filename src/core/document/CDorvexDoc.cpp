@@ -17,6 +17,14 @@ CDorvexDoc::CDorvexDoc(QObject *parent)
       m_history(std::make_unique<CKRVHistory>(CKRVHistoryStore::DefaultPath()))
 {
     connect(m_scheduler.get(), &CKRVScheduler::resultTaken, this, &CDorvexDoc::OnResultTaken);
+    connect(m_scheduler.get(), &CKRVScheduler::helperReplaced, this, [this](const QString &reason) {
+        if (m_metrics)
+            m_metrics->HelperReplaced(reason);
+    });
+    connect(m_scheduler.get(), &CKRVScheduler::roundCompleted, this, [this](const QDateTime &when) {
+        if (m_metrics)
+            m_metrics->RoundCompleted(when.toMSecsSinceEpoch());
+    });
 }
 
 // The scheduler goes first: it refers to the list.

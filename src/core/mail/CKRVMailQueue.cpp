@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -150,4 +152,13 @@ bool CKRVMailQueue::Stop(QDeadlineTimer deadline)
 bool CKRVMailQueue::LeftBehind()
 {
     return g_leftBehind.load() > 0;
+}
+
+int CKRVMailQueue::EndProcess(int code)
+{
+    if (!LeftBehind())
+        return code;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
 }

@@ -43,6 +43,11 @@ public:
     // Whether a mail session was left behind by Stop() and is still running.
     static bool LeftBehind();
 
+    // The end of main(): returns code, unless a mail session was left
+    // behind; then the process ends at once with code, so that the session's
+    // thread never meets the exit handlers of the libraries it is using.
+    static int EndProcess(int code);
+
 private:
     struct State;
     std::shared_ptr<State> m_state;

@@ -37,6 +37,16 @@ struct CKRVMetrics::Impl {
                                        .Help("Databases in the monitored folder")
                                        .Register(*registry)
                                        .Add({});
+    prometheus::Family<prometheus::Counter> &restarts =
+        BuildCounter()
+            .Name("dorvex_probe_helper_restarts_total")
+            .Help("Probe helpers replaced, by reason (timeout, crash, exit, protocol, cancel, startup)")
+            .Register(*registry);
+    prometheus::Gauge &lastRound = BuildGauge()
+                                       .Name("dorvex_last_round_completed_timestamp_seconds")
+                                       .Help("When every check of the last scheduler run had its result, Unix time")
+                                       .Register(*registry)
+                                       .Add({});
     std::unique_ptr<prometheus::Exposer> exposer;
 
     // The series of each database (description, connect identifier).
@@ -50,7 +60,12 @@ struct CKRVMetrics::Impl {
     std::map<std::pair<std::string, std::string>, Series> series;
 };
 
-CKRVMetrics::CKRVMetrics() : m_impl(std::make_unique<Impl>()) {}
+CKRVMetrics::CKRVMetrics() : m_impl(std::make_unique<Impl>())
+{
+    // Present at 0 from the start, so increase() sees the first one.
+    for (const char *reason : {"timeout", "crash", "exit", "protocol", "cancel", "startup"})
+        m_impl->restarts.Add({{"reason", reason}});
+}
 
 CKRVMetrics::~CKRVMetrics() = default;
 
@@ -144,4 +159,14 @@ QByteArray CKRVMetrics::Text() const
 {
     const std::string text = prometheus::TextSerializer().Serialize(m_impl->registry->Collect());
     return QByteArray::fromStdString(text);
+}
+
+void CKRVMetrics::HelperReplaced(const QString &reason)
+{
+    m_impl->restarts.Add({{"reason", reason.toStdString()}}).Increment();
+}
+
+void CKRVMetrics::RoundCompleted(qint64 utcMs)
+{
+    m_impl->lastRound.Set(double(utcMs) / 1000.0);
 }

@@ -32,6 +32,11 @@ public:
     // checks any more.
     void Retain(const QSet<QPair<QString, QString>> &databases);
     void SetMonitoredDatabases(int count);
+    // A probe helper was replaced, for this reason (timeout, crash, exit,
+    // protocol, cancel, startup).
+    void HelperReplaced(const QString &reason);
+    // Every check of a scheduler run has its result, at utcMs.
+    void RoundCompleted(qint64 utcMs);
 
     // What a scrape returns now.
     QByteArray Text() const;

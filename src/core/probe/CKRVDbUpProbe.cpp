@@ -1,55 +1,101 @@
 #include "CKRVDbUpProbe.h"
 
-#include "CKRVOciClient.h"
-#include "core/storage/CKRVCloack.h"
 #include "core/storage/CKRVColumnManager.h"
 #include "core/storage/CKRVLogger.h"
 #include "core/storage/CKRVOptionHandler.h"
 
-#include <QElapsedTimer>
-
 const char *const CKRVDbUpProbe::kHostQuery = "select terminal, program from sys.v_$process where pid=2";
 
 CKRVDbUpProbe::CKRVDbUpProbe(const ProbeParams &params) : m_params(params) {}
-
-namespace {
-std::atomic<int> g_inFlight{0};
-} // namespace
-
-int CKRVDbUpProbe::InFlight()
-{
-    return g_inFlight.load();
-}
 
 QString CKRVDbUpProbe::NoAnswerText(int boundSec)
 {
     return QStringLiteral("no answer from the Oracle client within %1 s").arg(boundSec);
 }
 
-bool CKRVDbUpProbe::Report(Sink &sink, int kind, const QString &line, ProbeResult result)
+QString CKRVDbUpProbe::HelperEndedText(const QString &why)
 {
-    if (m_reported.exchange(true))
-        return false;
-    // The line travels with the result: whoever takes the result over knows
-    // what the failure means (the first of a row, an outage) and says so.
-    result.logKind = kind;
-    result.logLine = line;
-    sink.ProbeFinished(m_params.probeId, result);
-    return true;
+    return QStringLiteral("the Oracle client ended unexpectedly (%1)").arg(why);
 }
 
-bool CKRVDbUpProbe::GiveUp(Sink &sink, int boundSec)
+CKRVProbeProtocol::Request CKRVDbUpProbe::Request(qint64 id, int timeoutSec) const
+{
+    CKRVProbeProtocol::Request request;
+    request.id = id;
+    request.connect = m_params.dbName;
+    request.userName = m_params.userName;
+    request.password = m_params.password;
+    request.passwordCloaked = m_params.passwordCloaked;
+    request.timeoutSec = timeoutSec;
+    request.detectHost = m_params.detectHost;
+    return request;
+}
+
+ProbeResult CKRVDbUpProbe::Failed(int code, const QString &text, bool clientMissing, double elapsedMs) const
 {
     ProbeResult result;
-    result.errorCode = -1;
-    result.elapsedMs = boundSec * 1000.0;
-    result.message = NoAnswerText(boundSec);
-    if (m_mailOnFailure)
-        result.mailText = result.message;
-    return Report(sink, LOG_ERROR,
-                  QStringLiteral("[%1] Database %2 reports %3!")
-                      .arg(m_params.description, m_params.dbName, result.message),
-                  result);
+    result.elapsedMs = elapsedMs;
+    // A failure must never read as success, whatever the layer reported.
+    result.errorCode = code != 0 ? code : -1;
+    result.clientMissing = clientMissing;
+    result.message = text;
+    result.message.remove(QLatin1Char('\n'));
+    // A missing client is our machine's problem, not the database's: nobody
+    // is mailed for it.
+    if (m_mailOnFailure && !clientMissing)
+        result.mailText = text;
+    // Without a client the monitor says so once for the whole list, not
+    // once per database.
+    if (clientMissing)
+        return result;
+    result.logKind = LOG_ERROR;
+    result.logLine =
+        QStringLiteral("[%1] Database %2 reports %3!").arg(m_params.description, m_params.dbName, result.message);
+    return result;
+}
+
+ProbeResult CKRVDbUpProbe::GiveUp(int boundSec) const
+{
+    return Failed(-1, NoAnswerText(boundSec), false, boundSec * 1000.0);
+}
+
+ProbeResult CKRVDbUpProbe::HelperEnded(const QString &why) const
+{
+    ProbeResult result = Failed(-1, HelperEndedText(why), false, 0);
+    // "reports: the Oracle client ended ...": the helper, not the database,
+    // is what spoke.
+    result.logLine = QStringLiteral("[%1] Database %2 reports: %3")
+                         .arg(m_params.description, m_params.dbName, result.message);
+    return result;
+}
+
+ProbeResult CKRVDbUpProbe::Finish(const CKRVProbeProtocol::Reply &reply) const
+{
+    if (reply.errorCode != 0)
+        return Failed(reply.errorCode, reply.errorText, reply.clientMissing, reply.elapsedMs);
+
+    ProbeResult result;
+    result.elapsedMs = reply.elapsedMs;
+    result.detectedHost = reply.detectedHost;
+    CKRVOptionHandler options;
+    if (options.GetShowMessages() == 0) {
+        result.logKind = LOG_INFO;
+        result.logLine =
+            QStringLiteral("[%1] Database %2 is running fine").arg(m_params.description, m_params.dbName);
+    }
+    if (reply.warningCode != 0) {
+        // Logged on with a warning: the database runs, and the row says what
+        // the warning was.
+        result.warningCode = reply.warningCode;
+        result.message = reply.errorText;
+        result.message.remove(QLatin1Char('\n'));
+    } else if (options.GetIndicateOk() == 1) {
+        const CKRVColumnManager columns(true);
+        CKRVColumnManager::tagCOLUMN_INFO info;
+        columns.GetColumnInfo(COLUMN_MESSAGE, info);
+        result.message = OkMessage(info.defaultText, m_params.dbName, m_params.serverName);
+    }
+    return result;
 }
 
 QString CKRVDbUpProbe::DetectHost(const QString &terminal, const QString &program)
@@ -73,84 +119,4 @@ QString CKRVDbUpProbe::OkMessage(const QString &messageTemplate, const QString &
     text.replace(QLatin1String("%s"), dbName);
     text.replace(QLatin1String("%h"), serverName);
     return text;
-}
-
-int CKRVDbUpProbe::Run(Sink &sink)
-{
-    g_inFlight.fetch_add(1);
-    ProbeResult result;
-    QString errorText;
-    int kind = LOG_INFO;
-    QString line;
-    if (m_params.passwordCloaked) {
-        const QString cloaked = m_params.password;
-        m_params.password = CKRVCloack().UncloakTrimmed(cloaked, cloaked.size() != 32);
-        m_params.passwordCloaked = false;
-    }
-    {
-        CKRVOciClient &client = CKRVOciClient::Instance();
-        client.Initialise();
-        const int timeoutSec = CKRVOptionHandler().GetProbeTimeout();
-
-        CKRVOciError error;
-        QElapsedTimer timer;
-        timer.start();
-        std::unique_ptr<CKRVOciSession> session =
-            client.Logon(m_params.userName, m_params.password, m_params.dbName, timeoutSec, &error);
-        result.elapsedMs = double(timer.nsecsElapsed()) / 1e6;
-
-        if (session) {
-            // Logged on with a warning: the database runs, and the row says
-            // what the warning was.
-            if (error.code != 0) {
-                result.warningCode = error.code;
-                errorText = error.text;
-                errorText.remove(QLatin1Char('\n'));
-            }
-            if (CKRVOptionHandler().GetShowMessages() == 0)
-                line = QStringLiteral("[%1] Database %2 is running fine")
-                           .arg(m_params.description, m_params.dbName);
-            if (m_params.detectHost) {
-                QString terminal;
-                QString program;
-                CKRVOciError queryError;
-                // A failed detection leaves the host unknown; the check still succeeded.
-                if (session->QueryFirstRow(QString::fromLatin1(kHostQuery), &terminal, &program, &queryError))
-                    result.detectedHost = DetectHost(terminal, program);
-            }
-            session->Logoff();
-            session.reset();
-        } else {
-            errorText = error.text;
-            errorText.remove(QLatin1Char('\n'));
-            // A failure must never read as success, whatever the layer reported.
-            result.errorCode = error.code != 0 ? error.code : -1;
-            result.clientMissing = error.clientMissing;
-            // A missing client is our machine's problem, not the database's:
-            // nobody is mailed for it.
-            if (m_mailOnFailure && !error.clientMissing)
-                result.mailText = error.text;
-            kind = LOG_ERROR;
-            line = QStringLiteral("[%1] Database %2 reports %3!")
-                       .arg(m_params.description, m_params.dbName, errorText);
-        }
-    }
-
-    if (result.errorCode != 0 || result.warningCode != 0) {
-        result.message = errorText;
-    } else if (CKRVOptionHandler().GetIndicateOk() == 1) {
-        const CKRVColumnManager columns(true);
-        CKRVColumnManager::tagCOLUMN_INFO info;
-        columns.GetColumnInfo(COLUMN_MESSAGE, info);
-        result.message = OkMessage(info.defaultText, m_params.dbName, m_params.serverName);
-    }
-
-    // The plain password is not needed any more.
-    m_params.password.fill(QLatin1Char('\0'));
-    m_params.password.clear();
-
-    Report(sink, kind, line, result);
-    m_running.store(false);
-    g_inFlight.fetch_sub(1);
-    return 0;
 }

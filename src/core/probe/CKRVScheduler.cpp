@@ -1,8 +1,7 @@
 #include "CKRVScheduler.h"
 
 #include "CKRVAlertPolicy.h"
-#include "CKRVOciClient.h"
-#include "CKRVProbeWorker.h"
+#include "CKRVProbePool.h"
 #include "core/mail/CKRVMailQueue.h"
 #include "core/storage/CKRVDvxArray.h"
 #include "core/storage/CKRVDvxFile.h"
@@ -10,8 +9,6 @@
 #include "core/storage/CKRVLogger.h"
 #include "core/storage/CKRVOptionHandler.h"
 
-#include <QMutex>
-#include <QMutexLocker>
 #include <QRegularExpression>
 
 namespace {
@@ -20,43 +17,39 @@ const QString kLastCheckedFormat = QStringLiteral("HH:mm:ss dd/MM/yyyy");
 constexpr qint64 kWarningNoticeMs = 24 * 3600 * 1000;
 } // namespace
 
-// Hands a probe's reports from the worker thread to the scheduler as queued
-// signals carrying values. Outlives the scheduler when a probe is still
-// running at shut-down, so it is cut off under a lock first: after Detach()
-// nothing more reaches the scheduler.
-class CKRVScheduler::Relay : public QObject, public CKRVDbUpProbe::Sink {
-    Q_OBJECT
-public:
-    void Detach()
-    {
-        QMutexLocker lock(&m_mutex);
-        m_detached = true;
-        disconnect();
-    }
-
-    void ProbeFinished(int probeId, const ProbeResult &result) override
-    {
-        QMutexLocker lock(&m_mutex);
-        if (!m_detached)
-            emit probeFinished(probeId, result);
-    }
-
-signals:
-    void probeFinished(int probeId, const ProbeResult &result);
-
-private:
-    QMutex m_mutex;
-    bool m_detached = false;
-};
-
 CKRVScheduler::CKRVScheduler(CKRVDvxArray &list, QObject *parent)
-    : QObject(parent), m_list(list), m_relay(std::make_shared<Relay>()),
-      m_worker(std::make_unique<CKRVProbeWorker>(m_relay, CKRVOptionHandler().GetParallelChecks())),
+    : QObject(parent), m_list(list), m_pool(new CKRVProbePool(this)),
       m_clock([] { return QDateTime::currentDateTime(); })
 {
     RegisterProbeTypes();
-    connect(m_relay.get(), &Relay::probeFinished, this, &CKRVScheduler::OnProbeFinished,
-            Qt::QueuedConnection);
+    m_pool->SetCapacity(CKRVOptionHandler().GetParallelChecks());
+    m_pool->SetStillWanted([this](int slot, std::shared_ptr<CKRVDbUpProbe> &probe) {
+        if (!StillWanted(slot))
+            return false;
+        // Edited while it waited (a new password, another identifier): the
+        // log-on uses what the entry holds now.
+        const tagDVXARRAY &entry = m_list.At(m_list.FindProbeIndex(slot));
+        const ProbeParams &was = probe->Params();
+        if (was.userName != entry.userName || was.password != entry.password || was.dbName != entry.dbName ||
+            was.serverName != entry.serverName || was.description != entry.description) {
+            probe = ProbeOf(entry, slot);
+            m_probeSlots[slot] = probe;
+        }
+        return true;
+    });
+    connect(m_pool, &CKRVProbePool::finished, this, &CKRVScheduler::OnProbeFinished);
+    connect(m_pool, &CKRVProbePool::dropped, this, &CKRVScheduler::Dropped);
+    // Said as soon as the helpers find out, not at the next tick.
+    connect(m_pool, &CKRVProbePool::problemChanged, this, [this](const QString &problem) {
+        if (!problem.isEmpty() && !m_stopped)
+            ClientMissing(problem, Now());
+    });
+    connect(m_pool, &CKRVProbePool::helperReplaced, this, [this](const QString &reason) {
+        emit helperReplaced(reason);
+        if (reason != QLatin1String("cancel"))
+            CheckTrouble();
+    });
+    m_sinceCompletion.start();
 }
 
 CKRVScheduler::~CKRVScheduler()
@@ -66,9 +59,13 @@ CKRVScheduler::~CKRVScheduler()
 
 void CKRVScheduler::Stop()
 {
-    m_relay->Detach();
-    m_worker.reset();
-    m_pending.clear();
+    m_stopped = true;
+    m_pool->Stop();
+}
+
+int CKRVScheduler::Waiting() const
+{
+    return m_pool->Waiting();
 }
 
 int CKRVScheduler::TimerPeriodMs()
@@ -125,19 +122,26 @@ bool CKRVScheduler::IsSlotRunning(int probeId) const
 
 void CKRVScheduler::Run()
 {
-    if (m_inRun || !m_worker)
+    if (m_inRun || m_stopped)
         return;
     m_inRun = true;
+    CancelStale();
 
     const QDateTime now = Now();
     const int retrySeconds = CKRVOptionHandler().GetRetrySeconds();
-    CKRVOciClient &client = CKRVOciClient::Instance();
-    if (!client.Initialise()) {
-        ClientMissing(client.LoadError(), now);
+    m_pool->SetCapacity(CKRVOptionHandler().GetParallelChecks());
+    if (!m_pool->Problem().isEmpty()) {
+        ClientMissing(m_pool->Problem(), now);
         m_inRun = false;
         emit runFinished();
         return;
     }
+    const int round = ++m_round;
+    int started = 0;
+    // The silence that means trouble is counted from when checks were
+    // first outstanding, not from the last one before an idle spell.
+    if (m_inFlight.isEmpty())
+        m_sinceCompletion.restart();
     for (int i = 0; i < m_list.GetCount(); ++i) {
         tagDVXARRAY entry = m_list.At(i);
         if (entry.probeId != -1 && IsSlotRunning(entry.probeId))
@@ -151,32 +155,116 @@ void CKRVScheduler::Run()
         entry.probeId = slot;
         entry.status = STATUS_PROBING;
 
-        ProbeParams params;
-        params.probeId = slot;
-        params.description = entry.description;
-        params.userName = entry.userName;
-        params.dbName = entry.dbName;
-        params.serverName = entry.serverName;
-        // Uncloaked by the probe when its turn comes: no plain password
-        // waits in the queue, and the UI thread does not pay for the cipher.
-        params.password = entry.password;
-        params.passwordCloaked = true;
-        params.detectHost = entry.serverName.isEmpty();
-
         m_list.SetAt(i, entry);
         emit entryChanged(entry.description);
 
-        auto probe = std::make_shared<CKRVDbUpProbe>(params);
+        auto probe = ProbeOf(entry, slot);
         if (slot == m_probeSlots.size())
             m_probeSlots.append(probe);
         else
             m_probeSlots[slot] = probe;
-        m_pending.append(slot);
+        m_inFlight.insert(slot);
+        m_roundOf.insert(slot, round);
+        ++started;
+        m_pool->Start(slot, probe);
     }
-
-    Dispatch();
+    if (started > 0)
+        m_roundLeft.insert(round, started);
+    else if (m_inFlight.isEmpty())
+        m_lastRoundCompleted = now; // nothing due and nothing outstanding
+    CheckTrouble();
     m_inRun = false;
     emit runFinished();
+}
+
+void CKRVScheduler::CancelStale()
+{
+    const QList<int> handed(m_inFlight.cbegin(), m_inFlight.cend());
+    for (int slot : handed) {
+        if (StillWanted(slot))
+            continue;
+        m_pool->Cancel(slot);
+        Dropped(slot);
+    }
+}
+
+std::shared_ptr<CKRVDbUpProbe> CKRVScheduler::ProbeOf(const tagDVXARRAY &entry, int slot)
+{
+    ProbeParams params;
+    params.probeId = slot;
+    params.description = entry.description;
+    params.userName = entry.userName;
+    params.dbName = entry.dbName;
+    params.serverName = entry.serverName;
+    // The stored form: the helper uncloaks it, so no plain password exists
+    // in this process at all.
+    params.password = entry.password;
+    params.passwordCloaked = true;
+    params.detectHost = entry.serverName.isEmpty();
+    return std::make_shared<CKRVDbUpProbe>(params);
+}
+
+bool CKRVScheduler::StillWanted(int slot) const
+{
+    const int index = m_list.FindProbeIndex(slot);
+    return index != -1 && m_list.At(index).status == STATUS_PROBING;
+}
+
+void CKRVScheduler::Dropped(int slot)
+{
+    if (slot < 0 || slot >= m_probeSlots.size() || !m_probeSlots.at(slot))
+        return;
+    m_probeSlots[slot].reset();
+    m_inFlight.remove(slot);
+    SlotDone(slot);
+    emit resultHandled(slot, false);
+}
+
+void CKRVScheduler::SlotDone(int slot)
+{
+    const auto round = m_roundOf.constFind(slot);
+    if (round == m_roundOf.constEnd())
+        return;
+    const int run = round.value();
+    m_roundOf.erase(round);
+    auto left = m_roundLeft.find(run);
+    if (left == m_roundLeft.end() || --left.value() > 0)
+        return;
+    m_roundLeft.erase(left);
+    m_lastRoundCompleted = Now();
+    emit roundCompleted(m_lastRoundCompleted);
+}
+
+void CKRVScheduler::CheckTrouble()
+{
+    const int periodSec = CKRVOptionHandler().GetSchedulerPeriod();
+    const int timeoutSec = CKRVOptionHandler().GetProbeTimeout();
+    const int helpers = m_pool->Capacity();
+    const int lost = m_pool->LostWithin(timeoutSec);
+    QString why;
+    if (!m_inFlight.isEmpty() && m_sinceCompletion.elapsed() >= 3LL * periodSec * 1000)
+        why = QStringLiteral("no check has completed for %1 s while %2 wait for their result")
+                  .arg(m_sinceCompletion.elapsed() / 1000)
+                  .arg(m_inFlight.size());
+    else if (lost * 2 > helpers)
+        why = QStringLiteral("%1 probe helpers of %2 were killed or died within %3 s")
+                  .arg(lost)
+                  .arg(helpers)
+                  .arg(timeoutSec);
+    SetTrouble(why);
+}
+
+void CKRVScheduler::SetTrouble(const QString &why)
+{
+    if (why == m_trouble)
+        return;
+    const bool entering = m_trouble.isEmpty();
+    m_trouble = why;
+    if (!why.isEmpty() && entering)
+        CKRVLogger::Log(QStringLiteral("The monitor is in trouble: %1").arg(why), LOG_ERROR);
+    else if (why.isEmpty())
+        CKRVLogger::Log(QStringLiteral("The monitor is out of trouble: checks complete again"), LOG_NOTICE);
+    emit troubleChanged(why);
 }
 
 void CKRVScheduler::ClientMissing(const QString &reason, const QDateTime &now)
@@ -200,33 +288,9 @@ void CKRVScheduler::ClientMissing(const QString &reason, const QDateTime &now)
     }
 }
 
-void CKRVScheduler::Dispatch()
-{
-    if (!m_worker)
-        return;
-    const int capacity = CKRVOptionHandler().GetParallelChecks();
-    m_worker->SetCapacity(capacity);
-    QList<int> cancelled;
-    while (!m_pending.isEmpty() && m_inFlight.size() < capacity) {
-        const int slot = m_pending.takeFirst();
-        // The entry changed while its probe waited (disabled, deleted,
-        // refreshed with a new password, reloaded): no log-on for it.
-        const int index = m_list.FindProbeIndex(slot);
-        if (index == -1 || m_list.At(index).status != STATUS_PROBING) {
-            m_probeSlots[slot].reset();
-            cancelled << slot;
-            continue;
-        }
-        m_inFlight.insert(slot);
-        m_worker->Start(m_probeSlots.at(slot));
-    }
-    for (int slot : std::as_const(cancelled))
-        emit resultHandled(slot, false);
-}
-
 void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
 {
-    if (probeId < 0 || probeId >= m_probeSlots.size()) {
+    if (probeId < 0 || probeId >= m_probeSlots.size() || !m_probeSlots.at(probeId)) {
         qWarning("CKRVScheduler: result for unknown probe slot %d dropped", probeId);
         return;
     }
@@ -295,6 +359,7 @@ void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
 
     m_probeSlots[probeId].reset();
     m_inFlight.remove(probeId);
+    m_sinceCompletion.restart();
 
     // The check's own line comes first, also for a result that is dropped;
     // while a failure is unconfirmed it says which of the row it is.
@@ -330,8 +395,9 @@ void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
         for (const QString &error : std::as_const(fileErrors))
             emit fileError(error);
     }
+    SlotDone(probeId);
     emit resultHandled(probeId, applies);
-    Dispatch();
+    CheckTrouble();
 }
 
 QString CKRVScheduler::HostUpdate(tagDVXARRAY &entry, const QString &detectedHost)
@@ -359,4 +425,3 @@ void CKRVScheduler::OnProbeLog(int kind, const QString &text)
     CKRVLogger::Log(text, kind);
 }
 
-#include "CKRVScheduler.moc"

@@ -6,6 +6,8 @@
 #include "core/storage/CKRVDvxArray.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -14,7 +16,7 @@
 #include <memory>
 
 class CKRVDvxArray;
-class CKRVProbeWorker;
+class CKRVProbePool;
 struct tagDVXARRAY;
 
 // Decides when each database is due, starts its probe and takes the probe's
@@ -36,13 +38,19 @@ struct tagDVXARRAY;
 //   it (the same text again is the same failure).
 // - log lines go to CKRVLogger (OnProbeLog), not through this class.
 //
-// Due probes wait in list order until one of parallelChecks log-ons is free
-// and then run on CKRVProbeWorker; their reports arrive here as queued
-// signals (carrying ProbeResult by value, with the check's log line) connected
-// to OnProbeFinished. A probe is handed to the worker, and a result taken over, only
-// while an entry still holds its probeId with status STATUS_PROBING: a
-// database deleted, disabled, refreshed from its file or reloaded meanwhile
-// is not logged on to, or its result is dropped (a rename keeps it).
+// Due probes wait in list order until one of parallelChecks probe helpers is
+// free (CKRVProbePool); their results arrive here as signals carrying
+// ProbeResult by value, with the check's log line, on OnProbeFinished. A
+// probe is sent to a helper, and a result taken over, only while an entry
+// still holds its probeId with status STATUS_PROBING: a database deleted,
+// disabled or reloaded meanwhile is not logged on to, its running check is
+// cancelled at the next run (its helper killed and replaced), or its result
+// is dropped (a rename, or a refresh of an enabled entry, keeps it).
+//
+// The scheduler also watches itself: when no check has completed for three
+// timer periods while checks are outstanding, or more than half of the
+// helpers were killed or died within one probeTimeout, troubleChanged()
+// says why; it says so again, with an empty text, when checks flow again.
 class CKRVScheduler : public QObject {
     Q_OBJECT
 public:
@@ -56,10 +64,15 @@ public:
     // and has no probe running. Re-entrant calls return at once.
     void Run();
 
-    // Ends checking for good: waiting probes are forgotten, running ones are
-    // left to end on their own and their results dropped. Run() does
-    // nothing afterwards.
+    // Ends checking for good: waiting probes are forgotten, running ones'
+    // helpers killed. Run() does nothing afterwards.
     void Stop();
+
+    // Cancels every check whose entry no longer waits for it (deleted,
+    // disabled, reloaded): waiting ones leave the queue, running ones lose
+    // their helper. Run() does this too; a front end calls it right after
+    // such a change so no log-on goes on meanwhile.
+    void CancelStale();
 
     // The check timer's period: timeSlider seconds, 10 when 0.
     static int TimerPeriodMs();
@@ -80,11 +93,15 @@ public:
     // The slot holds a probe that has not reported its result yet (waiting
     // for a free log-on or running).
     bool IsSlotRunning(int probeId) const;
-    // Probes handed to the worker whose result has not arrived, and probes
-    // waiting for a free log-on.
+    // Probes queued or running whose result has not arrived, and of them
+    // those waiting for a free helper.
     int InFlight() const { return m_inFlight.size(); }
-    int Waiting() const { return m_pending.size(); }
-    const CKRVProbeWorker &Worker() const { return *m_worker; }
+    int Waiting() const;
+    CKRVProbePool &Pool() { return *m_pool; }
+    // Why the monitor is in trouble, empty when it is not.
+    QString Trouble() const { return m_trouble; }
+    // When the last round (every check one run started) was complete.
+    QDateTime LastRoundCompleted() const { return m_lastRoundCompleted; }
 
 public slots:
     // Takes a probe's result over (see the class comment), then frees the
@@ -102,26 +119,44 @@ signals:
     // A result was taken over into entry (the check's history and metrics
     // listen here).
     void resultTaken(const tagDVXARRAY &entry, const ProbeResult &result);
-    // A result arrived, or a waiting probe was cancelled; applied is false
-    // when it was dropped as stale or cancelled.
+    // A result arrived, or a probe was cancelled; applied is false when it
+    // was dropped as stale or cancelled.
     void resultHandled(int probeId, bool applied);
+    // Every check one run started has its result (or was cancelled).
+    void roundCompleted(const QDateTime &when);
+    // The monitor got into trouble (why) or out of it (empty).
+    void troubleChanged(const QString &why);
+    // A probe helper was replaced (timeout, crash, exit, protocol, cancel,
+    // startup).
+    void helperReplaced(const QString &reason);
 
 private:
-    class Relay;
     // The error text of a file that could not be opened, else empty.
     QString HostUpdate(tagDVXARRAY &entry, const QString &detectedHost);
     // Without a usable Oracle client: the rows say why, the log once an hour.
     void ClientMissing(const QString &reason, const QDateTime &now);
-    // Hands waiting probes to the worker while log-ons are free; cancels
-    // those whose entry no longer waits for them.
-    void Dispatch();
+    // The entry still waits for this slot's result.
+    bool StillWanted(int slot) const;
+    // A probe of the entry's data as it is now.
+    static std::shared_ptr<CKRVDbUpProbe> ProbeOf(const tagDVXARRAY &entry, int slot);
+    // Frees a slot whose check will report nothing.
+    void Dropped(int slot);
+    // A slot's check is over: its round may be complete.
+    void SlotDone(int slot);
+    void CheckTrouble();
+    void SetTrouble(const QString &why);
 
     CKRVDvxArray &m_list;
     QList<std::shared_ptr<CKRVDbUpProbe>> m_probeSlots;
-    std::shared_ptr<Relay> m_relay;
-    std::unique_ptr<CKRVProbeWorker> m_worker;
-    QList<int> m_pending; // slots waiting for a free log-on, in list order
-    QSet<int> m_inFlight; // slots handed to the worker
+    CKRVProbePool *m_pool = nullptr;
+    QSet<int> m_inFlight; // slots handed to the pool
+    QHash<int, int> m_roundOf; // slot -> the run that started it
+    QHash<int, int> m_roundLeft; // run -> its checks without a result
+    int m_round = 0;
+    QDateTime m_lastRoundCompleted;
+    QElapsedTimer m_sinceCompletion; // restarted by every result taken over
+    QString m_trouble;
+    bool m_stopped = false;
     Clock m_clock;
     QDateTime m_clientNoticeAt; // the last notice of a missing client
     bool m_inRun = false;

@@ -4,6 +4,7 @@
 #include "CKRVFileException.h"
 
 #include <QDir>
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -144,6 +145,14 @@ void CKRVDvxArray::RefreshFromFile(const CKRVDvxFile &record, tagDVXARRAY &out)
     entry.lastChecked = out.lastChecked;
     entry.message = out.message;
     entry.lastCheckedUtcMs = out.lastCheckedUtcMs;
+    // A check under way keeps its slot, so no second log-on starts for the
+    // same database; while the entry stays enabled its result still counts.
+    const tagDVXARRAY &old = m_entries.at(index);
+    if (old.probeId != -1) {
+        entry.probeId = old.probeId;
+        if (old.status == STATUS_PROBING && entry.status == STATUS_UNCHECKED)
+            entry.status = STATUS_PROBING;
+    }
     // An edit does not end an outage: only a check that succeeds does.
     entry.outage = m_entries[index].outage;
     entry.warningNoticeUtcMs = m_entries[index].warningNoticeUtcMs;
@@ -227,8 +236,15 @@ QStringList CKRVDvxArray::ListFolder(const QString &folder)
 
 QList<tagDVXARRAY> CKRVDvxArray::LoadFolder(const QString &folder, bool addOnly, QStringList *unreadable)
 {
-    if (!addOnly)
+    // Checks under way keep their slots across a reload of the folder, so no
+    // second log-on starts for a database whose first has not answered.
+    QHash<QString, QPair<int, int>> running; // file -> probe slot, status
+    if (!addOnly) {
+        for (const tagDVXARRAY &entry : std::as_const(m_entries))
+            if (entry.probeId != -1 && !entry.filePath.isEmpty())
+                running.insert(entry.filePath, {entry.probeId, entry.status});
         RemoveAll();
+    }
 
     QSet<QString> known;
     if (addOnly) {
@@ -256,8 +272,15 @@ QList<tagDVXARRAY> CKRVDvxArray::LoadFolder(const QString &folder, bool addOnly,
                 unreadable->append(e.Message());
             continue;
         }
-        tagDVXARRAY entry;
-        AppendFromFile(record, entry);
+        tagDVXARRAY entry = EntryFromFile(record);
+        const auto check = running.constFind(record.filePath);
+        if (check != running.constEnd()) {
+            entry.probeId = check->first;
+            if (check->second == STATUS_PROBING && entry.status == STATUS_UNCHECKED)
+                entry.status = STATUS_PROBING;
+        }
+        m_entries.append(entry);
+        ++m_generation;
         appended.append(entry);
         if (addOnly)
             known.insert(description);

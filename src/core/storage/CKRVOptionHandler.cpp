@@ -67,8 +67,10 @@ QString CKRVOptionHandler::GetOciLibrary()
 
 int CKRVOptionHandler::GetProbeTimeout()
 {
+    // 0 or less is "not set"; beyond an hour the bound of a check (plus its
+    // grace) would no longer fit a timer, and no log-on is worth the wait.
     const int seconds = CKRVSettings::ReadInt(CKRVSettings::probeTimeout);
-    return seconds > 0 ? seconds : CKRVSettings::probeTimeout.defaultValue;
+    return seconds > 0 ? std::min(seconds, kMaxProbeTimeout) : CKRVSettings::probeTimeout.defaultValue;
 }
 
 int CKRVOptionHandler::GetParallelChecks()

@@ -28,7 +28,9 @@ public:
     int GetPosViewMode();
     // Our additions.
     QString GetOciLibrary();
+    // Seconds a log-on may take: probeTimeout within 1 to 3600 (60 when unset).
     int GetProbeTimeout();
+    static constexpr int kMaxProbeTimeout = 3600;
     // Log-ons that may run at once: parallelChecks within 1 to 64.
     int GetParallelChecks();
     // Alerts, each clamped to its range: further failures in a row before a

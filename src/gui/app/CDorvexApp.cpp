@@ -4,7 +4,6 @@
 #include "CMainFrame.h"
 #include "core/document/CDorvexDoc.h"
 #include "core/mail/CKRVMailQueue.h"
-#include "core/probe/CKRVOciClient.h"
 #include "core/storage/CKRVFolderLock.h"
 #include "core/storage/CKRVLogger.h"
 #include "core/storage/CKRVOptionHandler.h"
@@ -76,8 +75,6 @@ bool CDorvexApp::InitInstance()
     m_frame->View()->OnInitialUpdate();
     m_frame->RestoreWindowPosition();
     m_frame->show();
-
-    CKRVOciClient::Instance().Initialise();
 
     // A metrics address that cannot be served must not keep the window from
     // monitoring: the log says why and the window goes on.

@@ -1,7 +1,8 @@
 #include "CMainFrame.h"
 
 #include "core/document/CDorvexDoc.h"
-#include "core/probe/CKRVOciClient.h"
+#include "core/probe/CKRVProbePool.h"
+#include "core/probe/CKRVScheduler.h"
 #include "core/probe/CKRVScheduler.h"
 #include "core/storage/CKRVFileException.h"
 #include "core/storage/CKRVLogger.h"
@@ -16,6 +17,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QEventLoop>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMenuBar>
@@ -614,17 +616,30 @@ void CMainFrame::ShowAlert()
 
 void CMainFrame::OnAbout()
 {
-    CKRVOciClient &oci = CKRVOciClient::Instance();
+    // What the probe helpers found: the monitor itself never loads the client.
+    CKRVProbePool &pool = m_document->Scheduler().Pool();
+    if (pool.Client().pid == 0 && pool.Problem().isEmpty()) {
+        // The helpers start with the window; the first one speaks within a
+        // moment.
+        QEventLoop wait;
+        connect(&pool, &CKRVProbePool::clientKnown, &wait, &QEventLoop::quit);
+        connect(&pool, &CKRVProbePool::problemChanged, &wait, &QEventLoop::quit);
+        QTimer::singleShot(3000, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
+    const CKRVProbeProtocol::Hello &oci = pool.Client();
     QString client;
-    if (oci.IsAvailable()) {
+    if (oci.available) {
         client = QStringLiteral("Oracle client %1<br>%2")
-                     .arg(oci.VersionText().toHtmlEscaped(), oci.LibraryPath().toHtmlEscaped());
+                     .arg(oci.version.toHtmlEscaped(), oci.libraryPath.toHtmlEscaped());
+    } else if (oci.loadError.isEmpty() && pool.Problem().isEmpty()) {
+        client = QStringLiteral("Oracle client: not known yet (no probe helper has answered)");
     } else {
         client = QStringLiteral("no Oracle client found");
-        if (!oci.LoadError().isEmpty())
-            client += QStringLiteral("<br><small>%1</small>").arg(oci.LoadError().toHtmlEscaped());
+        const QString why = oci.loadError.isEmpty() ? pool.Problem() : oci.loadError;
+        client += QStringLiteral("<br><small>%1</small>").arg(why.toHtmlEscaped());
         QStringList tried;
-        for (const QString &place : oci.Tried())
+        for (const QString &place : oci.tried)
             tried << QDir::toNativeSeparators(place).toHtmlEscaped();
         if (!tried.isEmpty())
             client += QStringLiteral("<br><small>Tried: %1</small>").arg(tried.join(QStringLiteral("<br>")));

@@ -1,4 +1,5 @@
 #include "core/probe/CKRVDbUpProbe.h"
+#include "core/probe/CKRVProbePool.h"
 #include "core/storage/CKRVColumnManager.h"
 #include "core/storage/CKRVLogger.h"
 #include "core/storage/CKRVSettings.h"
@@ -6,27 +7,7 @@
 #include "support/ProbeFixture.h"
 
 #include <QMutex>
-#include <QThread>
-
-namespace {
-
-class Collector : public CKRVDbUpProbe::Sink {
-public:
-    void ProbeFinished(int probeId, const ProbeResult &r) override
-    {
-        finishedId = probeId;
-        result = r;
-        if (!r.logLine.isEmpty())
-            log.append({r.logKind, r.logLine});
-        ++finished;
-    }
-    QList<QPair<int, QString>> log;
-    ProbeResult result;
-    int finishedId = -1;
-    int finished = 0;
-};
-
-} // namespace
+#include <QSignalSpy>
 
 class TestDbUpProbe : public QObject {
     Q_OBJECT
@@ -42,6 +23,7 @@ private:
         params.description = QStringLiteral("Sales");
         params.userName = QStringLiteral("scott");
         params.password = QStringLiteral("tiger");
+        params.passwordCloaked = false;
         params.dbName = dbName;
         params.serverName = serverName;
         params.detectHost = serverName.isEmpty();
@@ -55,6 +37,31 @@ private:
         columns.GetColumnInfo(COLUMN_MESSAGE, info);
         info.defaultText = text;
         columns.WriteColumn(info);
+    }
+
+    // One check through a probe helper, as the monitor runs it.
+    struct Outcome {
+        int probeId = -1;
+        ProbeResult result;
+        int reports = 0;
+    };
+    static Outcome Check(const ProbeParams &params, bool mail = true)
+    {
+        auto probe = std::make_shared<CKRVDbUpProbe>(params);
+        probe->SetMailOnFailure(mail);
+        CKRVProbePool pool;
+        pool.SetCapacity(1);
+        QSignalSpy finished(&pool, &CKRVProbePool::finished);
+        pool.Start(params.probeId, probe);
+        Outcome outcome;
+        if (!finished.wait(20000))
+            return outcome;
+        // Nothing more comes for the same check, however late.
+        QTest::qWait(100);
+        outcome.reports = int(finished.count());
+        outcome.probeId = finished.at(0).at(0).toInt();
+        outcome.result = finished.at(0).at(1).value<ProbeResult>();
+        return outcome;
     }
 
     QStringList Logged()
@@ -97,24 +104,14 @@ private slots:
         QTest::addColumn<QString>("terminal");
         QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("host");
-        QTest::newRow("unix process") << "UNKNOWN"
-                                      << "oracle@dbhost (PMON)"
-                                      << "dbhost";
-        QTest::newRow("windows terminal") << "WINSRV01"
-                                          << "ORACLE.EXE (PMON)"
-                                          << "WINSRV01";
-        QTest::newRow("no blank") << "UNKNOWN"
-                                  << "oracle@dbhost"
-                                  << "";
-        QTest::newRow("no at sign") << "UNKNOWN"
-                                    << "dbhost (PMON)"
-                                    << "dbhost";
-        QTest::newRow("blank before at sign") << "UNKNOWN"
-                                              << "ora cle@dbhost (PMON)"
-                                              << "";
-        QTest::newRow("terminal compared exactly") << "unknown"
-                                                   << "oracle@dbhost (PMON)"
-                                                   << "unknown";
+        // clang-format off
+        QTest::newRow("unix process")              << "UNKNOWN"  << "oracle@dbhost (PMON)"  << "dbhost";
+        QTest::newRow("windows terminal")          << "WINSRV01" << "ORACLE.EXE (PMON)"     << "WINSRV01";
+        QTest::newRow("no blank")                  << "UNKNOWN"  << "oracle@dbhost"         << "";
+        QTest::newRow("no at sign")                << "UNKNOWN"  << "dbhost (PMON)"         << "dbhost";
+        QTest::newRow("blank before at sign")      << "UNKNOWN"  << "ora cle@dbhost (PMON)" << "";
+        QTest::newRow("terminal compared exactly") << "unknown"  << "oracle@dbhost (PMON)"  << "unknown";
+        // clang-format on
     }
 
     void detectHost()
@@ -137,35 +134,16 @@ private slots:
         QTest::addColumn<QString>("detectedHost");
 
         const QStringList fine{QStringLiteral("[Sales] Database ORCL is running fine")};
-        QTest::newRow("plain") << 0 << 0 << ""
-                               << "ORCL"
-                               << "dbhost" << fine << ""
-                               << "";
-        QTest::newRow("errors only") << 1 << 0 << ""
-                                     << "ORCL"
-                                     << "dbhost" << QStringList() << ""
-                                     << "";
-        QTest::newRow("indicate ok") << 0 << 1 << ""
-                                     << "ORCL"
-                                     << "dbhost" << fine << "Database ORCL on dbhost is running fine"
-                                     << "";
+        // clang-format off
+        QTest::newRow("plain")                    << 0 << 0 << ""             << "ORCL" << "dbhost" << fine          << ""                                        << "";
+        QTest::newRow("errors only")              << 1 << 0 << ""             << "ORCL" << "dbhost" << QStringList() << ""                                        << "";
+        QTest::newRow("indicate ok")              << 0 << 1 << ""             << "ORCL" << "dbhost" << fine          << "Database ORCL on dbhost is running fine" << "";
         // The host found in this very check is not in the message yet.
-        QTest::newRow("first check detects host") << 0 << 1 << ""
-                                                  << "ORCL"
-                                                  << "" << fine << "Database ORCL on  is running fine"
-                                                  << "dbhost";
-        QTest::newRow("own template") << 1 << 1 << "%s@%h: %s ok"
-                                      << "WIN"
-                                      << "srv" << QStringList() << "WIN@srv: WIN ok"
-                                      << "";
-        QTest::newRow("terminal is the host") << 1 << 0 << ""
-                                              << "WIN"
-                                              << "" << QStringList() << ""
-                                              << "WINSRV01";
-        QTest::newRow("indicateOk other than 1") << 1 << 2 << ""
-                                                 << "ORCL"
-                                                 << "dbhost" << QStringList() << ""
-                                                 << "";
+        QTest::newRow("first check detects host") << 0 << 1 << ""             << "ORCL" << ""       << fine          << "Database ORCL on  is running fine"       << "dbhost";
+        QTest::newRow("own template")             << 1 << 1 << "%s@%h: %s ok" << "WIN"  << "srv"    << QStringList() << "WIN@srv: WIN ok"                         << "";
+        QTest::newRow("terminal is the host")     << 1 << 0 << ""             << "WIN"  << ""       << QStringList() << ""                                        << "WINSRV01";
+        QTest::newRow("indicateOk other than 1")  << 1 << 2 << ""             << "ORCL" << "dbhost" << QStringList() << ""                                        << "";
+        // clang-format on
     }
 
     void success()
@@ -182,24 +160,19 @@ private slots:
         CKRVSettings::WriteInt(CKRVSettings::indicateOk, indicateOk);
         SetMessageTemplate(messageTemplate);
 
-        CKRVDbUpProbe probe(Params(dbName, serverName));
-        probe.MarkStarted();
-        Collector sink;
-        QCOMPARE(probe.Run(sink), 0);
+        const Outcome outcome = Check(Params(dbName, serverName));
 
         QStringList lines;
-        for (const auto &line : sink.log) {
-            QCOMPARE(line.first, int(LOG_INFO));
-            lines << line.second;
+        if (!outcome.result.logLine.isEmpty()) {
+            QCOMPARE(outcome.result.logKind, int(LOG_INFO));
+            lines << outcome.result.logLine;
         }
         QCOMPARE(lines, log);
-        QCOMPARE(sink.finished, 1);
-        QCOMPARE(sink.finishedId, 4);
-        QCOMPARE(sink.result.errorCode, 0);
-        QCOMPARE(sink.result.message, message);
-        QCOMPARE(sink.result.detectedHost, detectedHost);
-        QVERIFY(!probe.IsRunning());
-        QVERIFY(probe.Params().password.isEmpty());
+        QCOMPARE(outcome.reports, 1);
+        QCOMPARE(outcome.probeId, 4);
+        QCOMPARE(outcome.result.errorCode, 0);
+        QCOMPARE(outcome.result.message, message);
+        QCOMPARE(outcome.result.detectedHost, detectedHost);
     }
 
     void failure_data()
@@ -208,15 +181,11 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("text");
-        QTest::newRow("wrong password")
-            << "ORCL"
-            << "lion" << 1017 << "ORA-01017: invalid username/password; logon denied";
+        // clang-format off
+        QTest::newRow("wrong password") << "ORCL"  << "lion"  << 1017  << "ORA-01017: invalid username/password; logon denied";
         // The log line and the Message column take the text without line feeds.
-        QTest::newRow("two-line text")
-            << "MULTI"
-            << "tiger" << 12514
-            << "ORA-12514: TNS:listener does not currently know of servicerequested in "
-               "connect descriptor";
+        QTest::newRow("two-line text")  << "MULTI" << "tiger" << 12514 << "ORA-12514: TNS:listener does not currently know of servicerequested in " "connect descriptor";
+        // clang-format on
     }
 
     void failure()
@@ -227,23 +196,22 @@ private slots:
         QFETCH(QString, text);
         ProbeParams params = Params(dbName, QStringLiteral("dbhost"));
         params.password = password;
-        CKRVDbUpProbe probe(params);
-        Collector sink;
-        probe.Run(sink);
+        const ProbeResult result = Check(params).result;
 
-        QCOMPARE(sink.result.errorCode, code);
-        QCOMPARE(sink.result.message, text);
-        QCOMPARE(sink.result.detectedHost, QString());
-        QCOMPARE(sink.log.size(), 1);
-        QCOMPARE(sink.log.at(0).first, int(LOG_ERROR));
-        QCOMPARE(sink.log.at(0).second, QStringLiteral("[Sales] Database %1 reports %2!").arg(dbName, text));
+        QCOMPARE(result.errorCode, code);
+        QCOMPARE(result.message, text);
+        QCOMPARE(result.detectedHost, QString());
+        QCOMPARE(result.logKind, int(LOG_ERROR));
+        QCOMPARE(result.logLine, QStringLiteral("[Sales] Database %1 reports %2!").arg(dbName, text));
     }
 
     void failureMail_data()
     {
         QTest::addColumn<bool>("mail");
-        QTest::newRow("mailed") << true;
+        // clang-format off
+        QTest::newRow("mailed")        << true;
         QTest::newRow("one-off check") << false;
+        // clang-format on
     }
 
     // The probe only asks for the mail; whoever takes its result over sends
@@ -256,51 +224,41 @@ private slots:
         ProbeFixture::Store(m_folder, record);
         ProbeParams params = Params(QStringLiteral("ORCL"), QStringLiteral("dbhost"));
         params.password = QStringLiteral("lion");
-        CKRVDbUpProbe probe(params);
-        probe.SetMailOnFailure(mail);
-        Collector sink;
-        probe.Run(sink);
-        QCOMPARE(sink.result.errorCode, 1017);
-        QCOMPARE(sink.result.mailText,
+        const ProbeResult result = Check(params, mail).result;
+        QCOMPARE(result.errorCode, 1017);
+        QCOMPARE(result.mailText,
                  mail ? QStringLiteral("ORA-01017: invalid username/password; logon denied") : QString());
         QVERIFY(Logged().isEmpty());
     }
 
-    // Given up while the log-on hangs: the failure is reported once, with
-    // the bound as its time, and the late result of the log-on is dropped.
+    // Given up while the log-on hangs: the helper is killed, the failure is
+    // reported once, with the bound as its time.
     void givenUpReportsOnce_data()
     {
         QTest::addColumn<bool>("mail");
-        QTest::newRow("monitor") << true;
+        // clang-format off
+        QTest::newRow("monitor")       << true;
         QTest::newRow("one-off check") << false;
+        // clang-format on
     }
 
     void givenUpReportsOnce()
     {
         QFETCH(bool, mail);
-        ProbeFixture::UseScenario(QStringLiteral("[HANG]\nhang = 300\nhangAt = attach\n"));
-        CKRVDbUpProbe probe(Params(QStringLiteral("HANG"), QStringLiteral("dbhost")));
-        probe.SetMailOnFailure(mail);
-        Collector sink;
-        QThread *thread = QThread::create([&] { probe.Run(sink); });
-        thread->start();
-        QTRY_COMPARE(CKRVDbUpProbe::InFlight(), 1);
-        QVERIFY(probe.GiveUp(sink, 6));
-        QVERIFY(!probe.GiveUp(sink, 6));
-        QVERIFY(thread->wait(10000));
-        delete thread;
+        CKRVSettings::WriteInt(CKRVSettings::probeTimeout, 1);
+        ProbeFixture::UseScenario(QStringLiteral("[HANG]\nhang = forever\nhangAt = attach\n"));
+        const Outcome outcome = Check(Params(QStringLiteral("HANG"), QStringLiteral("dbhost")), mail);
+        CKRVSettings::WriteInt(CKRVSettings::probeTimeout, 60);
 
         const QString text = QStringLiteral("no answer from the Oracle client within 6 s");
-        QCOMPARE(sink.finished, 1);
-        QCOMPARE(sink.finishedId, 4);
-        QCOMPARE(sink.result.errorCode, -1);
-        QCOMPARE(sink.result.message, text);
-        QCOMPARE(sink.result.elapsedMs, 6000.0);
-        QCOMPARE(sink.result.mailText, mail ? text : QString());
-        QCOMPARE(sink.log.size(), 1);
-        QCOMPARE(sink.log.at(0),
-                 qMakePair(int(LOG_ERROR), QStringLiteral("[Sales] Database HANG reports %1!").arg(text)));
-        QCOMPARE(CKRVDbUpProbe::InFlight(), 0);
+        QCOMPARE(outcome.reports, 1);
+        QCOMPARE(outcome.probeId, 4);
+        QCOMPARE(outcome.result.errorCode, -1);
+        QCOMPARE(outcome.result.message, text);
+        QCOMPARE(outcome.result.elapsedMs, 6000.0);
+        QCOMPARE(outcome.result.mailText, mail ? text : QString());
+        QCOMPARE(outcome.result.logKind, int(LOG_ERROR));
+        QCOMPARE(outcome.result.logLine, QStringLiteral("[Sales] Database HANG reports %1!").arg(text));
     }
 };
 

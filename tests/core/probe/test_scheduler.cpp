@@ -1,6 +1,6 @@
 #include "core/mail/CKRVMailQueue.h"
 #include "core/mail/CKRVSmtpConnection.h"
-#include "core/probe/CKRVProbeWorker.h"
+#include "core/probe/CKRVProbePool.h"
 #include "core/probe/CKRVScheduler.h"
 #include "core/storage/CKRVDvxArray.h"
 #include "core/storage/CKRVDvxFile.h"
@@ -114,6 +114,8 @@ private slots:
         qputenv("TZ", "Europe/Berlin");
         tzset();
         ProbeFixture::UseSimulator();
+        // The log-ons run in helper processes, which all count into this file.
+        qputenv("DORVEX_OCISIM_SHARED", (DorvexTest::Home().path() + QStringLiteral("/ocisim.shared")).toLocal8Bit());
         connect(
             &CKRVLogger::Instance(), &CKRVLogger::lineLogged, this,
             [this](const QDateTime &, const QString &text, int kind) {
@@ -151,8 +153,10 @@ private slots:
         QTest::addColumn<int>("lockOnInvalidPw");
         QTest::addColumn<int>("status");
         QTest::addColumn<int>("storedDisabled");
-        QTest::newRow("kept monitored") << 0 << int(STATUS_DOWN) << 0;
-        QTest::newRow("locked") << 1 << int(STATUS_DISABLED) << 1;
+        // clang-format off
+        QTest::newRow("kept monitored") << 0 << int(STATUS_DOWN)     << 0;
+        QTest::newRow("locked")         << 1 << int(STATUS_DISABLED) << 1;
+        // clang-format on
     }
 
     void wrongPassword()
@@ -249,9 +253,11 @@ private slots:
     {
         QTest::addColumn<int>("parallelChecks");
         QTest::addColumn<int>("atOnce");
-        QTest::newRow("one at a time") << 1 << 1;
-        QTest::newRow("default") << 4 << 4;
+        // clang-format off
+        QTest::newRow("one at a time")               << 1  << 1;
+        QTest::newRow("default")                     << 4  << 4;
         QTest::newRow("more workers than databases") << 16 << 8;
+        // clang-format on
     }
 
     // At most parallelChecks log-ons at once, never two for one database.
@@ -274,7 +280,7 @@ private slots:
         QCOMPARE(m_scheduler->SlotCount(), 8);
         QCOMPARE(ProbeFixture::SimCounter("dorvex_ocisim_logon_count"), 8);
         QCOMPARE(ProbeFixture::SimCounter("dorvex_ocisim_max_concurrent"), atOnce);
-        QVERIFY(m_scheduler->Worker().Threads() <= parallelChecks);
+        QVERIFY(m_scheduler->Pool().Helpers() <= parallelChecks);
         for (const QString &name : std::as_const(names)) {
             QCOMPARE(Entry(name).status, int(STATUS_UP));
             QVERIFY(Entry(name).elapsedMs >= 95); // the log-on's own time
@@ -341,14 +347,18 @@ private slots:
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("applied");
-        QTest::newRow("disabled") << "disabled" << false;
-        QTest::newRow("deleted") << "deleted" << false;
-        QTest::newRow("refreshed") << "refreshed" << false;
-        QTest::newRow("reloaded") << "reloaded" << false;
-        QTest::newRow("renamed") << "renamed" << true;
+        // clang-format off
+        QTest::newRow("disabled")  << "disabled"  << false;
+        QTest::newRow("deleted")   << "deleted"   << false;
+        QTest::newRow("refreshed") << "refreshed" << true;
+        QTest::newRow("reloaded")  << "reloaded"  << true;
+        QTest::newRow("renamed")   << "renamed"   << true;
+        // clang-format on
     }
 
-    // The list changes while the check runs; its result is still queued.
+    // The list changes while the check runs; its result is still queued. An
+    // edit or a reload of an enabled database keeps the check under way (no
+    // second log-on starts for it), so its result counts.
     void staleResult()
     {
         QFETCH(QString, change);
@@ -384,15 +394,18 @@ private slots:
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("loggedOn");
-        QTest::newRow("disabled") << "disabled" << false;
-        QTest::newRow("deleted") << "deleted" << false;
-        QTest::newRow("new password from its file") << "refreshed" << false;
-        QTest::newRow("folder reloaded") << "reloaded" << false;
-        QTest::newRow("renamed") << "renamed" << true;
+        // clang-format off
+        QTest::newRow("disabled")                   << "disabled"  << false;
+        QTest::newRow("deleted")                    << "deleted"   << false;
+        QTest::newRow("new password from its file") << "refreshed" << true;
+        QTest::newRow("folder reloaded")            << "reloaded"  << true;
+        QTest::newRow("renamed")                    << "renamed"   << true;
+        // clang-format on
     }
 
     // One log-on at a time: Waiter waits behind Busy, and is changed
-    // meanwhile. Only a rename keeps its check.
+    // meanwhile. Disabled or deleted, it is not logged on to; edited,
+    // reloaded or renamed, it is, with what the entry holds by then.
     void cancelledWhileWaiting()
     {
         QFETCH(QString, change);
@@ -433,12 +446,12 @@ private slots:
         QTest::addColumn<QString>("line");
         const QString locked =
             QStringLiteral("Description BAD automatically locked because of invalid username/password");
-        QTest::newRow("nothing") << "nothing" << int(STATUS_DISABLED) << 1 << locked;
-        QTest::newRow("locked by another monitor") << "file" << int(STATUS_DISABLED) << 1 << locked;
-        QTest::newRow("locked by hand here") << "list" << int(STATUS_DISABLED) << 1 << QString();
-        QTest::newRow("file damaged")
-            << "damaged" << int(STATUS_DOWN) << -1
-            << QStringLiteral("Description BAD could not be locked automatically: ");
+        // clang-format off
+        QTest::newRow("nothing")                   << "nothing" << int(STATUS_DISABLED) << 1  << locked;
+        QTest::newRow("locked by another monitor") << "file"    << int(STATUS_DISABLED) << 1  << locked;
+        QTest::newRow("locked by hand here")       << "list"    << int(STATUS_DISABLED) << 1  << QString();
+        QTest::newRow("file damaged")              << "damaged" << int(STATUS_DOWN)     << -1 << QStringLiteral("Description BAD could not be locked automatically: ");
+        // clang-format on
     }
 
     // The wrong password's check is in flight when the lock comes from
@@ -555,19 +568,19 @@ private slots:
         QCOMPARE(ProbeFixture::SimMaxConcurrentOf(QStringLiteral("HANG")), 3);
     }
 
-    // One log-on at a time, probeTimeout 1 s: a log-on that does not return
-    // fails at 1 + 5 s and frees its worker; with as many threads stuck as
-    // allowed (twice the workers) the next check waits, with one log line,
-    // until a stuck log-on comes back, whose late result is dropped.
+    // One helper, probeTimeout 1 s: a log-on that does not return fails at
+    // 1 + 5 s, its helper is killed and a fresh one goes on with the next
+    // database at once; nothing waits for a stuck log-on.
     void givesUpOnAHungLogon()
     {
         CKRVSettings::WriteInt(CKRVSettings::parallelChecks, 1);
         CKRVSettings::WriteInt(CKRVSettings::probeTimeout, 1);
-        ProbeFixture::UseScenario(QStringLiteral("[HANG]\nhang = 14000\nhangAt = attach\n[OK]\n"));
+        ProbeFixture::UseScenario(QStringLiteral("[HANG]\nhang = forever\nhangAt = attach\n[OK]\n"));
         for (const char *name : {"H1", "H2"})
             Store({QString::fromLatin1(name), QStringLiteral("HANG"), 5, 0, QStringLiteral("dbhost")});
         Store({QStringLiteral("Z"), QStringLiteral("OK"), 5, 0, QStringLiteral("dbhost")});
         Load();
+        ProbeFixture::SimReset();
         QSignalSpy alerts(m_scheduler.get(), &CKRVScheduler::alertRaised);
         m_scheduler->Run();
 
@@ -577,21 +590,16 @@ private slots:
         QCOMPARE(Entry(QStringLiteral("H1")).elapsedMs, 6000);
         QVERIFY(LogIndex(QStringLiteral("[H1] Database HANG reports %1!").arg(noAnswer)) >= 0);
         QCOMPARE(alerts.count(), 1);
-        // Its worker went on with the next database.
         QCOMPARE(Entry(QStringLiteral("H2")).status, int(STATUS_PROBING));
         QTRY_COMPARE_WITH_TIMEOUT(Entry(QStringLiteral("H2")).status, int(STATUS_DOWN), 10000);
-
-        const QString waitNotice =
-            QStringLiteral("2 Oracle log-ons have not returned; further checks wait until one of them does");
-        QTRY_VERIFY(LogIndex(waitNotice) >= 0);
-        QCOMPARE(m_scheduler->Worker().Stuck(), 2);
-        QVERIFY(m_scheduler->Worker().Threads() <= 2);
-        QCOMPARE(Entry(QStringLiteral("Z")).status, int(STATUS_PROBING));
-
-        QTRY_COMPARE_WITH_TIMEOUT(Entry(QStringLiteral("Z")).status, int(STATUS_UP), 10000);
-        QCOMPARE(Entry(QStringLiteral("H1")).message, noAnswer);
-        for (const auto &line : Log())
+        QTRY_COMPARE_WITH_TIMEOUT(Entry(QStringLiteral("Z")).status, int(STATUS_UP), 3000);
+        // The killed log-ons left nothing behind: never two at once.
+        QCOMPARE(ProbeFixture::SimCounter("dorvex_ocisim_max_concurrent"), 1);
+        QCOMPARE(m_scheduler->Pool().Helpers(), 1);
+        for (const auto &line : Log()) {
             QVERIFY2(!line.second.contains(QStringLiteral("ORA-12170")), qPrintable(line.second));
+            QVERIFY2(!line.second.contains(QStringLiteral("further checks wait")), qPrintable(line.second));
+        }
         CKRVSettings::WriteInt(CKRVSettings::probeTimeout, 60);
     }
 
@@ -605,26 +613,20 @@ private slots:
 
         const QTimeZone utc = QTimeZone::utc();
         const QDateTime ten(QDate(2026, 12, 13), QTime(9, 0), utc); // 10:00 in Berlin
-        QTest::newRow("never checked") << QString() << QDateTime() << 5 << ten << true;
-        QTest::newRow("just before the interval")
-            << "10:00:00 13/12/2026" << ten << 5 << ten.addSecs(299) << false;
-        QTest::newRow("interval reached") << "10:00:00 13/12/2026" << ten << 5 << ten.addSecs(300) << true;
-        QTest::newRow("interval reached, checked late in its second")
-            << "10:00:00 13/12/2026" << ten.addMSecs(700) << 5 << ten.addMSecs(300'200) << true;
-        QTest::newRow("interval 0") << "10:00:00 13/12/2026" << ten << 0 << ten << true;
-        QTest::newRow("clock set back") << "10:00:00 13/12/2026" << ten << 5 << ten.addSecs(-3600) << true;
-        QTest::newRow("text only, not yet")
-            << "10:00:00 13/12/2026" << QDateTime() << 5 << ten.addSecs(240) << false;
-        QTest::newRow("text only, due")
-            << "10:00:00 13/12/2026" << QDateTime() << 5 << ten.addSecs(300) << true;
+        // clang-format off
+        QTest::newRow("never checked")                                << QString()             << QDateTime()                                       << 5 << ten                                               << true;
+        QTest::newRow("just before the interval")                     << "10:00:00 13/12/2026" << ten                                               << 5 << ten.addSecs(299)                                  << false;
+        QTest::newRow("interval reached")                             << "10:00:00 13/12/2026" << ten                                               << 5 << ten.addSecs(300)                                  << true;
+        QTest::newRow("interval reached, checked late in its second") << "10:00:00 13/12/2026" << ten.addMSecs(700)                                 << 5 << ten.addMSecs(300'200)                             << true;
+        QTest::newRow("interval 0")                                   << "10:00:00 13/12/2026" << ten                                               << 0 << ten                                               << true;
+        QTest::newRow("clock set back")                               << "10:00:00 13/12/2026" << ten                                               << 5 << ten.addSecs(-3600)                                << true;
+        QTest::newRow("text only, not yet")                           << "10:00:00 13/12/2026" << QDateTime()                                       << 5 << ten.addSecs(240)                                  << false;
+        QTest::newRow("text only, due")                               << "10:00:00 13/12/2026" << QDateTime()                                       << 5 << ten.addSecs(300)                                  << true;
         // Autumn: 02:50 summer time, then 20 minutes later it is 02:10 winter
         // time. The wall clock says -40 minutes; the instant says 20.
-        QTest::newRow("local time repeats")
-            << "02:50:00 25/10/2026" << QDateTime(QDate(2026, 10, 25), QTime(0, 50), utc) << 5
-            << QDateTime(QDate(2026, 10, 25), QTime(1, 10), utc) << true;
-        QTest::newRow("spring gap") << "01:58:00 29/03/2026"
-                                    << QDateTime(QDate(2026, 3, 29), QTime(0, 58), utc) << 5
-                                    << QDateTime(QDate(2026, 3, 29), QTime(1, 2), utc) << false;
+        QTest::newRow("local time repeats")                           << "02:50:00 25/10/2026" << QDateTime(QDate(2026, 10, 25), QTime(0, 50), utc) << 5 << QDateTime(QDate(2026, 10, 25), QTime(1, 10), utc) << true;
+        QTest::newRow("spring gap")                                   << "01:58:00 29/03/2026" << QDateTime(QDate(2026, 3, 29), QTime(0, 58), utc)  << 5 << QDateTime(QDate(2026, 3, 29), QTime(1, 2), utc)   << false;
+        // clang-format on
     }
 
     void due()

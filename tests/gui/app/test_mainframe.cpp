@@ -227,14 +227,10 @@ private slots:
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("reloaded");
-        QTest::newRow("one archive string") << QByteArray("\x03"
-                                                          "abc",
-                                                          4)
-                                            << true;
-        QTest::newRow("shorter than announced") << QByteArray("\x0a"
-                                                              "ab",
-                                                              3)
-                                                << false;
+        // clang-format off
+        QTest::newRow("one archive string")     << QByteArray("\x03" "abc", 4) << true;
+        QTest::newRow("shorter than announced") << QByteArray("\x0a" "ab", 3)  << false;
+        // clang-format on
     }
     void droppedDocumentReloadsTheFolder()
     {
@@ -343,38 +339,15 @@ private slots:
     {
         QTest::addColumn<QString>("bar");
         QTest::addColumn<QStringList>("items");
-        QTest::newRow("file") << "fileMenu"
-                              << QStringList{"&New",        "-",           "&Delete",
-                                             "&Rename\tF2", "Lock/Unlock", "Pr&operties\tAlt+Enter",
-                                             "-",           "E&xit"};
-        QTest::newRow("edit") << "editMenu"
-                              << QStringList{"&Copy Database\tCtrl+C", "&Paste Database\tCtrl+V", "-",
-                                             "C&lear log"};
-        QTest::newRow("view") << "viewMenu"
-                              << QStringList{
-                                     "&Toolbar",        "&Statusbar",   "Lo&g",     "-", "Lar&ge icons",
-                                     "S&mall icons",    "&List",        "&Details", "-", "Column manager",
-                                     "&Options\tAlt+P", "Mail O&ptions"};
-        QTest::newRow("tools") << "toolsMenu"
-                               << QStringList{"&Network tools\tAlt+T", "-", "Tnsnames Wizard",
-                                              "Bulk Update Wizard"};
-        QTest::newRow("help") << "helpMenu" << QStringList{"&About dorvex..."};
-        QTest::newRow("tray") << "trayMenu"
-                              << QStringList{"&About",         "-", "A&dd database", "O&ptions",
-                                             "&Network Tools", "-", "&Open dorvex",  "&Exit dorvex"};
-        QTest::newRow("toolbar") << "mainToolBar"
-                                 << QStringList{"addAction",
-                                                "-",
-                                                "deleteAction",
-                                                "propertiesAction",
-                                                "toggleDisabledAction",
-                                                "-",
-                                                "copyAction",
-                                                "pasteAction",
-                                                "-",
-                                                "optionsAction",
-                                                "-",
-                                                "aboutAction"};
+        // clang-format off
+        QTest::newRow("file")    << "fileMenu"    << QStringList{"&New", "-", "&Delete", "&Rename\tF2", "Lock/Unlock", "Pr&operties\tAlt+Enter", "-", "E&xit"};
+        QTest::newRow("edit")    << "editMenu"    << QStringList{"&Copy Database\tCtrl+C", "&Paste Database\tCtrl+V", "-", "C&lear log"};
+        QTest::newRow("view")    << "viewMenu"    << QStringList{"&Toolbar", "&Statusbar", "Lo&g", "-", "Lar&ge icons", "S&mall icons", "&List", "&Details", "-", "Column manager", "&Options\tAlt+P", "Mail O&ptions"};
+        QTest::newRow("tools")   << "toolsMenu"   << QStringList{"&Network tools\tAlt+T", "-", "Tnsnames Wizard", "Bulk Update Wizard"};
+        QTest::newRow("help")    << "helpMenu"    << QStringList{"&About dorvex..."};
+        QTest::newRow("tray")    << "trayMenu"    << QStringList{"&About", "-", "A&dd database", "O&ptions", "&Network Tools", "-", "&Open dorvex", "&Exit dorvex"};
+        QTest::newRow("toolbar") << "mainToolBar" << QStringList{"addAction", "-", "deleteAction", "propertiesAction", "toggleDisabledAction", "-", "copyAction", "pasteAction", "-", "optionsAction", "-", "aboutAction"};
+        // clang-format on
     }
     void menusAndToolbar()
     {

@@ -58,7 +58,7 @@ QStringList CKRVOciLibrary::Candidates(const QString &configured, const QString 
 
 QString CKRVOciLibrary::ConfiguredPath()
 {
-    const QString fromEnvironment = qEnvironmentVariable("DORVEX_OCI_LIBRARY");
+    QString fromEnvironment = qEnvironmentVariable("DORVEX_OCI_LIBRARY");
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
     return CKRVOptionHandler().GetOciLibrary();

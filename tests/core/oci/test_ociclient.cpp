@@ -1,5 +1,5 @@
-#include "core/probe/CKRVOciClient.h"
-#include "core/probe/CKRVOciLibrary.h"
+#include "core/oci/CKRVOciClient.h"
+#include "core/oci/CKRVOciLibrary.h"
 #include "core/storage/CKRVSettings.h"
 #include "support/DorvexTest.h"
 
@@ -73,50 +73,23 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("text");
 
-        QTest::newRow("success") << "ORCL"
-                                 << "scott"
-                                 << "tiger" << 0 << "";
+        // clang-format off
+        QTest::newRow("success")                     << "ORCL"     << "scott" << "tiger"       << 0     << "";
         // Logged on, with the warning to show.
-        QTest::newRow("password about to expire") << "EXPIRING"
-                                                  << "scott"
-                                                  << "tiger" << 28002
-                                                  << "ORA-28002: the password will expire within 7 days";
-        QTest::newRow("wrong password")
-            << "ORCL"
-            << "scott"
-            << "lion" << 1017 << "ORA-01017: invalid username/password; logon denied";
-        QTest::newRow("wrong user") << "ORCL"
-                                    << "adams"
-                                    << "tiger" << 1017
-                                    << "ORA-01017: invalid username/password; logon denied";
-        QTest::newRow("empty password") << "ORCL"
-                                        << "scott"
-                                        << "" << 1005 << "ORA-01005: null password given; logon denied";
-        QTest::newRow("unknown identifier")
-            << "NOSUCHDB"
-            << "scott"
-            << "tiger" << 12154 << "ORA-12154: TNS:could not resolve the connect identifier specified";
-        QTest::newRow("no listener") << "NOLSNR"
-                                     << "scott"
-                                     << "tiger" << 12541 << "ORA-12541: TNS:no listener";
-        QTest::newRow("locked account") << "LOCKED"
-                                        << "scott"
-                                        << "tiger" << 28000 << "ORA-28000: the account is locked";
+        QTest::newRow("password about to expire")    << "EXPIRING" << "scott" << "tiger"       << 28002 << "ORA-28002: the password will expire within 7 days";
+        QTest::newRow("wrong password")              << "ORCL"     << "scott" << "lion"        << 1017  << "ORA-01017: invalid username/password; logon denied";
+        QTest::newRow("wrong user")                  << "ORCL"     << "adams" << "tiger"       << 1017  << "ORA-01017: invalid username/password; logon denied";
+        QTest::newRow("empty password")              << "ORCL"     << "scott" << ""            << 1005  << "ORA-01005: null password given; logon denied";
+        QTest::newRow("unknown identifier")          << "NOSUCHDB" << "scott" << "tiger"       << 12154 << "ORA-12154: TNS:could not resolve the connect identifier specified";
+        QTest::newRow("no listener")                 << "NOLSNR"   << "scott" << "tiger"       << 12541 << "ORA-12541: TNS:no listener";
+        QTest::newRow("locked account")              << "LOCKED"   << "scott" << "tiger"       << 28000 << "ORA-28000: the account is locked";
         // A text of several lines keeps them; only the ends are trimmed.
-        QTest::newRow("two-line text") << "NEWTEXT"
-                                       << "scott"
-                                       << "tiger" << 1017
-                                       << "ORA-01017: invalid credential or not authorized; logon denied\n"
-                                          "Help: https://docs.oracle.com/error-help/db/ora-01017/";
+        QTest::newRow("two-line text")               << "NEWTEXT"  << "scott" << "tiger"       << 1017  << "ORA-01017: invalid credential or not authorized; logon denied\n" "Help: https://docs.oracle.com/error-help/db/ora-01017/";
         // Would split into user "scott", password "p", identifier
         // "ss@wo..." if user and password travelled as one text.
-        QTest::newRow("password with / @ and quote") << "SPECIAL"
-                                                     << "scott"
-                                                     << "p/ss@wo\"rd" << 0 << "";
-        QTest::newRow("only part of that password")
-            << "SPECIAL"
-            << "scott"
-            << "p" << 1017 << "ORA-01017: invalid username/password; logon denied";
+        QTest::newRow("password with / @ and quote") << "SPECIAL"  << "scott" << "p/ss@wo\"rd" << 0     << "";
+        QTest::newRow("only part of that password")  << "SPECIAL"  << "scott" << "p"           << 1017  << "ORA-01017: invalid username/password; logon denied";
+        // clang-format on
     }
 
     void logon()
@@ -171,8 +144,10 @@ private slots:
     {
         QTest::addColumn<QString>("scenario");
         QTest::addColumn<int>("code");
-        QTest::newRow("19c client") << "databases.ini" << 3156;
+        // clang-format off
+        QTest::newRow("19c client")  << "databases.ini"  << 3156;
         QTest::newRow("12.2 client") << "old-client.ini" << 12609;
+        // clang-format on
     }
 
     void hangEndsAtProbeTimeout()
@@ -209,25 +184,16 @@ private slots:
         QTest::addColumn<int>("major");
         QTest::addColumn<QString>("expected");
 
-        QTest::newRow("alias untouched") << "ORCL.WORLD" << 19 << "ORCL.WORLD";
-        QTest::newRow("easy connect") << "dbhost:1521/orcl" << 19 << "dbhost:1521/orcl?connect_timeout=7";
-        QTest::newRow("easy connect with parameters")
-            << "//dbhost/orcl?transport_connect_timeout=3" << 21
-            << "//dbhost/orcl?transport_connect_timeout=3&connect_timeout=7";
-        QTest::newRow("easy connect, own bound kept")
-            << "dbhost/orcl?CONNECT_TIMEOUT=2" << 19 << "dbhost/orcl?CONNECT_TIMEOUT=2";
-        QTest::newRow("easy connect, 18c client") << "dbhost:1521/orcl" << 18 << "dbhost:1521/orcl";
-        QTest::newRow("descriptor")
-            << "(DESCRIPTION = (ADDRESS=(PROTOCOL=TCP)(HOST=h)(PORT=1521))(CONNECT_DATA=(SERVICE_NAME=s)))"
-            << 12
-            << "(DESCRIPTION =(CONNECT_TIMEOUT=7) (ADDRESS=(PROTOCOL=TCP)(HOST=h)(PORT=1521))"
-               "(CONNECT_DATA=(SERVICE_NAME=s)))";
-        QTest::newRow("descriptor, own bound kept")
-            << "(description=(connect_timeout=3)(address=(host=h)))" << 19
-            << "(description=(connect_timeout=3)(address=(host=h)))";
-        QTest::newRow("descriptor list untouched")
-            << "(DESCRIPTION_LIST=(DESCRIPTION=(ADDRESS=(HOST=h))))" << 19
-            << "(DESCRIPTION_LIST=(DESCRIPTION=(ADDRESS=(HOST=h))))";
+        // clang-format off
+        QTest::newRow("alias untouched")              << "ORCL.WORLD"                                          << 19 << "ORCL.WORLD";
+        QTest::newRow("easy connect")                 << "dbhost:1521/orcl"                                    << 19 << "dbhost:1521/orcl?connect_timeout=7";
+        QTest::newRow("easy connect with parameters") << "//dbhost/orcl?transport_connect_timeout=3"           << 21 << "//dbhost/orcl?transport_connect_timeout=3&connect_timeout=7";
+        QTest::newRow("easy connect, own bound kept") << "dbhost/orcl?CONNECT_TIMEOUT=2"                       << 19 << "dbhost/orcl?CONNECT_TIMEOUT=2";
+        QTest::newRow("easy connect, 18c client")     << "dbhost:1521/orcl"                                    << 18 << "dbhost:1521/orcl";
+        QTest::newRow("descriptor")                   << "(DESCRIPTION = (ADDRESS=(PROTOCOL=TCP)(HOST=h)(PORT=1521))(CONNECT_DATA=(SERVICE_NAME=s)))" << 12 << "(DESCRIPTION =(CONNECT_TIMEOUT=7) (ADDRESS=(PROTOCOL=TCP)(HOST=h)(PORT=1521))" "(CONNECT_DATA=(SERVICE_NAME=s)))";
+        QTest::newRow("descriptor, own bound kept")   << "(description=(connect_timeout=3)(address=(host=h)))" << 19 << "(description=(connect_timeout=3)(address=(host=h)))";
+        QTest::newRow("descriptor list untouched")    << "(DESCRIPTION_LIST=(DESCRIPTION=(ADDRESS=(HOST=h))))" << 19 << "(DESCRIPTION_LIST=(DESCRIPTION=(ADDRESS=(HOST=h))))";
+        // clang-format on
     }
 
     void boundedConnect()
@@ -247,15 +213,12 @@ private slots:
         QTest::addColumn<QString>("program");
 
         const QString host = "select terminal, program from sys.v_$process where pid=2";
-        QTest::newRow("unix host") << "ORCL" << host << 0 << "UNKNOWN"
-                                   << "oracle@dbhost (PMON)";
-        QTest::newRow("empty column") << "WINHOST" << host << 0 << "WINSRV01"
-                                      << "";
-        QTest::newRow("query fails") << "NOHOST" << host << 942 << ""
-                                     << "";
-        QTest::newRow("other table") << "ORCL"
-                                     << "select a, b from t" << 942 << ""
-                                     << "";
+        // clang-format off
+        QTest::newRow("unix host")    << "ORCL"    << host                 << 0   << "UNKNOWN"  << "oracle@dbhost (PMON)";
+        QTest::newRow("empty column") << "WINHOST" << host                 << 0   << "WINSRV01" << "";
+        QTest::newRow("query fails")  << "NOHOST"  << host                 << 942 << ""         << "";
+        QTest::newRow("other table")  << "ORCL"    << "select a, b from t" << 942 << ""         << "";
+        // clang-format on
     }
 
     void query()
@@ -326,10 +289,10 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("problem");
-        QTest::newRow("not there") << "/nonexistent/libclntsh.so"
-                                   << "/nonexistent/libclntsh.so";
-        QTest::newRow("not a client") << "libz.so.1"
-                                      << "libz.so.1: entry point OCIClientVersion missing";
+        // clang-format off
+        QTest::newRow("not there")    << "/nonexistent/libclntsh.so" << "/nonexistent/libclntsh.so";
+        QTest::newRow("not a client") << "libz.so.1"                 << "libz.so.1: entry point OCIClientVersion missing";
+        // clang-format on
     }
 
     void loadingRefusesOtherLibraries()

@@ -1,4 +1,5 @@
-#include "core/probe/CKRVOciClient.h"
+#include "core/oci/CKRVOciClient.h"
+#include "core/probe/CKRVProbePool.h"
 #include "core/probe/CKRVScheduler.h"
 #include "core/storage/CKRVDvxArray.h"
 #include "core/storage/CKRVDvxFile.h"
@@ -87,7 +88,13 @@ private slots:
         const QString notice =
             QStringLiteral("No database is checked: ") + CKRVOciClient::Instance().LoadError();
 
-        for (int minutes : {0, 10, 59, 60, 61}) {
+        // The helpers find no client at the first run: its checks come back
+        // unchecked, and the notice is said at once.
+        scheduler.Run();
+        QTRY_VERIFY(!scheduler.Pool().Problem().isEmpty());
+        QTRY_COMPARE(scheduler.InFlight(), 0);
+        QCOMPARE(scheduler.Pool().Problem(), CKRVOciClient::Instance().LoadError());
+        for (int minutes : {10, 59, 60, 61}) {
             now = QDateTime(QDate(2026, 12, 13), QTime(10, 0), QTimeZone::utc()).addSecs(minutes * 60);
             scheduler.Run();
         }
@@ -97,7 +104,7 @@ private slots:
             lines << line.at(1).toString();
         QCOMPARE(lines, (QStringList{notice, notice})); // at 10:00 and at 11:00
         QCOMPARE(alerts.count(), 0);
-        QCOMPARE(scheduler.SlotCount(), 0);
+        QCOMPARE(scheduler.InFlight(), 0);
         for (const char *name : {"Sales", "Stock"}) {
             tagDVXARRAY entry;
             list.GetByDescription(QString::fromLatin1(name), entry);

@@ -1,4 +1,4 @@
-#include "core/probe/CKRVOciLibrary.h"
+#include "core/oci/CKRVOciLibrary.h"
 #include "support/DorvexTest.h"
 
 #include <QFile>
@@ -43,8 +43,10 @@ private slots:
     void companionBesideTheClient_data()
     {
         QTest::addColumn<bool>("namesTheFile");
-        QTest::newRow("the folder named") << false;
+        // clang-format off
+        QTest::newRow("the folder named")       << false;
         QTest::newRow("the library file named") << true;
+        // clang-format on
     }
 
     void companionBesideTheClient()
