@@ -171,7 +171,7 @@ private slots:
     {
         const QString healthyScenario = QStringLiteral("[H1]\nhang = forever\nhangAt = attach\n"
                                                        "[H2]\nhang = forever\nhangAt = attach\n"
-                                                       "[H3]\nhang = forever\nhangAt = session\n"
+                                                       "[H3]\nhang = forever\nhangAt = attach\n"
                                                        "[*]\ndelay = 20\n");
         ProbeFixture::UseScenario(healthyScenario);
         for (const char *name : {"H1", "H2", "H3"})
