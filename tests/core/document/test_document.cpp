@@ -10,36 +10,17 @@ private slots:
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("readable");
-        QTest::newRow("empty file") << QByteArray() << false;
-        QTest::newRow("short length") << QByteArray("\x03"
-                                                    "abc")
-                                      << true;
-        QTest::newRow("more follows") << QByteArray("\x01"
-                                                    "abc")
-                                      << true;
-        QTest::newRow("string cut short") << QByteArray("\x05"
-                                                        "ab")
-                                          << false;
-        QTest::newRow("16-bit length") << QByteArray("\xff\x03\x00"
-                                                     "abc",
-                                                     6)
-                                       << true;
-        QTest::newRow("16-bit length cut short") << QByteArray("\xff\x10\x00"
-                                                               "abc",
-                                                               6)
-                                                 << false;
-        QTest::newRow("32-bit length cut short") << QByteArray("\xff\xff\xff\x00\x00\x01\x00"
-                                                               "abc",
-                                                               10)
-                                                 << false;
-        QTest::newRow("UTF-16 text") << QByteArray("\xff\xfe\xff\x02"
-                                                   "a\0b\0",
-                                                   8)
-                                     << true;
-        QTest::newRow("UTF-16 text cut short") << QByteArray("\xff\xfe\xff\x02"
-                                                             "a\0b",
-                                                             7)
-                                               << false;
+        // clang-format off
+        QTest::newRow("empty file")              << QByteArray()                                         << false;
+        QTest::newRow("short length")            << QByteArray("\x03" "abc")                             << true;
+        QTest::newRow("more follows")            << QByteArray("\x01" "abc")                             << true;
+        QTest::newRow("string cut short")        << QByteArray("\x05" "ab")                              << false;
+        QTest::newRow("16-bit length")           << QByteArray("\xff\x03\x00" "abc", 6)                  << true;
+        QTest::newRow("16-bit length cut short") << QByteArray("\xff\x10\x00" "abc", 6)                  << false;
+        QTest::newRow("32-bit length cut short") << QByteArray("\xff\xff\xff\x00\x00\x01\x00" "abc", 10) << false;
+        QTest::newRow("UTF-16 text")             << QByteArray("\xff\xfe\xff\x02" "a\0b\0", 8)           << true;
+        QTest::newRow("UTF-16 text cut short")   << QByteArray("\xff\xfe\xff\x02" "a\0b", 7)             << false;
+        // clang-format on
     }
 
     // Opening a document reads one archive string and ignores it.

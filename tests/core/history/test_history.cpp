@@ -56,8 +56,10 @@ private slots:
     {
         QTest::addColumn<int>("days");
         QTest::addColumn<int>("kept");
+        // clang-format off
         QTest::newRow("90 days") << 90 << 1;
-        QTest::newRow("7 days") << 7 << 0;
+        QTest::newRow("7 days")  << 7  << 0;
+        // clang-format on
     }
 
     void prunedOnOpening()

@@ -74,33 +74,20 @@ private slots:
         QTest::addColumn<double>("avgMs24h");
         QTest::addColumn<qint64>("downSinceMinutesAgo"); // -1: up
 
-        QTest::newRow("all up") << QList<Check>{{10, true, 100}, {70, true, 200}} << 100.0 << 100.0 << 150.0
-                                << qint64(-1);
-        QTest::newRow("last check failed")
-            << QList<Check>{{185, true, 300}, {125, true, 200}, {65, true, 100}, {5, false, 9000}} << 75.0
-            << 75.0 << 200.0 << qint64(5);
-        QTest::newRow("run of failures counts from its first")
-            << QList<Check>{{40, true, 50}, {30, false, 0}, {20, false, 0}, {10, false, 0}} << 25.0 << 25.0
-            << 50.0 << qint64(30);
-        QTest::newRow("recovered") << QList<Check>{{30, false, 0}, {20, true, 80}} << 50.0 << 50.0 << 80.0
-                                   << qint64(-1);
-        QTest::newRow("older than a day counts for 30 days only")
-            << QList<Check>{{26 * 60, true, 400}, {25 * 60, false, 0}, {10, true, 100}} << 100.0 << 66.67
-            << 100.0 << qint64(-1);
-        QTest::newRow("the partial first hour of the day is in")
-            << QList<Check>{{23 * 60 + 25, false, 0}, {10, true, 100}} << 50.0 << 50.0 << 100.0 << qint64(-1);
+        // clang-format off
+        QTest::newRow("all up")                                   << QList<Check>{{10, true, 100}, {70, true, 200}}                                      << 100.0 << 100.0 << 150.0 << qint64(-1);
+        QTest::newRow("last check failed")                        << QList<Check>{{185, true, 300}, {125, true, 200}, {65, true, 100}, {5, false, 9000}} << 75.0  << 75.0  << 200.0 << qint64(5);
+        QTest::newRow("run of failures counts from its first")    << QList<Check>{{40, true, 50}, {30, false, 0}, {20, false, 0}, {10, false, 0}}        << 25.0  << 25.0  << 50.0  << qint64(30);
+        QTest::newRow("recovered")                                << QList<Check>{{30, false, 0}, {20, true, 80}}                                        << 50.0  << 50.0  << 80.0  << qint64(-1);
+        QTest::newRow("older than a day counts for 30 days only") << QList<Check>{{26 * 60, true, 400}, {25 * 60, false, 0}, {10, true, 100}}            << 100.0 << 66.67 << 100.0 << qint64(-1);
+        QTest::newRow("the partial first hour of the day is in")  << QList<Check>{{23 * 60 + 25, false, 0}, {10, true, 100}}                             << 50.0  << 50.0  << 100.0 << qint64(-1);
         // Days before yesterday are read from the file summed per day.
-        QTest::newRow("earlier days")
-            << QList<Check>{{29 * 24 * 60, false, 0}, {3 * 24 * 60, true, 700}, {10, true, 100}} << 100.0
-            << 66.67 << 100.0 << qint64(-1);
-        QTest::newRow("the oldest day of the 30 is in")
-            << QList<Check>{{30 * 24 * 60 - 40, false, 0}, {10, true, 100}} << 100.0 << 50.0 << 100.0
-            << qint64(-1);
-        QTest::newRow("older than 30 days is out") << QList<Check>{{31 * 24 * 60, false, 0}, {10, true, 100}}
-                                                   << 100.0 << 100.0 << 100.0 << qint64(-1);
-        QTest::newRow("nothing in the last day")
-            << QList<Check>{{48 * 60, true, 100}} << -1.0 << 100.0 << -1.0 << qint64(-1);
-        QTest::newRow("failures only") << QList<Check>{{10, false, 0}} << 0.0 << 0.0 << -1.0 << qint64(10);
+        QTest::newRow("earlier days")                             << QList<Check>{{29 * 24 * 60, false, 0}, {3 * 24 * 60, true, 700}, {10, true, 100}}   << 100.0 << 66.67 << 100.0 << qint64(-1);
+        QTest::newRow("the oldest day of the 30 is in")           << QList<Check>{{30 * 24 * 60 - 40, false, 0}, {10, true, 100}}                        << 100.0 << 50.0  << 100.0 << qint64(-1);
+        QTest::newRow("older than 30 days is out")                << QList<Check>{{31 * 24 * 60, false, 0}, {10, true, 100}}                             << 100.0 << 100.0 << 100.0 << qint64(-1);
+        QTest::newRow("nothing in the last day")                  << QList<Check>{{48 * 60, true, 100}}                                                  << -1.0  << 100.0 << -1.0  << qint64(-1);
+        QTest::newRow("failures only")                            << QList<Check>{{10, false, 0}}                                                        << 0.0   << 0.0   << -1.0  << qint64(10);
+        // clang-format on
     }
 
     // The figures are the same whether they were added check by check while
@@ -183,21 +170,15 @@ private slots:
         QList<Check> twenty;
         for (int i = 1; i <= 20; ++i)
             twenty.append({i * 30, true, i * 10});
-        QTest::newRow("nearest-rank percentile")
-            << twenty << 24 << qint64(20) << qint64(0) << 100.0 << 105.0 << 190.0 << qint64(0);
+        // clang-format off
+        QTest::newRow("nearest-rank percentile")                               << twenty << 24 << qint64(20) << qint64(0) << 100.0 << 105.0 << 190.0 << qint64(0);
         // The window starts at 12:30 yesterday, inside an hour: the checks
         // of that hour are split at the exact instant.
-        QTest::newRow("window edge inside an hour")
-            << QList<Check>{{24 * 60 + 10, false, 0}, {23 * 60 + 50, true, 100}, {10, true, 300}} << 24
-            << qint64(2) << qint64(0) << 100.0 << 200.0 << 300.0 << qint64(1);
-        QTest::newRow("two outages, one still open")
-            << QList<Check>{{100, false, 0}, {90, true, 40}, {80, false, 0}, {70, false, 0}} << 24
-            << qint64(4) << qint64(3) << 25.0 << 40.0 << 40.0 << qint64(2);
-        QTest::newRow("an outage that ended before the window is not counted")
-            << QList<Check>{{3 * 24 * 60, false, 0}, {2 * 24 * 60, true, 10}, {60, true, 20}} << 24
-            << qint64(1) << qint64(0) << 100.0 << 20.0 << 20.0 << qint64(0);
-        QTest::newRow("no successful check")
-            << QList<Check>{{60, false, 0}} << 24 << qint64(1) << qint64(1) << 0.0 << 0.0 << 0.0 << qint64(1);
+        QTest::newRow("window edge inside an hour")                            << QList<Check>{{24 * 60 + 10, false, 0}, {23 * 60 + 50, true, 100}, {10, true, 300}} << 24 << qint64(2) << qint64(0) << 100.0 << 200.0 << 300.0 << qint64(1);
+        QTest::newRow("two outages, one still open")                           << QList<Check>{{100, false, 0}, {90, true, 40}, {80, false, 0}, {70, false, 0}} << 24 << qint64(4) << qint64(3) << 25.0 << 40.0 << 40.0 << qint64(2);
+        QTest::newRow("an outage that ended before the window is not counted") << QList<Check>{{3 * 24 * 60, false, 0}, {2 * 24 * 60, true, 10}, {60, true, 20}} << 24 << qint64(1) << qint64(0) << 100.0 << 20.0 << 20.0 << qint64(0);
+        QTest::newRow("no successful check")                                   << QList<Check>{{60, false, 0}} << 24 << qint64(1) << qint64(1) << 0.0 << 0.0 << 0.0 << qint64(1);
+        // clang-format on
 
         // 58 hours back from 12:30 is 02:30 two days before yesterday: that
         // day is read check by check from 02:30 on, yesterday and today from
@@ -209,8 +190,9 @@ private slots:
             days.append({i * 150, true, ((i * 7) % 24 + 1) * 10});
         days.append({40 * 60 + 10, false, 0});
         days.append({26 * 60 + 10, false, 0});
-        QTest::newRow("whole days and a partial first day")
-            << days << 58 << qint64(25) << qint64(2) << 92.0 << 130.0 << 230.0 << qint64(2);
+        // clang-format off
+        QTest::newRow("whole days and a partial first day") << days << 58 << qint64(25) << qint64(2) << 92.0 << 130.0 << 230.0 << qint64(2);
+        // clang-format on
     }
 
     void report()
@@ -458,10 +440,12 @@ private slots:
         QTest::addColumn<qint64>("checks");
         QTest::addColumn<qint64>("failures");
         QTest::addColumn<qint64>("okMs");
-        QTest::newRow("negative checks") << qint64(-5) << qint64(0) << qint64(0);
-        QTest::newRow("more failures than checks") << qint64(2) << qint64(3) << qint64(0);
+        // clang-format off
+        QTest::newRow("negative checks")               << qint64(-5)            << qint64(0) << qint64(0);
+        QTest::newRow("more failures than checks")     << qint64(2)             << qint64(3) << qint64(0);
         QTest::newRow("more checks than milliseconds") << qint64(1000000000000) << qint64(0) << qint64(0);
-        QTest::newRow("negative time") << qint64(1) << qint64(0) << qint64(-1);
+        QTest::newRow("negative time")                 << qint64(1)             << qint64(0) << qint64(-1);
+        // clang-format on
     }
 
     // Counts that cannot be true are damage: the report says so instead of
@@ -505,11 +489,13 @@ private slots:
         QTest::addColumn<QList<int>>("times");
         QTest::addColumn<double>("percent");
         QTest::addColumn<int>("expected");
-        QTest::newRow("none") << QList<int>{} << 95.0 << 0;
-        QTest::newRow("one") << QList<int>{42} << 95.0 << 42;
-        QTest::newRow("repeats count") << QList<int>{5, 5, 5, 5, 5, 5, 5, 5, 5, 900} << 90.0 << 5;
-        QTest::newRow("nearest rank") << QList<int>{300, 100, 200, 400} << 50.0 << 200;
-        QTest::newRow("the highest") << QList<int>{7, 3, 70000, 0} << 100.0 << 70000;
+        // clang-format off
+        QTest::newRow("none")          << QList<int>{}                               << 95.0  << 0;
+        QTest::newRow("one")           << QList<int>{42}                             << 95.0  << 42;
+        QTest::newRow("repeats count") << QList<int>{5, 5, 5, 5, 5, 5, 5, 5, 5, 900} << 90.0  << 5;
+        QTest::newRow("nearest rank")  << QList<int>{300, 100, 200, 400}             << 50.0  << 200;
+        QTest::newRow("the highest")   << QList<int>{7, 3, 70000, 0}                 << 100.0 << 70000;
+        // clang-format on
     }
 
     // The times survive their own encoding, merged from several days.
@@ -535,16 +521,16 @@ private slots:
     void damagedLogonTimes_data()
     {
         QTest::addColumn<QByteArray>("blob");
-        QTest::newRow("cut inside a pair") << QByteArray("\x05", 1);
-        QTest::newRow("cut inside a varint") << QByteArray("\x05\x81", 2);
-        QTest::newRow("a count of zero") << QByteArray("\x05\x00", 2);
-        QTest::newRow("a time twice") << QByteArray("\x05\x01\x00\x01", 4);
-        QTest::newRow("past the largest time") << QByteArray("\xff\xff\xff\xff\x0f\x01", 6);
-        QTest::newRow("endless varint") << QByteArray(20, '\xff');
-        QTest::newRow("a step that wraps around")
-            << QByteArray("\x05\x01\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01\x01", 13);
-        QTest::newRow("more log-ons than a blob can hold")
-            << QByteArray("\x05\x80\x80\x80\x80\x80\x80\x80\x01", 9);
+        // clang-format off
+        QTest::newRow("cut inside a pair")                 << QByteArray("\x05", 1);
+        QTest::newRow("cut inside a varint")               << QByteArray("\x05\x81", 2);
+        QTest::newRow("a count of zero")                   << QByteArray("\x05\x00", 2);
+        QTest::newRow("a time twice")                      << QByteArray("\x05\x01\x00\x01", 4);
+        QTest::newRow("past the largest time")             << QByteArray("\xff\xff\xff\xff\x0f\x01", 6);
+        QTest::newRow("endless varint")                    << QByteArray(20, '\xff');
+        QTest::newRow("a step that wraps around")          << QByteArray("\x05\x01\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01\x01", 13);
+        QTest::newRow("more log-ons than a blob can hold") << QByteArray("\x05\x80\x80\x80\x80\x80\x80\x80\x01", 9);
+        // clang-format on
     }
 
     void damagedLogonTimes()
@@ -560,10 +546,11 @@ private slots:
     {
         QTest::addColumn<QByteArray>("content"); // empty: no file
         QTest::addColumn<bool>("readOnly");
-        QTest::newRow("garbage") << QByteArray(8192, 'x') << false;
-        QTest::newRow("truncated database header")
-            << QByteArray("SQLite format 3\0\x10\0", 19) + QByteArray(100, '\xff') << false;
-        QTest::newRow("missing, read only") << QByteArray() << true;
+        // clang-format off
+        QTest::newRow("garbage")                   << QByteArray(8192, 'x') << false;
+        QTest::newRow("truncated database header") << QByteArray("SQLite format 3\0\x10\0", 19) + QByteArray(100, '\xff') << false;
+        QTest::newRow("missing, read only")        << QByteArray()          << true;
+        // clang-format on
     }
 
     void unusableFiles()

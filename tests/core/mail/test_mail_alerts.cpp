@@ -72,31 +72,15 @@ private slots:
 
         // Today's behaviour: every failed check alerts and mails; the
         // recovery is mailed too.
-        QTest::newRow("defaults") << 0 << 0 << 0 << 1 << "DDDU"
-                                  << "DDDU"
-                                  << "1110"
-                                  << "FFFR";
-        QTest::newRow("defaults without recovery mail") << 0 << 0 << 0 << 0 << "DDU"
-                                                        << "DDU"
-                                                        << "110"
-                                                        << "FF-";
+        // clang-format off
+        QTest::newRow("defaults")                             << 0 << 0 << 0  << 1 << "DDDU"   << "DDDU"   << "1110"   << "FFFR";
+        QTest::newRow("defaults without recovery mail")       << 0 << 0 << 0  << 0 << "DDU"    << "DDU"    << "110"    << "FF-";
         // One blip with confirmation on: amber, silent, and nothing to recover.
-        QTest::newRow("blip") << 2 << 0 << 0 << 1 << "DU"
-                              << "AU"
-                              << "00"
-                              << "--";
-        QTest::newRow("blips do not add up across a success") << 1 << 0 << 0 << 1 << "DUDU"
-                                                              << "AUAU"
-                                                              << "0000"
-                                                              << "----";
-        QTest::newRow("confirmed outage, one mail") << 1 << 1 << 0 << 1 << "DDDDU"
-                                                    << "ADDDU"
-                                                    << "01110"
-                                                    << "-F--R";
-        QTest::newRow("repeat every ten minutes") << 0 << 1 << 10 << 1 << "DDDDDU"
-                                                  << "DDDDDU"
-                                                  << "111110"
-                                                  << "F-F-FR";
+        QTest::newRow("blip")                                 << 2 << 0 << 0  << 1 << "DU"     << "AU"     << "00"     << "--";
+        QTest::newRow("blips do not add up across a success") << 1 << 0 << 0  << 1 << "DUDU"   << "AUAU"   << "0000"   << "----";
+        QTest::newRow("confirmed outage, one mail")           << 1 << 1 << 0  << 1 << "DDDDU"  << "ADDDU"  << "01110"  << "-F--R";
+        QTest::newRow("repeat every ten minutes")             << 0 << 1 << 10 << 1 << "DDDDDU" << "DDDDDU" << "111110" << "F-F-FR";
+        // clang-format on
     }
     void outages()
     {
@@ -192,10 +176,12 @@ private slots:
         QTest::addColumn<int>("interval");
         QTest::addColumn<int>("ageSeconds");
         QTest::addColumn<bool>("due");
+        // clang-format off
         QTest::newRow("unconfirmed, retry not reached") << int(STATUS_UNCONFIRMED) << 5 << 29 << false;
-        QTest::newRow("unconfirmed, retry reached") << int(STATUS_UNCONFIRMED) << 5 << 30 << true;
-        QTest::newRow("unconfirmed, interval sooner") << int(STATUS_UNCONFIRMED) << 0 << 0 << true;
-        QTest::newRow("down waits for its interval") << int(STATUS_DOWN) << 5 << 30 << false;
+        QTest::newRow("unconfirmed, retry reached")     << int(STATUS_UNCONFIRMED) << 5 << 30 << true;
+        QTest::newRow("unconfirmed, interval sooner")   << int(STATUS_UNCONFIRMED) << 0 << 0  << true;
+        QTest::newRow("down waits for its interval")    << int(STATUS_DOWN)        << 5 << 30 << false;
+        // clang-format on
     }
     void unconfirmedIsRetriedSooner()
     {

@@ -92,18 +92,10 @@ private slots:
         QTest::addColumn<QString>("subject");
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("replyTo");
-        QTest::newRow("all set") << "Database status for database %s on host %h"
-                                 << "Dorvex Database Monitor"
-                                 << "dba-team@example.org"
-                                 << "Database status for database ORCL on host dbhost01"
-                                 << "Dorvex Database Monitor <monitor@example.org>"
-                                 << "dba-team@example.org";
-        QTest::newRow("defaults") << ""
-                                  << ""
-                                  << ""
-                                  << ""
-                                  << "monitor@example.org"
-                                  << "monitor@example.org";
+        // clang-format off
+        QTest::newRow("all set")  << "Database status for database %s on host %h" << "Dorvex Database Monitor" << "dba-team@example.org" << "Database status for database ORCL on host dbhost01" << "Dorvex Database Monitor <monitor@example.org>" << "dba-team@example.org";
+        QTest::newRow("defaults") << ""                                           << ""                        << ""                     << ""                                                   << "monitor@example.org"                           << "monitor@example.org";
+        // clang-format on
     }
     void headersBodyAndRecipients()
     {
@@ -205,11 +197,13 @@ private slots:
             QStringLiteral("[ORCL] Couldn't connect to mailserver 127.0.0.1!, Error:%1 Response:535 5.7.8 "
                            "Authentication credentials invalid")
                 .arg(CKRVSmtpConnection::ErrorAuth);
-        QTest::newRow("CRAM-MD5") << 1 << kPassword << "";
-        QTest::newRow("AUTH LOGIN") << 2 << kPassword << "";
-        QTest::newRow("trailing ~ trimmed") << 2 << kPassword + QStringLiteral("~~~") << "";
-        QTest::newRow("CRAM-MD5, wrong password") << 1 << "wrong" << refused;
-        QTest::newRow("AUTH LOGIN, wrong password") << 2 << "wrong" << refused;
+        // clang-format off
+        QTest::newRow("CRAM-MD5")                   << 1 << kPassword                         << "";
+        QTest::newRow("AUTH LOGIN")                 << 2 << kPassword                         << "";
+        QTest::newRow("trailing ~ trimmed")         << 2 << kPassword + QStringLiteral("~~~") << "";
+        QTest::newRow("CRAM-MD5, wrong password")   << 1 << "wrong"                           << refused;
+        QTest::newRow("AUTH LOGIN, wrong password") << 2 << "wrong"                           << refused;
+        // clang-format on
     }
     void authentication()
     {
@@ -236,9 +230,11 @@ private slots:
     {
         QTest::addColumn<int>("security");
         QTest::addColumn<int>("method");
-        QTest::newRow("STARTTLS, AUTH LOGIN") << 1 << 2;
+        // clang-format off
+        QTest::newRow("STARTTLS, AUTH LOGIN")        << 1 << 2;
         QTest::newRow("STARTTLS, no authentication") << 1 << 0;
-        QTest::newRow("TLS, CRAM-MD5") << 2 << 1;
+        QTest::newRow("TLS, CRAM-MD5")               << 2 << 1;
+        // clang-format on
     }
     void encryptedSessions()
     {
@@ -272,12 +268,11 @@ private slots:
             QStringLiteral("[ORCL] Couldn't connect to mailserver 127.0.0.1!, Error:%1 Response:");
         const QString certificate = prefix.arg(CKRVSmtpConnection::ErrorCertificate) +
                                     QStringLiteral("The mail server's certificate was refused: ");
-        QTest::newRow("STARTTLS, unknown certificate") << 1 << "starttls"
-                                                       << "stranger" << certificate;
-        QTest::newRow("TLS, unknown certificate") << 2 << "tls"
-                                                  << "stranger" << certificate;
-        QTest::newRow("STARTTLS not offered") << 1 << "none"
-                                              << "" << prefix.arg(CKRVSmtpConnection::ErrorStartTls) + "454";
+        // clang-format off
+        QTest::newRow("STARTTLS, unknown certificate") << 1 << "starttls" << "stranger" << certificate;
+        QTest::newRow("TLS, unknown certificate")      << 2 << "tls"      << "stranger" << certificate;
+        QTest::newRow("STARTTLS not offered")          << 1 << "none"     << ""         << prefix.arg(CKRVSmtpConnection::ErrorStartTls) + "454";
+        // clang-format on
     }
     void encryptionRefused()
     {

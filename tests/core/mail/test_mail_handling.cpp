@@ -35,45 +35,22 @@ private slots:
             QStringLiteral("[ORCL] Couldn't send mail message! The mail port %1 is outside 1 "
                            "to 65535. Goto view/mail options menu");
         const QStringList one{QStringLiteral("dba@example.org")};
-        QTest::newRow("no recipients") << QStringList{} << ""
-                                       << ""
-                                       << "" << -1 << 0;
-        QTest::newRow("no recipients, no options either") << QStringList{} << "host"
-                                                          << ""
-                                                          << "" << -1 << 0;
-        QTest::newRow("only empty addresses") << QStringList{"", " "} << ""
-                                              << "" << noAddress << int(LOG_ERROR) << 0;
-        QTest::newRow("only unusable addresses") << QStringList{"a b@example.org", "Name <>"} << ""
-                                                 << "" << noAddress << int(LOG_ERROR) << 0;
+        // clang-format off
+        QTest::newRow("no recipients")                    << QStringList{}                             << ""            << ""        << ""                                                << -1              << 0;
+        QTest::newRow("no recipients, no options either") << QStringList{}                             << "host"        << ""        << ""                                                << -1              << 0;
+        QTest::newRow("only empty addresses")             << QStringList{"", " "}                      << ""            << ""        << noAddress                                         << int(LOG_ERROR)  << 0;
+        QTest::newRow("only unusable addresses")          << QStringList{"a b@example.org", "Name <>"} << ""            << ""        << noAddress                                         << int(LOG_ERROR)  << 0;
         // Ports are 16 bits: 108489 would otherwise connect to 42953.
-        QTest::newRow("port beyond 65535") << one << "port=108489"
-                                           << "" << port.arg(108489) << int(LOG_NOTICE) << 0;
-        QTest::newRow("port 0") << one << "port=0"
-                                << "" << port.arg(0) << int(LOG_NOTICE) << 0;
-        QTest::newRow("no host name") << one << "host"
-                                      << "" << setup << int(LOG_NOTICE) << 0;
-        QTest::newRow("no from address") << one << "from"
-                                         << "" << setup << int(LOG_NOTICE) << 0;
-        QTest::newRow("record deleted meanwhile")
-            << one << ""
-            << "gone"
-            << "[ORCL] Couldn't send mail message! Cannot open " << int(LOG_ERROR) << 0;
-        QTest::newRow("record damaged")
-            << one << ""
-            << "damaged"
-            << "[ORCL] Couldn't send mail message! Its database file is damaged" << int(LOG_ERROR) << 0;
+        QTest::newRow("port beyond 65535")                << one                                       << "port=108489" << ""        << port.arg(108489)                                  << int(LOG_NOTICE) << 0;
+        QTest::newRow("port 0")                           << one                                       << "port=0"      << ""        << port.arg(0)                                       << int(LOG_NOTICE) << 0;
+        QTest::newRow("no host name")                     << one                                       << "host"        << ""        << setup                                             << int(LOG_NOTICE) << 0;
+        QTest::newRow("no from address")                  << one                                       << "from"        << ""        << setup                                             << int(LOG_NOTICE) << 0;
+        QTest::newRow("record deleted meanwhile")         << one                                       << ""            << "gone"    << "[ORCL] Couldn't send mail message! Cannot open " << int(LOG_ERROR)  << 0;
+        QTest::newRow("record damaged")                   << one                                       << ""            << "damaged" << "[ORCL] Couldn't send mail message! Its database file is damaged" << int(LOG_ERROR) << 0;
         // A level this version does not know must not become a session in the clear.
-        QTest::newRow("unknown security level") << one << ""
-                                                << ""
-                                                << "[ORCL] Couldn't connect to mailserver 127.0.0.1!, "
-                                                   "Error:-7 Response:Unknown connection security 5"
-                                                << int(LOG_ERROR) << 5;
-        QTest::newRow("STARTTLS without TLS library") << one << ""
-                                                      << ""
-                                                      << "[ORCL] Couldn't connect to mailserver 127.0.0.1!, "
-                                                         "Error:-7 Response:TLS is not available on this "
-                                                         "computer"
-                                                      << int(LOG_ERROR) << 1;
+        QTest::newRow("unknown security level")           << one                                       << ""            << ""        << "[ORCL] Couldn't connect to mailserver 127.0.0.1!, " "Error:-7 Response:Unknown connection security 5" << int(LOG_ERROR) << 5;
+        QTest::newRow("STARTTLS without TLS library")     << one                                       << ""            << ""        << "[ORCL] Couldn't connect to mailserver 127.0.0.1!, " "Error:-7 Response:TLS is not available on this " "computer" << int(LOG_ERROR) << 1;
+        // clang-format on
     }
     void stopsBeforeSession()
     {

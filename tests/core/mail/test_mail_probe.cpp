@@ -73,8 +73,10 @@ private slots:
     void noRecipientsNoMail_data()
     {
         QTest::addColumn<bool>("mailConfigured");
-        QTest::newRow("mail options set") << true;
+        // clang-format off
+        QTest::newRow("mail options set")     << true;
         QTest::newRow("mail options not set") << false;
+        // clang-format on
     }
     void noRecipientsNoMail()
     {

@@ -91,13 +91,14 @@ private slots:
     {
         QTest::addColumn<QString>("list");
         QTest::addColumn<QStringList>("expected"); // "name|address"
-        QTest::newRow("bare") << "a@x.org" << QStringList{"|a@x.org"};
-        QTest::newRow("display name") << " Anna Berg <a@x.org> " << QStringList{"Anna Berg|a@x.org"};
-        QTest::newRow("quoted name") << "\"Berg A\" <a@x.org>" << QStringList{"Berg A|a@x.org"};
-        QTest::newRow("both separators")
-            << "a@x.org, b@x.org;c@x.org" << QStringList{"|a@x.org", "|b@x.org", "|c@x.org"};
-        QTest::newRow("empty items skipped") << ",a@x.org;; ,b@x.org," << QStringList{"|a@x.org", "|b@x.org"};
-        QTest::newRow("nothing") << ",;" << QStringList{};
+        // clang-format off
+        QTest::newRow("bare")                << "a@x.org"                  << QStringList{"|a@x.org"};
+        QTest::newRow("display name")        << " Anna Berg <a@x.org> "    << QStringList{"Anna Berg|a@x.org"};
+        QTest::newRow("quoted name")         << "\"Berg A\" <a@x.org>"     << QStringList{"Berg A|a@x.org"};
+        QTest::newRow("both separators")     << "a@x.org, b@x.org;c@x.org" << QStringList{"|a@x.org", "|b@x.org", "|c@x.org"};
+        QTest::newRow("empty items skipped") << ",a@x.org;; ,b@x.org,"     << QStringList{"|a@x.org", "|b@x.org"};
+        QTest::newRow("nothing")             << ",;"                       << QStringList{};
+        // clang-format on
     }
     void recipientLists()
     {
@@ -113,12 +114,14 @@ private slots:
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<bool>("usable");
-        QTest::newRow("plain") << "dba@example.org" << true;
+        // clang-format off
+        QTest::newRow("plain")            << "dba@example.org"                 << true;
         QTest::newRow("command smuggled") << "a@x.org>\r\nRCPT TO:<evil@y.org" << false;
-        QTest::newRow("angle bracket") << "a@x.org>" << false;
-        QTest::newRow("blank inside") << "a b@x.org" << false;
-        QTest::newRow("non-ASCII") << QStringLiteral("jörg@x.org") << false;
-        QTest::newRow("empty") << "" << false;
+        QTest::newRow("angle bracket")    << "a@x.org>"                        << false;
+        QTest::newRow("blank inside")     << "a b@x.org"                       << false;
+        QTest::newRow("non-ASCII")        << QStringLiteral("jörg@x.org")      << false;
+        QTest::newRow("empty")            << ""                                << false;
+        // clang-format on
     }
     void addressesInCommands()
     {
@@ -158,18 +161,12 @@ private slots:
         QTest::addColumn<QByteArray>("contentType");
         QTest::addColumn<QByteArray>("encoding");
         QTest::addColumn<QByteArray>("bodyContains");
-        QTest::newRow("ASCII stays as it is")
-            << "ORA-12541: TNS:no listener" << QByteArray("text/plain; charset=iso-8859-1")
-            << QByteArray("<absent>") << QByteArray("ORA-12541: TNS:no listener");
-        QTest::newRow("Latin-1 text")
-            << QStringLiteral("Datenbank Müller gestört") << QByteArray("text/plain; charset=iso-8859-1")
-            << QByteArray("quoted-printable") << QByteArray("M=FCller gest=F6rt");
-        QTest::newRow("beyond Latin-1")
-            << QStringLiteral("ORA-01017: Ошибка €") << QByteArray("text/plain; charset=utf-8")
-            << QByteArray("quoted-printable") << QByteArray("=D0=9E=D1=88=D0=B8=D0=B1=D0=BA=D0=B0 =E2=82=AC");
-        QTest::newRow("trailing blank kept")
-            << QStringLiteral("é \nnext") << QByteArray("text/plain; charset=iso-8859-1")
-            << QByteArray("quoted-printable") << QByteArray("=E9=20\r\nnext");
+        // clang-format off
+        QTest::newRow("ASCII stays as it is") << "ORA-12541: TNS:no listener"               << QByteArray("text/plain; charset=iso-8859-1") << QByteArray("<absent>")         << QByteArray("ORA-12541: TNS:no listener");
+        QTest::newRow("Latin-1 text")         << QStringLiteral("Datenbank Müller gestört") << QByteArray("text/plain; charset=iso-8859-1") << QByteArray("quoted-printable") << QByteArray("M=FCller gest=F6rt");
+        QTest::newRow("beyond Latin-1")       << QStringLiteral("ORA-01017: Ошибка €")      << QByteArray("text/plain; charset=utf-8")      << QByteArray("quoted-printable") << QByteArray("=D0=9E=D1=88=D0=B8=D0=B1=D0=BA=D0=B0 =E2=82=AC");
+        QTest::newRow("trailing blank kept")  << QStringLiteral("é \nnext")                 << QByteArray("text/plain; charset=iso-8859-1") << QByteArray("quoted-printable") << QByteArray("=E9=20\r\nnext");
+        // clang-format on
     }
     void bodyCharsets()
     {
@@ -211,10 +208,11 @@ private slots:
     {
         QTest::addColumn<QString>("subject");
         QTest::addColumn<QByteArray>("charset");
-        QTest::newRow("Latin-1") << QStringLiteral("Störung auf Prod") << QByteArray("ISO-8859-1");
-        QTest::newRow("Cyrillic") << QStringLiteral("Сбой базы данных ORCL") << QByteArray("UTF-8");
-        QTest::newRow("long, with surrogates")
-            << QString(QStringLiteral("数据库故障 😱 ")).repeated(12) << QByteArray("UTF-8");
+        // clang-format off
+        QTest::newRow("Latin-1")               << QStringLiteral("Störung auf Prod")               << QByteArray("ISO-8859-1");
+        QTest::newRow("Cyrillic")              << QStringLiteral("Сбой базы данных ORCL")          << QByteArray("UTF-8");
+        QTest::newRow("long, with surrogates") << QString(QStringLiteral("数据库故障 😱 ")).repeated(12) << QByteArray("UTF-8");
+        // clang-format on
     }
     void encodedWordSubjects()
     {
@@ -233,11 +231,12 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("from");
-        QTest::newRow("atoms") << "Dorvex Monitor" << QByteArray("Dorvex Monitor <m@x.org>");
-        QTest::newRow("specials quoted")
-            << "Berg, Anna (DBA)" << QByteArray("\"Berg, Anna (DBA)\" <m@x.org>");
-        QTest::newRow("quote escaped") << "say \"hi\"" << QByteArray("\"say \\\"hi\\\"\" <m@x.org>");
-        QTest::newRow("no name") << "" << QByteArray("m@x.org");
+        // clang-format off
+        QTest::newRow("atoms")           << "Dorvex Monitor"   << QByteArray("Dorvex Monitor <m@x.org>");
+        QTest::newRow("specials quoted") << "Berg, Anna (DBA)" << QByteArray("\"Berg, Anna (DBA)\" <m@x.org>");
+        QTest::newRow("quote escaped")   << "say \"hi\""       << QByteArray("\"say \\\"hi\\\"\" <m@x.org>");
+        QTest::newRow("no name")         << ""                 << QByteArray("m@x.org");
+        // clang-format on
     }
     void displayNames()
     {
@@ -250,12 +249,11 @@ private slots:
     {
         QTest::addColumn<QString>("subject");
         QTest::addColumn<QString>("displayName");
-        QTest::newRow("subject") << "down\r\nBcc: victim@evil.org"
-                                 << "Monitor";
-        QTest::newRow("subject, bare LF, non-ASCII")
-            << QStringLiteral("Störung\nBcc: victim@evil.org") << "Monitor";
-        QTest::newRow("display name") << "s"
-                                      << "Mon\nBcc: victim@evil.org";
+        // clang-format off
+        QTest::newRow("subject")                     << "down\r\nBcc: victim@evil.org"                  << "Monitor";
+        QTest::newRow("subject, bare LF, non-ASCII") << QStringLiteral("Störung\nBcc: victim@evil.org") << "Monitor";
+        QTest::newRow("display name")                << "s"                                             << "Mon\nBcc: victim@evil.org";
+        // clang-format on
     }
     void noHeaderInjection()
     {
@@ -272,10 +270,11 @@ private slots:
     {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QByteArray>("stuffed");
-        QTest::newRow("first line") << QByteArray(".profile\r\n") << QByteArray("..profile\r\n");
-        QTest::newRow("lone dot would end the data")
-            << QByteArray("a\r\n.\r\nb") << QByteArray("a\r\n..\r\nb");
-        QTest::newRow("dots elsewhere") << QByteArray("a.b\r\n x.\r\n") << QByteArray("a.b\r\n x.\r\n");
+        // clang-format off
+        QTest::newRow("first line")                  << QByteArray(".profile\r\n")   << QByteArray("..profile\r\n");
+        QTest::newRow("lone dot would end the data") << QByteArray("a\r\n.\r\nb")    << QByteArray("a\r\n..\r\nb");
+        QTest::newRow("dots elsewhere")              << QByteArray("a.b\r\n x.\r\n") << QByteArray("a.b\r\n x.\r\n");
+        // clang-format on
     }
     void dotStuffing()
     {

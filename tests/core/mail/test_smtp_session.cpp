@@ -46,32 +46,17 @@ private slots:
         const QString connect =
             QStringLiteral("[ORCL] Couldn't connect to mailserver 127.0.0.1!, Error:%1 Response:%2");
         const QString send = QStringLiteral("[ORCL] Couldn't send mail message! Response:%1");
-        QTest::newRow("greeting")
-            << QByteArrayList{"554 no service here"} << 0
-            << connect.arg(CKRVSmtpConnection::ErrorGreeting).arg("554 no service here");
-        QTest::newRow("HELO") << QByteArrayList{"220 hi", "501 who are you"} << 0
-                              << connect.arg(CKRVSmtpConnection::ErrorHello).arg("501 who are you");
-        QTest::newRow("EHLO, multi-line")
-            << QByteArrayList{"220 hi", "550-not you\r\n550 go away"} << 2
-            << connect.arg(CKRVSmtpConnection::ErrorHello).arg("550-not you 550 go away");
-        QTest::newRow("AUTH LOGIN password")
-            << QByteArrayList{"220 hi", "250 ok", "334 VXNlcm5hbWU6", "334 UGFzc3dvcmQ6",
-                              "535 5.7.8 bad credentials"}
-            << 2 << connect.arg(CKRVSmtpConnection::ErrorAuth).arg("535 5.7.8 bad credentials");
-        QTest::newRow("AUTH CRAM-MD5")
-            << QByteArrayList{"220 hi", "250 ok", "504 unknown mechanism"} << 1
-            << connect.arg(CKRVSmtpConnection::ErrorAuth).arg("504 unknown mechanism");
-        QTest::newRow("unknown method")
-            << QByteArrayList{"220 hi", "250 ok"} << 7
-            << connect.arg(CKRVSmtpConnection::ErrorMethod).arg("Unknown authentication method 7");
-        QTest::newRow("MAIL") << QByteArrayList{"220 hi", "250 ok", "550 sender refused"} << 0
-                              << send.arg("550 sender refused");
-        QTest::newRow("DATA") << QByteArrayList{"220 hi", "250 ok",        "250 ok",
-                                                "250 ok", "251 forwarded", "503 no"}
-                              << 0 << send.arg("503 no");
-        QTest::newRow("end of data") << QByteArrayList{"220 hi", "250 ok", "250 ok",     "250 ok",
-                                                       "250 ok", "354 go", "552 too big"}
-                                     << 0 << send.arg("552 too big");
+        // clang-format off
+        QTest::newRow("greeting")            << QByteArrayList{"554 no service here"}                                                                   << 0 << connect.arg(CKRVSmtpConnection::ErrorGreeting).arg("554 no service here");
+        QTest::newRow("HELO")                << QByteArrayList{"220 hi", "501 who are you"}                                                             << 0 << connect.arg(CKRVSmtpConnection::ErrorHello).arg("501 who are you");
+        QTest::newRow("EHLO, multi-line")    << QByteArrayList{"220 hi", "550-not you\r\n550 go away"}                                                  << 2 << connect.arg(CKRVSmtpConnection::ErrorHello).arg("550-not you 550 go away");
+        QTest::newRow("AUTH LOGIN password") << QByteArrayList{"220 hi", "250 ok", "334 VXNlcm5hbWU6", "334 UGFzc3dvcmQ6", "535 5.7.8 bad credentials"} << 2 << connect.arg(CKRVSmtpConnection::ErrorAuth).arg("535 5.7.8 bad credentials");
+        QTest::newRow("AUTH CRAM-MD5")       << QByteArrayList{"220 hi", "250 ok", "504 unknown mechanism"}                                             << 1 << connect.arg(CKRVSmtpConnection::ErrorAuth).arg("504 unknown mechanism");
+        QTest::newRow("unknown method")      << QByteArrayList{"220 hi", "250 ok"}                                                                      << 7 << connect.arg(CKRVSmtpConnection::ErrorMethod).arg("Unknown authentication method 7");
+        QTest::newRow("MAIL")                << QByteArrayList{"220 hi", "250 ok", "550 sender refused"}                                                << 0 << send.arg("550 sender refused");
+        QTest::newRow("DATA")                << QByteArrayList{"220 hi", "250 ok", "250 ok", "250 ok", "251 forwarded", "503 no"}                       << 0 << send.arg("503 no");
+        QTest::newRow("end of data")         << QByteArrayList{"220 hi", "250 ok", "250 ok", "250 ok", "250 ok", "354 go", "552 too big"}               << 0 << send.arg("552 too big");
+        // clang-format on
     }
     void refusals()
     {
@@ -127,17 +112,11 @@ private slots:
         QTest::addColumn<QByteArrayList>("script");
         QTest::addColumn<QString>("line");
         const QString silence = QStringLiteral("No reply from the mail server within 0.3 s");
-        QTest::newRow("no greeting")
-            << QByteArrayList{""}
-            << QStringLiteral("[ORCL] Couldn't connect to mailserver 127.0.0.1!, Error:%1 Response:%2")
-                   .arg(ETIMEDOUT)
-                   .arg(silence);
-        QTest::newRow("after MAIL FROM")
-            << QByteArrayList{"220 hi", "250 ok", ""}
-            << QStringLiteral("[ORCL] Couldn't send mail message! Response:") + silence;
-        QTest::newRow("after the data")
-            << QByteArrayList{"220 hi", "250 ok", "250 ok", "250 ok", "250 ok", "354 go", ""}
-            << QStringLiteral("[ORCL] Couldn't send mail message! Response:") + silence;
+        // clang-format off
+        QTest::newRow("no greeting")     << QByteArrayList{""}                                                             << QStringLiteral("[ORCL] Couldn't connect to mailserver 127.0.0.1!, Error:%1 Response:%2").arg(ETIMEDOUT).arg(silence);
+        QTest::newRow("after MAIL FROM") << QByteArrayList{"220 hi", "250 ok", ""}                                         << QStringLiteral("[ORCL] Couldn't send mail message! Response:") + silence;
+        QTest::newRow("after the data")  << QByteArrayList{"220 hi", "250 ok", "250 ok", "250 ok", "250 ok", "354 go", ""} << QStringLiteral("[ORCL] Couldn't send mail message! Response:") + silence;
+        // clang-format on
     }
     void silentServer()
     {
@@ -159,19 +138,11 @@ private slots:
     {
         QTest::addColumn<QByteArrayList>("script");
         QTest::addColumn<QByteArrayList>("opening");
-        QTest::newRow("user name and password asked")
-            << QByteArrayList{"220 hi", "250 ok", "334 Username:", "334 Password:", "235 ok",
-                              "250 ok", "250 ok", "250 ok",        "354 go",        "250 ok"}
-            << QByteArrayList{Ehlo(), "AUTH LOGIN PLAIN", "mailuser", "s3cret",
-                              "MAIL FROM:<monitor@example.org>"};
-        QTest::newRow("no password asked")
-            << QByteArrayList{"220 hi", "250 ok", "334 Username:", "334 Welcome", "250 ok",
-                              "250 ok", "250 ok", "354 go",        "250 ok"}
-            << QByteArrayList{Ehlo(), "AUTH LOGIN PLAIN", "mailuser", "MAIL FROM:<monitor@example.org>"};
-        QTest::newRow("password asked at once")
-            << QByteArrayList{"220 hi", "250 ok", "334 Password:", "235 ok", "250 ok",
-                              "250 ok", "250 ok", "354 go",        "250 ok"}
-            << QByteArrayList{Ehlo(), "AUTH LOGIN PLAIN", "s3cret", "MAIL FROM:<monitor@example.org>"};
+        // clang-format off
+        QTest::newRow("user name and password asked") << QByteArrayList{"220 hi", "250 ok", "334 Username:", "334 Password:", "235 ok", "250 ok", "250 ok", "250 ok", "354 go", "250 ok"} << QByteArrayList{Ehlo(), "AUTH LOGIN PLAIN", "mailuser", "s3cret", "MAIL FROM:<monitor@example.org>"};
+        QTest::newRow("no password asked")            << QByteArrayList{"220 hi", "250 ok", "334 Username:", "334 Welcome", "250 ok", "250 ok", "250 ok", "354 go", "250 ok"} << QByteArrayList{Ehlo(), "AUTH LOGIN PLAIN", "mailuser", "MAIL FROM:<monitor@example.org>"};
+        QTest::newRow("password asked at once")       << QByteArrayList{"220 hi", "250 ok", "334 Password:", "235 ok", "250 ok", "250 ok", "250 ok", "354 go", "250 ok"} << QByteArrayList{Ehlo(), "AUTH LOGIN PLAIN", "s3cret", "MAIL FROM:<monitor@example.org>"};
+        // clang-format on
     }
     void clearTextLogin()
     {
@@ -214,32 +185,14 @@ private slots:
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<bool>("delivered");
         const QString refused = QStringLiteral("[ORCL] Mail message not sent to %1! Response:%2");
-        QTest::newRow("second refused")
-            << QByteArrayList{"220 hi",           "250 ok", "250 ok",    "250 ok",
-                              "550 no such user", "354 go", "250 queued"}
-            << QByteArrayList{"RCPT TO:<dba@example.org>", "RCPT TO:<ops@example.org>"}
-            << QStringList{refused.arg("ops@example.org", "550 no such user")} << true;
-        QTest::newRow("first refused, multi-line")
-            << QByteArrayList{"220 hi", "250 ok", "250 ok",    "550-mailbox\r\n550 unknown",
-                              "250 ok", "354 go", "250 queued"}
-            << QByteArrayList{"RCPT TO:<dba@example.org>", "RCPT TO:<ops@example.org>"}
-            << QStringList{refused.arg("dba@example.org", "550-mailbox 550 unknown")} << true;
-        QTest::newRow("both refused")
-            << QByteArrayList{"220 hi", "250 ok", "250 ok", "550 no", "551 not here"}
-            << QByteArrayList{"RCPT TO:<dba@example.org>", "RCPT TO:<ops@example.org>"}
-            << QStringList{refused.arg("dba@example.org", "550 no"),
-                           refused.arg("ops@example.org", "551 not here"),
-                           QStringLiteral(
-                               "[ORCL] Couldn't send mail message! Response:No recipient was accepted")}
-            << false;
+        // clang-format off
+        QTest::newRow("second refused")            << QByteArrayList{"220 hi", "250 ok", "250 ok", "250 ok", "550 no such user", "354 go", "250 queued"} << QByteArrayList{"RCPT TO:<dba@example.org>", "RCPT TO:<ops@example.org>"} << QStringList{refused.arg("ops@example.org", "550 no such user")} << true;
+        QTest::newRow("first refused, multi-line") << QByteArrayList{"220 hi", "250 ok", "250 ok", "550-mailbox\r\n550 unknown", "250 ok", "354 go", "250 queued"} << QByteArrayList{"RCPT TO:<dba@example.org>", "RCPT TO:<ops@example.org>"} << QStringList{refused.arg("dba@example.org", "550-mailbox 550 unknown")} << true;
+        QTest::newRow("both refused")              << QByteArrayList{"220 hi", "250 ok", "250 ok", "550 no", "551 not here"} << QByteArrayList{"RCPT TO:<dba@example.org>", "RCPT TO:<ops@example.org>"} << QStringList{refused.arg("dba@example.org", "550 no"), refused.arg("ops@example.org", "551 not here"), QStringLiteral("[ORCL] Couldn't send mail message! Response:No recipient was accepted")} << false;
         // What a stored address cannot smuggle into the dialogue (each control
         // character shows as a blank).
-        QTest::newRow("address with a line break")
-            << QByteArrayList{"220 hi", "250 ok", "250 ok", "250 ok", "354 go", "250 queued"}
-            << QByteArrayList{"RCPT TO:<ops@example.org>"}
-            << QStringList{QStringLiteral("[ORCL] Mail message not sent to \"dba@example.org>  RCPT "
-                                          "TO:<spy@evil.org\": invalid mail address")}
-            << true;
+        QTest::newRow("address with a line break") << QByteArrayList{"220 hi", "250 ok", "250 ok", "250 ok", "354 go", "250 queued"} << QByteArrayList{"RCPT TO:<ops@example.org>"} << QStringList{QStringLiteral("[ORCL] Mail message not sent to \"dba@example.org>  RCPT " "TO:<spy@evil.org\": invalid mail address")} << true;
+        // clang-format on
     }
     void refusedRecipientsAreSkipped()
     {

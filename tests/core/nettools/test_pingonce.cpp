@@ -178,10 +178,12 @@ void TestPingOnce::checksum_data()
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<int>("expected");
     // The worked example of RFC 1071: the sum is 0xddf2.
-    QTest::newRow("rfc1071") << QByteArray::fromHex("0001f203f4f5f6f7") << 0x220d;
-    QTest::newRow("odd length pads with zero") << QByteArray::fromHex("0001f203f4f5f6") << 0x2304;
-    QTest::newRow("carry folds back") << QByteArray::fromHex("ffffffff") << 0x0000;
-    QTest::newRow("empty") << QByteArray() << 0xffff;
+    // clang-format off
+    QTest::newRow("rfc1071")                   << QByteArray::fromHex("0001f203f4f5f6f7") << 0x220d;
+    QTest::newRow("odd length pads with zero") << QByteArray::fromHex("0001f203f4f5f6")   << 0x2304;
+    QTest::newRow("carry folds back")          << QByteArray::fromHex("ffffffff")         << 0x0000;
+    QTest::newRow("empty")                     << QByteArray()                            << 0xffff;
+    // clang-format on
 }
 
 void TestPingOnce::checksum()
@@ -195,10 +197,12 @@ void TestPingOnce::echoRequest_data()
 {
     QTest::addColumn<int>("dataSize");
     QTest::addColumn<int>("length");
-    QTest::newRow("the page's request") << 32 << 44;
-    QTest::newRow("no data") << 0 << 12;
-    QTest::newRow("largest data") << 1024 << 1036;
-    QTest::newRow("capped") << 5000 << 1036;
+    // clang-format off
+    QTest::newRow("the page's request") << 32   << 44;
+    QTest::newRow("no data")            << 0    << 12;
+    QTest::newRow("largest data")       << 1024 << 1036;
+    QTest::newRow("capped")             << 5000 << 1036;
+    // clang-format on
 }
 
 void TestPingOnce::echoRequest()
@@ -225,19 +229,17 @@ void TestPingOnce::matchReply_data()
     QTest::addColumn<QByteArray>("packet");
     QTest::addColumn<bool>("withIpHeader");
     QTest::addColumn<int>("expected");
-    QTest::newRow("reply on a raw socket") << ipHeader + icmp(0, 42, 0) << true << int(EchoMatch::Reply);
-    QTest::newRow("reply on a datagram socket") << icmp(0, 42, 0) << false << int(EchoMatch::Reply);
-    QTest::newRow("another program's reply") << ipHeader + icmp(0, 43, 0) << true << int(EchoMatch::Foreign);
-    QTest::newRow("another sequence") << ipHeader + icmp(0, 42, 1) << true << int(EchoMatch::Foreign);
-    QTest::newRow("our own request seen on loopback")
-        << ipHeader + icmp(8, 42, 0) << true << int(EchoMatch::Foreign);
-    QTest::newRow("other type with our identifier")
-        << ipHeader + icmp(3, 42, 0) << true << int(EchoMatch::Unexpected);
-    QTest::newRow("too short to hold an identifier")
-        << ipHeader + QByteArray(6, '\0') << true << int(EchoMatch::Unexpected);
-    QTest::newRow("ours but without the tick count")
-        << ipHeader + icmp(0, 42, 0).left(10) << true << int(EchoMatch::Unexpected);
-    QTest::newRow("empty") << QByteArray() << true << int(EchoMatch::Unexpected);
+    // clang-format off
+    QTest::newRow("reply on a raw socket")            << ipHeader + icmp(0, 42, 0)          << true  << int(EchoMatch::Reply);
+    QTest::newRow("reply on a datagram socket")       << icmp(0, 42, 0)                     << false << int(EchoMatch::Reply);
+    QTest::newRow("another program's reply")          << ipHeader + icmp(0, 43, 0)          << true  << int(EchoMatch::Foreign);
+    QTest::newRow("another sequence")                 << ipHeader + icmp(0, 42, 1)          << true  << int(EchoMatch::Foreign);
+    QTest::newRow("our own request seen on loopback") << ipHeader + icmp(8, 42, 0)          << true  << int(EchoMatch::Foreign);
+    QTest::newRow("other type with our identifier")   << ipHeader + icmp(3, 42, 0)          << true  << int(EchoMatch::Unexpected);
+    QTest::newRow("too short to hold an identifier")  << ipHeader + QByteArray(6, '\0')     << true  << int(EchoMatch::Unexpected);
+    QTest::newRow("ours but without the tick count")  << ipHeader + icmp(0, 42, 0).left(10) << true  << int(EchoMatch::Unexpected);
+    QTest::newRow("empty")                            << QByteArray()                       << true  << int(EchoMatch::Unexpected);
+    // clang-format on
 }
 
 void TestPingOnce::matchReply()
@@ -252,10 +254,12 @@ void TestPingOnce::loopback_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("source");
-    QTest::newRow("automatic") << int(PingSocketKind::Automatic) << QString();
-    QTest::newRow("raw") << int(PingSocketKind::Raw) << QString();
-    QTest::newRow("raw from a source address") << int(PingSocketKind::Raw) << QStringLiteral("127.0.0.1");
-    QTest::newRow("datagram") << int(PingSocketKind::Datagram) << QString();
+    // clang-format off
+    QTest::newRow("automatic")                 << int(PingSocketKind::Automatic) << QString();
+    QTest::newRow("raw")                       << int(PingSocketKind::Raw)       << QString();
+    QTest::newRow("raw from a source address") << int(PingSocketKind::Raw)       << QStringLiteral("127.0.0.1");
+    QTest::newRow("datagram")                  << int(PingSocketKind::Datagram)  << QString();
+    // clang-format on
 }
 
 void TestPingOnce::loopback()
@@ -281,11 +285,11 @@ void TestPingOnce::socketSetUpFailures_data()
     QTest::addColumn<int>("ttl");
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("time-to-live out of range")
-        << 300 << QString() << QStringLiteral("Cannot set the time-to-live");
+    // clang-format off
+    QTest::newRow("time-to-live out of range")       << 300 << QString()                   << QStringLiteral("Cannot set the time-to-live");
     // 192.0.2.1 is a documentation address that no interface here holds.
-    QTest::newRow("source address not on this host")
-        << 30 << QStringLiteral("192.0.2.1") << QStringLiteral("Cannot bind to 192.0.2.1");
+    QTest::newRow("source address not on this host") << 30  << QStringLiteral("192.0.2.1") << QStringLiteral("Cannot bind to 192.0.2.1");
+    // clang-format on
 }
 
 void TestPingOnce::socketSetUpFailures()
@@ -307,12 +311,11 @@ void TestPingOnce::socketKindsInPrivateNetwork_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("outcome");
     const QByteArray everyone("0 2147483647");
-    QTest::newRow("datagram socket") << everyone << false << int(PingSocketKind::Datagram)
-                                     << int(ChildReplied);
-    QTest::newRow("normal user falls back to the datagram socket")
-        << everyone << true << int(PingSocketKind::Automatic) << int(ChildReplied);
-    QTest::newRow("normal user without any ICMP socket")
-        << QByteArray("1 0") << true << int(PingSocketKind::Automatic) << int(ChildRefusedInWords);
+    // clang-format off
+    QTest::newRow("datagram socket")                               << everyone          << false << int(PingSocketKind::Datagram)  << int(ChildReplied);
+    QTest::newRow("normal user falls back to the datagram socket") << everyone          << true  << int(PingSocketKind::Automatic) << int(ChildReplied);
+    QTest::newRow("normal user without any ICMP socket")           << QByteArray("1 0") << true  << int(PingSocketKind::Automatic) << int(ChildRefusedInWords);
+    // clang-format on
 }
 
 void TestPingOnce::socketKindsInPrivateNetwork()
@@ -332,9 +335,11 @@ void TestPingOnce::silentAddressTimesOut_data()
     // Replies that reach the waiting request's raw socket but are not its own.
     QTest::addColumn<QByteArray>("source"); // empty: no stray reply at all
     QTest::addColumn<int>("sequenceOffset");
-    QTest::newRow("nothing answers") << QByteArray() << 0;
+    // clang-format off
+    QTest::newRow("nothing answers")         << QByteArray()            << 0;
     // The right numbers, but from a host that was not asked.
     QTest::newRow("reply from another host") << QByteArray("127.0.0.2") << 0;
+    // clang-format on
 }
 
 void TestPingOnce::silentAddressTimesOut()

@@ -45,33 +45,16 @@ void TestPingSeries::series_data()
 
     const QString db = QStringLiteral("db1");
     const QString ip = QStringLiteral("10.1.2.3");
-    QTest::newRow("fast reply counts as 10 ms")
-        << QList<int>{4} << QStringList{db, ip, "<10 ms", "Min: 10ms; Max: 10ms; Avg: 10ms, Timeout: 0"} << 1
-        << 1 << true;
-    QTest::newRow("10 ms is shown as it is")
-        << QList<int>{10} << QStringList{db, ip, "10 ms", "Min: 10ms; Max: 10ms; Avg: 10ms, Timeout: 0"} << 1
-        << 1 << true;
-    QTest::newRow("slow replies leave the minimum at 999")
-        << QList<int>{1200, 1200}
-        << QStringList{db, ip, "1200 ms", "Min: 999ms; Max: 1200ms; Avg: 1200ms, Timeout: 0"} << 2 << 2
-        << true;
-    QTest::newRow("average rounds down")
-        << QList<int>{20, 31} << QStringList{db, ip, "31 ms", "Min: 20ms; Max: 31ms; Avg: 25ms, Timeout: 0"}
-        << 2 << 2 << true;
-    QTest::newRow("three time-outs") << QList<int>{kTimeout, kTimeout, kTimeout}
-                                     << QStringList{db, "0.0.0.0", "timeout",
-                                                    "Min: 999ms; Max: 10ms; Avg: 0ms, Timeout: 3"}
-                                     << 3 << 3 << true;
-    QTest::newRow("time-outs do not count in the average")
-        << QList<int>{15, kTimeout, 25}
-        << QStringList{db, ip, "25 ms", "Min: 15ms; Max: 25ms; Avg: 20ms, Timeout: 1"} << 3 << 3 << true;
-    QTest::newRow("clear keeps the statistics")
-        << QList<int>{20, kTimeout, kClear, 31}
-        << QStringList{db, ip, "31 ms", "Min: 20ms; Max: 31ms; Avg: 25ms, Timeout: 1"} << 1 << 3 << true;
-    QTest::newRow("failure ends the series and says why")
-        << QList<int>{20, kFailure}
-        << QStringList{db, "Unknown host", "???", "Cannot resolve db1: Name or service not known"} << 2 << 2
-        << false;
+    // clang-format off
+    QTest::newRow("fast reply counts as 10 ms")            << QList<int>{4}                            << QStringList{db, ip, "<10 ms", "Min: 10ms; Max: 10ms; Avg: 10ms, Timeout: 0"} << 1 << 1 << true;
+    QTest::newRow("10 ms is shown as it is")               << QList<int>{10}                           << QStringList{db, ip, "10 ms", "Min: 10ms; Max: 10ms; Avg: 10ms, Timeout: 0"} << 1 << 1 << true;
+    QTest::newRow("slow replies leave the minimum at 999") << QList<int>{1200, 1200}                   << QStringList{db, ip, "1200 ms", "Min: 999ms; Max: 1200ms; Avg: 1200ms, Timeout: 0"} << 2 << 2 << true;
+    QTest::newRow("average rounds down")                   << QList<int>{20, 31}                       << QStringList{db, ip, "31 ms", "Min: 20ms; Max: 31ms; Avg: 25ms, Timeout: 0"} << 2 << 2 << true;
+    QTest::newRow("three time-outs")                       << QList<int>{kTimeout, kTimeout, kTimeout} << QStringList{db, "0.0.0.0", "timeout", "Min: 999ms; Max: 10ms; Avg: 0ms, Timeout: 3"} << 3 << 3 << true;
+    QTest::newRow("time-outs do not count in the average") << QList<int>{15, kTimeout, 25}             << QStringList{db, ip, "25 ms", "Min: 15ms; Max: 25ms; Avg: 20ms, Timeout: 1"} << 3 << 3 << true;
+    QTest::newRow("clear keeps the statistics")            << QList<int>{20, kTimeout, kClear, 31}     << QStringList{db, ip, "31 ms", "Min: 20ms; Max: 31ms; Avg: 25ms, Timeout: 1"} << 1 << 3 << true;
+    QTest::newRow("failure ends the series and says why")  << QList<int>{20, kFailure}                 << QStringList{db, "Unknown host", "???", "Cannot resolve db1: Name or service not known"} << 2 << 2 << false;
+    // clang-format on
 }
 
 void TestPingSeries::series()

@@ -31,16 +31,14 @@ void TestProcessRunner::splitter_data()
     QTest::addColumn<QList<QByteArray>>("blocks");
     QTest::addColumn<QList<QByteArray>>("lines");
     QTest::addColumn<QByteArray>("rest");
-    QTest::newRow("crlf and a last line without line feed")
-        << QList<QByteArray>{"a\r\nb"} << QList<QByteArray>{"a"} << QByteArray("b");
-    QTest::newRow("line across blocks")
-        << QList<QByteArray>{"hel", "lo\nwor", "ld\n"} << QList<QByteArray>{"hello", "world"} << QByteArray();
-    QTest::newRow("cr and lf in different blocks")
-        << QList<QByteArray>{"a\r", "\nb\r\n"} << QList<QByteArray>{"a", "b"} << QByteArray();
-    QTest::newRow("cr elsewhere stays")
-        << QList<QByteArray>{"a\rb\n\r"} << QList<QByteArray>{"a\rb"} << QByteArray("\r");
-    QTest::newRow("empty lines") << QList<QByteArray>{"\n\r\n"} << QList<QByteArray>{"", ""} << QByteArray();
-    QTest::newRow("nothing") << QList<QByteArray>{} << QList<QByteArray>{} << QByteArray();
+    // clang-format off
+    QTest::newRow("crlf and a last line without line feed") << QList<QByteArray>{"a\r\nb"}                 << QList<QByteArray>{"a"}              << QByteArray("b");
+    QTest::newRow("line across blocks")                     << QList<QByteArray>{"hel", "lo\nwor", "ld\n"} << QList<QByteArray>{"hello", "world"} << QByteArray();
+    QTest::newRow("cr and lf in different blocks")          << QList<QByteArray>{"a\r", "\nb\r\n"}         << QList<QByteArray>{"a", "b"}         << QByteArray();
+    QTest::newRow("cr elsewhere stays")                     << QList<QByteArray>{"a\rb\n\r"}               << QList<QByteArray>{"a\rb"}           << QByteArray("\r");
+    QTest::newRow("empty lines")                            << QList<QByteArray>{"\n\r\n"}                 << QList<QByteArray>{"", ""}           << QByteArray();
+    QTest::newRow("nothing")                                << QList<QByteArray>{}                         << QList<QByteArray>{}                 << QByteArray();
+    // clang-format on
 }
 
 void TestProcessRunner::splitter()
@@ -61,15 +59,13 @@ void TestProcessRunner::runner_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("lines");
-    QTest::newRow("crlf, no final line feed") << QStringList{"crlf"} << QStringList{"a", "b"};
-    QTest::newRow("line split across writes")
-        << QStringList{"split"} << QStringList{"first half second half", "next"};
-    QTest::newRow("line longer than a read block")
-        << QStringList{"long"} << QStringList{QString(2500, 'x'), "tail"};
-    QTest::newRow("standard error too") << QStringList{"stderr"} << QStringList{"out", "err"};
-    QTest::newRow("shell characters stay literal")
-        << QStringList{"ORCL;touch", "$(id)", "`id`", "*", "a|b", "'q'", "\"d\"", "x&&y"}
-        << QStringList{"<ORCL;touch>", "<$(id)>", "<`id`>", "<*>", "<a|b>", "<'q'>", "<\"d\">", "<x&&y>"};
+    // clang-format off
+    QTest::newRow("crlf, no final line feed")      << QStringList{"crlf"}   << QStringList{"a", "b"};
+    QTest::newRow("line split across writes")      << QStringList{"split"}  << QStringList{"first half second half", "next"};
+    QTest::newRow("line longer than a read block") << QStringList{"long"}   << QStringList{QString(2500, 'x'), "tail"};
+    QTest::newRow("standard error too")            << QStringList{"stderr"} << QStringList{"out", "err"};
+    QTest::newRow("shell characters stay literal") << QStringList{"ORCL;touch", "$(id)", "`id`", "*", "a|b", "'q'", "\"d\"", "x&&y"} << QStringList{"<ORCL;touch>", "<$(id)>", "<`id`>", "<*>", "<a|b>", "<'q'>", "<\"d\">", "<x&&y>"};
+    // clang-format on
 }
 
 void TestProcessRunner::runner()

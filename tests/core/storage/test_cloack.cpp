@@ -36,13 +36,15 @@ private slots:
     {
         QTest::addColumn<QString>("plain");
         QTest::addColumn<int>("digits");
-        QTest::newRow("empty") << QString() << 0;
-        QTest::newRow("one character") << QStringLiteral("x") << 64;
-        QTest::newRow("31") << QString(31, QLatin1Char('p')) << 64;
-        QTest::newRow("exactly 32") << QString(32, QLatin1Char('p')) << 64;
-        QTest::newRow("33") << QString(33, QLatin1Char('p')) << 128;
+        // clang-format off
+        QTest::newRow("empty")                << QString()                          << 0;
+        QTest::newRow("one character")        << QStringLiteral("x")                << 64;
+        QTest::newRow("31")                   << QString(31, QLatin1Char('p'))      << 64;
+        QTest::newRow("exactly 32")           << QString(32, QLatin1Char('p'))      << 64;
+        QTest::newRow("33")                   << QString(33, QLatin1Char('p'))      << 128;
         QTest::newRow("separator characters") << QStringLiteral("pa/ss@word$#@@#$") << 64;
-        QTest::newRow("non-ASCII") << QStringLiteral("pässwörd€") << 64;
+        QTest::newRow("non-ASCII")            << QStringLiteral("pässwörd€")        << 64;
+        // clang-format on
     }
 
     void sizesAndRoundTrip()
@@ -61,12 +63,14 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("hex");
         const QString good = CKRVCloack().Cloak(QStringLiteral("secret"));
-        QTest::newRow("lower-case digits") << good.toLower() << true;
-        QTest::newRow("odd length") << good.left(63) << true;
-        QTest::newRow("not whole blocks") << good.left(62) << true;
-        QTest::newRow("non-hex") << QString(good).replace(10, 1, QLatin1Char('G')) << true;
-        QTest::newRow("non-Latin") << QString(good).replace(10, 1, QChar(0x4E2D)) << true;
-        QTest::newRow("raw, short") << QString(31, QLatin1Char('z')) << false;
+        // clang-format off
+        QTest::newRow("lower-case digits") << good.toLower()                                 << true;
+        QTest::newRow("odd length")        << good.left(63)                                  << true;
+        QTest::newRow("not whole blocks")  << good.left(62)                                  << true;
+        QTest::newRow("non-hex")           << QString(good).replace(10, 1, QLatin1Char('G')) << true;
+        QTest::newRow("non-Latin")         << QString(good).replace(10, 1, QChar(0x4E2D))    << true;
+        QTest::newRow("raw, short")        << QString(31, QLatin1Char('z'))                  << false;
+        // clang-format on
     }
 
     void malformedInputGivesEmptyText()
@@ -79,8 +83,10 @@ private slots:
     void rawFormUncloaks_data()
     {
         QTest::addColumn<QString>("plain");
+        // clang-format off
         for (const char *p : {"tiger", "manager", "change_on_install", "x"})
             QTest::newRow(p) << QString::fromLatin1(p);
+        // clang-format on
     }
 
     void rawFormUncloaks()

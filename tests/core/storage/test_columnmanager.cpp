@@ -47,8 +47,10 @@ private slots:
     void emptySectionGivesDefaults_data()
     {
         QTest::addColumn<bool>("loadAll");
+        // clang-format off
         QTest::newRow("visible only") << false;
-        QTest::newRow("all") << true;
+        QTest::newRow("all")          << true;
+        // clang-format on
     }
     void emptySectionGivesDefaults()
     {
@@ -84,31 +86,15 @@ private slots:
         QTest::addColumn<QList<int>>("order");
 
         const QList<int> identity{0, 1, 2, 3, 4, 5, 6, 7};
-        QTest::newRow("equal positions keep identifier order") << Stored{{"DbNamePosition", 1},
-                                                                         {"UsernamePosition", 2},
-                                                                         {"LastCheckedPosition", 2},
-                                                                         {"ElapsedPosition", 3}}
-                                                               << false << identity;
-        QTest::newRow("reversed positions")
-            << Stored{{"DbNamePosition", 7},  {"UsernamePosition", 6}, {"LastCheckedPosition", 5},
-                      {"ElapsedPosition", 4}, {"IntervalPosition", 3}, {"MessagePosition", 2},
-                      {"HostnamePosition", 1}}
-            << false << QList<int>{0, 7, 6, 5, 4, 3, 2, 1};
-        QTest::newRow("description cannot be hidden or moved")
-            << Stored{{"DescrVisible", 0}, {"DescrPosition", 5}, {"DbNamePosition", 0}} << false << identity;
-        QTest::newRow("a position below -1 goes ahead of the description")
-            << Stored{{"HostnamePosition", -2}} << false << QList<int>{7, 0, 1, 2, 3, 4, 5, 6};
-        QTest::newRow("only exactly 1 is visible") << Stored{{"UsernameVisible", 2},
-                                                             {"ElapsedVisible", 0},
-                                                             {"MessageVisible", -1},
-                                                             {"HostnameVisible", 1}}
-                                                   << false << QList<int>{0, 1, 3, 5, 7};
-        QTest::newRow("hidden columns held when loading all")
-            << Stored{{"UsernameVisible", 0}, {"UsernamePosition", 20}} << true
-            << QList<int>{0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 2};
-        QTest::newRow("unreadable numbers read as defaults")
-            << Stored{{"UsernameVisible", "yes"}, {"UsernamePosition", "later"}, {"DbNamePosition", ""}}
-            << false << identity;
+        // clang-format off
+        QTest::newRow("equal positions keep identifier order")             << Stored{{"DbNamePosition", 1}, {"UsernamePosition", 2}, {"LastCheckedPosition", 2}, {"ElapsedPosition", 3}} << false << identity;
+        QTest::newRow("reversed positions")                                << Stored{{"DbNamePosition", 7}, {"UsernamePosition", 6}, {"LastCheckedPosition", 5}, {"ElapsedPosition", 4}, {"IntervalPosition", 3}, {"MessagePosition", 2}, {"HostnamePosition", 1}} << false << QList<int>{0, 7, 6, 5, 4, 3, 2, 1};
+        QTest::newRow("description cannot be hidden or moved")             << Stored{{"DescrVisible", 0}, {"DescrPosition", 5}, {"DbNamePosition", 0}} << false << identity;
+        QTest::newRow("a position below -1 goes ahead of the description") << Stored{{"HostnamePosition", -2}} << false << QList<int>{7, 0, 1, 2, 3, 4, 5, 6};
+        QTest::newRow("only exactly 1 is visible")                         << Stored{{"UsernameVisible", 2}, {"ElapsedVisible", 0}, {"MessageVisible", -1}, {"HostnameVisible", 1}} << false << QList<int>{0, 1, 3, 5, 7};
+        QTest::newRow("hidden columns held when loading all")              << Stored{{"UsernameVisible", 0}, {"UsernamePosition", 20}} << true << QList<int>{0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 2};
+        QTest::newRow("unreadable numbers read as defaults")               << Stored{{"UsernameVisible", "yes"}, {"UsernamePosition", "later"}, {"DbNamePosition", ""}} << false << identity;
+        // clang-format on
     }
     void loadOrdersColumns()
     {
@@ -171,10 +157,11 @@ private slots:
     {
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<QString>("header");
-        QTest::newRow("empty") << QVariant(QString()) << QStringLiteral("DbName");
-        QTest::newRow("absent") << QVariant() << QStringLiteral("DbName");
-        QTest::newRow("own label") << QVariant(QStringLiteral("Datenbank √"))
-                                   << QStringLiteral("Datenbank √");
+        // clang-format off
+        QTest::newRow("empty")     << QVariant(QString())                     << QStringLiteral("DbName");
+        QTest::newRow("absent")    << QVariant()                              << QStringLiteral("DbName");
+        QTest::newRow("own label") << QVariant(QStringLiteral("Datenbank √")) << QStringLiteral("Datenbank √");
+        // clang-format on
     }
     void headerTextFallsBackToKey()
     {
@@ -194,15 +181,17 @@ private slots:
     {
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<int>("length");
-        QTest::newRow("signed -1") << QVariant(-1) << -1;
-        QTest::newRow("unsigned 4294967295") << QVariant(4294967295u) << -1;
-        QTest::newRow("unsigned as text") << QVariant(QStringLiteral("4294967295")) << -1;
-        QTest::newRow("ordinary width") << QVariant(250) << 250;
-        QTest::newRow("not a number") << QVariant(QStringLiteral("wide")) << 100;
+        // clang-format off
+        QTest::newRow("signed -1")           << QVariant(-1)                           << -1;
+        QTest::newRow("unsigned 4294967295") << QVariant(4294967295u)                  << -1;
+        QTest::newRow("unsigned as text")    << QVariant(QStringLiteral("4294967295")) << -1;
+        QTest::newRow("ordinary width")      << QVariant(250)                          << 250;
+        QTest::newRow("not a number")        << QVariant(QStringLiteral("wide"))       << 100;
         // Widths beyond what the layout dialog accepts would trap it.
-        QTest::newRow("widest allowed") << QVariant(1000) << 1000;
-        QTest::newRow("dragged wider") << QVariant(1500) << 1000;
-        QTest::newRow("other negative") << QVariant(-7) << 0;
+        QTest::newRow("widest allowed")      << QVariant(1000)                         << 1000;
+        QTest::newRow("dragged wider")       << QVariant(1500)                         << 1000;
+        QTest::newRow("other negative")      << QVariant(-7)                           << 0;
+        // clang-format on
     }
     void bestFitWidthSurvivesStore()
     {

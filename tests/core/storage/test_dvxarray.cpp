@@ -113,11 +113,13 @@ private slots:
     {
         QTest::addColumn<int>("disabled");
         QTest::addColumn<int>("status");
-        QTest::newRow("monitored") << 0 << int(STATUS_UNCHECKED);
-        QTest::newRow("disabled") << 1 << int(STATUS_DISABLED);
+        // clang-format off
+        QTest::newRow("monitored")   << 0 << int(STATUS_UNCHECKED);
+        QTest::newRow("disabled")    << 1 << int(STATUS_DISABLED);
         QTest::newRow("old probing") << 2 << int(STATUS_PROBING);
-        QTest::newRow("old held") << 3 << int(STATUS_HELD);
-        QTest::newRow("other") << 9 << int(STATUS_UNCHECKED);
+        QTest::newRow("old held")    << 3 << int(STATUS_HELD);
+        QTest::newRow("other")       << 9 << int(STATUS_UNCHECKED);
+        // clang-format on
     }
 
     void statusFromDisabled()

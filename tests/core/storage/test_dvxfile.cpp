@@ -137,10 +137,12 @@ private slots:
     {
         QTest::addColumn<int>("length");
         QTest::addColumn<QByteArray>("prefix");
-        QTest::newRow("254") << 254 << QByteArray("\xFE");
-        QTest::newRow("255") << 255 << QByteArray("\xFF\xFF\x00", 3);
+        // clang-format off
+        QTest::newRow("254")   << 254   << QByteArray("\xFE");
+        QTest::newRow("255")   << 255   << QByteArray("\xFF\xFF\x00", 3);
         QTest::newRow("65533") << 65533 << QByteArray("\xFF\xFD\xFF");
         QTest::newRow("65534") << 65534 << QByteArray("\xFF\xFF\xFF\xFE\xFF\x00\x00", 7);
+        // clang-format on
     }
 
     void stringLengthPrefixes()
@@ -167,43 +169,20 @@ private slots:
 
         const QByteArray basic = Str("ORCL") + Str("scott$#@@#$tiger") + Int(5) + Int(0);
         const QByteArray full = basic + Str("dbhost") + Int(0);
-        QTest::newRow("version 18") << QByteArray("KRV*dorvex*1*0*18\n") + basic << 1 << "scott"
-                                    << "tiger"
-                                    << "";
-        QTest::newRow("version 22") << QByteArray("KRV*dorvex*1*0*22\n") + full << 2 << "scott"
-                                    << "tiger"
-                                    << "dbhost";
-        QTest::newRow("CRLF header") << QByteArray("KRV*dorvex*1*0*21\r\n") + full << 2 << "scott"
-                                     << "tiger"
-                                     << "dbhost";
-        QTest::newRow("trailing bytes ignored")
-            << QByteArray("KRV*dorvex*1*0*21\n") + full + "junk" << 2 << "scott"
-            << "tiger"
-            << "dbhost";
-        QTest::newRow("no separator")
-            << QByteArray("KRV*dorvex*1*0*16\n") + Str("ORCL") + Str("abcdefgh") + Int(1) + Int(0) << 1 << ""
-            << "fgh"
-            << "";
-        QTest::newRow("separator in user name")
-            << QByteArray("KRV*dorvex*1*0*21\n") + Str("ORCL") + Str("a$#@@#$b$#@@#$c") + Int(1) + Int(0) +
-                   Str("") + Int(0)
-            << 2 << "a"
-            << "b$#@@#$c"
-            << "";
+        // clang-format off
+        QTest::newRow("version 18")             << QByteArray("KRV*dorvex*1*0*18\n") + basic                                           << 1 << "scott" << "tiger"    << "";
+        QTest::newRow("version 22")             << QByteArray("KRV*dorvex*1*0*22\n") + full                                            << 2 << "scott" << "tiger"    << "dbhost";
+        QTest::newRow("CRLF header")            << QByteArray("KRV*dorvex*1*0*21\r\n") + full                                          << 2 << "scott" << "tiger"    << "dbhost";
+        QTest::newRow("trailing bytes ignored") << QByteArray("KRV*dorvex*1*0*21\n") + full + "junk"                                   << 2 << "scott" << "tiger"    << "dbhost";
+        QTest::newRow("no separator")           << QByteArray("KRV*dorvex*1*0*16\n") + Str("ORCL") + Str("abcdefgh") + Int(1) + Int(0) << 1 << ""      << "fgh"      << "";
+        QTest::newRow("separator in user name") << QByteArray("KRV*dorvex*1*0*21\n") + Str("ORCL") + Str("a$#@@#$b$#@@#$c") + Int(1) + Int(0) + Str("") + Int(0) << 2 << "a" << "b$#@@#$c" << "";
+        // clang-format on
         // UTF-16 text: 0xFF, 0xFFFE, then the character count.
         const QString wide = QStringLiteral("ab$#@@#$cd");
-        QTest::newRow("wide text") << QByteArray("KRV*dorvex*1*0*21\n") + Str("ORCL") +
-                                          QByteArray("\xFF\xFE\xFF", 3) + char(wide.size()) +
-                                          QByteArray(reinterpret_cast<const char *>(wide.utf16()),
-                                                     wide.size() * 2) +
-                                          Int(1) + Int(0) + Str("") + Int(0)
-                                   << 2 << "ab"
-                                   << "cd"
-                                   << "";
-        QTest::newRow("Windows-1252 text")
-            << QByteArray("KRV*dorvex*1*0*21\n") + Str("ORCL") + Str("J\xF6rg$#@@#$x") + Int(1) + Int(0) +
-                   Str("h\x80st") + Int(0)
-            << 2 << QStringLiteral("Jörg") << "x" << QStringLiteral("h€st");
+        // clang-format off
+        QTest::newRow("wide text")         << QByteArray("KRV*dorvex*1*0*21\n") + Str("ORCL") + QByteArray("\xFF\xFE\xFF", 3) + char(wide.size()) + QByteArray(reinterpret_cast<const char *>(wide.utf16()), wide.size() * 2) + Int(1) + Int(0) + Str("") + Int(0) << 2 << "ab" << "cd" << "";
+        QTest::newRow("Windows-1252 text") << QByteArray("KRV*dorvex*1*0*21\n") + Str("ORCL") + Str("J\xF6rg$#@@#$x") + Int(1) + Int(0) + Str("h\x80st") + Int(0) << 2 << QStringLiteral("Jörg") << "x" << QStringLiteral("h€st");
+        // clang-format on
     }
 
     void readsOlderAndOtherForms()
@@ -240,18 +219,17 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         const QByteArray head = QByteArray("KRV*dorvex*1*0*21\n");
         const QByteArray fields = Str("ORCL") + Str("scott$#@@#$tiger") + Int(5) + Int(0) + Str("host");
-        QTest::newRow("empty file") << QByteArray();
-        QTest::newRow("unknown version") << QByteArray("KRV*dorvex*1*0*23\n") + fields + Int(0);
-        QTest::newRow("lower-case header") << QByteArray("krv*dorvex*1*0*21\n") + fields + Int(0);
-        QTest::newRow("ends early") << head + Str("ORCL") + Str("scott");
-        QTest::newRow("length past the end") << head + QByteArray("\xFF\xFF\xFF\xF0\xFF\xFF\x7F", 7) + "x";
-        QTest::newRow("64-bit length")
-            << head + QByteArray("\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 7) + QByteArray(8, '\xFF');
+        // clang-format off
+        QTest::newRow("empty file")               << QByteArray();
+        QTest::newRow("unknown version")          << QByteArray("KRV*dorvex*1*0*23\n") + fields + Int(0);
+        QTest::newRow("lower-case header")        << QByteArray("krv*dorvex*1*0*21\n") + fields + Int(0);
+        QTest::newRow("ends early")               << head + Str("ORCL") + Str("scott");
+        QTest::newRow("length past the end")      << head + QByteArray("\xFF\xFF\xFF\xF0\xFF\xFF\x7F", 7) + "x";
+        QTest::newRow("64-bit length")            << head + QByteArray("\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 7) + QByteArray(8, '\xFF');
         QTest::newRow("negative recipient count") << head + fields + Int(-1);
-        QTest::newRow("millions of recipients")
-            << head + fields + Int(50'000'000) + Str("d") + Str("a") + Int(0);
-        QTest::newRow("recipient cut short")
-            << head + fields + Int(2) + Str("d") + Str("a") + Int(0) + Str("d");
+        QTest::newRow("millions of recipients")   << head + fields + Int(50'000'000) + Str("d") + Str("a") + Int(0);
+        QTest::newRow("recipient cut short")      << head + fields + Int(2) + Str("d") + Str("a") + Int(0) + Str("d");
+        // clang-format on
     }
 
     void damagedFilesAreRefused()
@@ -268,8 +246,10 @@ private slots:
     {
         QTest::addColumn<int>("count");
         QTest::addColumn<int>("result");
+        // clang-format off
         QTest::newRow("the most allowed") << 10000 << 0;
-        QTest::newRow("one more") << 10001 << -1;
+        QTest::newRow("one more")         << 10001 << -1;
+        // clang-format on
     }
 
     // Empty recipients are six bytes each, so a file of zeros reads as
@@ -303,19 +283,15 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("description");
-        QTest::newRow("plain") << "ORCL.dvx"
-                               << "ORCL";
+        // clang-format off
+        QTest::newRow("plain")             << "ORCL.dvx"     << "ORCL";
         // Only the ending goes: the description leads back to its file.
-        QTest::newRow("doubled extension") << "ORCL.dvx.dvx"
-                                           << "ORCL.dvx";
-        QTest::newRow("inner extension") << "A.dvxB.dvx"
-                                         << "A.dvxB";
-        QTest::newRow("upper case kept") << "X.DVX.dvx"
-                                         << "X.DVX";
-        QTest::newRow("colon kept") << "prod:db.dvx"
-                                    << "prod:db";
-        QTest::newRow("backslash kept") << "a\\b.dvx"
-                                        << "a\\b";
+        QTest::newRow("doubled extension") << "ORCL.dvx.dvx" << "ORCL.dvx";
+        QTest::newRow("inner extension")   << "A.dvxB.dvx"   << "A.dvxB";
+        QTest::newRow("upper case kept")   << "X.DVX.dvx"    << "X.DVX";
+        QTest::newRow("colon kept")        << "prod:db.dvx"  << "prod:db";
+        QTest::newRow("backslash kept")    << "a\\b.dvx"     << "a\\b";
+        // clang-format on
     }
 
     void descriptionComesFromTheFileName()

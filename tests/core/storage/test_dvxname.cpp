@@ -10,49 +10,32 @@ private slots:
         QTest::addColumn<QString>("description");
         QTest::addColumn<QString>("brokenRule"); // a part of the message; empty: accepted
 
-        QTest::newRow("plain") << "ORCL"
-                               << "";
-        QTest::newRow("inner blank and dot") << "Prod db.eu"
-                                             << "";
-        QTest::newRow("non-ASCII") << QString::fromUtf8("Zürich Ω") << "";
-        QTest::newRow("dvx inside") << "a.dvx.b"
-                                    << "";
-        QTest::newRow("reserved word inside") << "CONSOLE"
-                                              << "";
-        QTest::newRow("empty") << ""
-                               << "empty";
-        QTest::newRow("slash") << "a/b"
-                               << "'/'";
-        QTest::newRow("backslash") << "a\\b"
-                                   << "'\\'";
-        QTest::newRow("colon") << "old:Beta"
-                               << "':'";
-        QTest::newRow("dot-dot") << ".."
-                                 << "blank or a dot";
-        QTest::newRow("tab") << "a\tb"
-                             << "control character";
-        QTest::newRow("newline") << "a\nb"
-                                 << "control character";
-        QTest::newRow("dvx ending") << "Beta.dvx"
-                                    << "\".dvx\"";
-        QTest::newRow("dvx ending, other case") << "ORCL.DVX"
-                                                << "\".dvx\"";
-        QTest::newRow("leading blank") << " ORCL"
-                                       << "blank or a dot";
-        QTest::newRow("trailing blank") << "ORCL "
-                                        << "blank or a dot";
-        QTest::newRow("leading dot") << ".hidden"
-                                     << "blank or a dot";
-        QTest::newRow("trailing dot") << "ORCL."
-                                      << "blank or a dot";
-        QTest::newRow("device") << "con"
-                                << "Windows reserves";
-        QTest::newRow("device with extension") << "LPT1.prod"
-                                               << "Windows reserves";
-        QTest::newRow("longest that fits") << QString(251, QLatin1Char('x')) << "";
-        QTest::newRow("one byte too long") << QString(252, QLatin1Char('x')) << "too long";
+        // clang-format off
+        QTest::newRow("plain")                  << "ORCL"                         << "";
+        QTest::newRow("inner blank and dot")    << "Prod db.eu"                   << "";
+        QTest::newRow("non-ASCII")              << QString::fromUtf8("Zürich Ω")  << "";
+        QTest::newRow("dvx inside")             << "a.dvx.b"                      << "";
+        QTest::newRow("reserved word inside")   << "CONSOLE"                      << "";
+        QTest::newRow("empty")                  << ""                             << "empty";
+        QTest::newRow("slash")                  << "a/b"                          << "'/'";
+        QTest::newRow("backslash")              << "a\\b"                         << "'\\'";
+        QTest::newRow("colon")                  << "old:Beta"                     << "':'";
+        QTest::newRow("dot-dot")                << ".."                           << "blank or a dot";
+        QTest::newRow("tab")                    << "a\tb"                         << "control character";
+        QTest::newRow("newline")                << "a\nb"                         << "control character";
+        QTest::newRow("dvx ending")             << "Beta.dvx"                     << "\".dvx\"";
+        QTest::newRow("dvx ending, other case") << "ORCL.DVX"                     << "\".dvx\"";
+        QTest::newRow("leading blank")          << " ORCL"                        << "blank or a dot";
+        QTest::newRow("trailing blank")         << "ORCL "                        << "blank or a dot";
+        QTest::newRow("leading dot")            << ".hidden"                      << "blank or a dot";
+        QTest::newRow("trailing dot")           << "ORCL."                        << "blank or a dot";
+        QTest::newRow("device")                 << "con"                          << "Windows reserves";
+        QTest::newRow("device with extension")  << "LPT1.prod"                    << "Windows reserves";
+        QTest::newRow("longest that fits")      << QString(251, QLatin1Char('x')) << "";
+        QTest::newRow("one byte too long")      << QString(252, QLatin1Char('x')) << "too long";
         // Bytes count, not characters: 126 two-byte letters are 252 bytes.
-        QTest::newRow("too long in bytes") << QString(126, QChar(0xE9)) << "too long";
+        QTest::newRow("too long in bytes")      << QString(126, QChar(0xE9))      << "too long";
+        // clang-format on
     }
 
     void rule()
@@ -71,23 +54,17 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
 
-        QTest::newRow("usable name unchanged") << "ORCL"
-                                               << "ORCL";
-        QTest::newRow("easy connect") << "dbhost09:1521/hrpdb"
-                                      << "dbhost09_1521_hrpdb";
-        QTest::newRow("full host name") << "dbhost01.corp.example.com:1521/ORCLPDB1"
-                                        << "dbhost01.corp.example.com_1521_ORCLPDB1";
-        QTest::newRow("dvx ending") << "ORCL.dvx"
-                                    << "ORCL_dvx";
-        QTest::newRow("edges") << " .x. "
-                               << "__x__";
-        QTest::newRow("control") << "a\tb"
-                                 << "a_b";
-        QTest::newRow("device") << "NUL"
-                                << "NUL_";
-        QTest::newRow("empty") << ""
-                               << "_";
-        QTest::newRow("cut to fit") << QString(300, QLatin1Char('y')) << QString(251, QLatin1Char('y'));
+        // clang-format off
+        QTest::newRow("usable name unchanged") << "ORCL"                                    << "ORCL";
+        QTest::newRow("easy connect")          << "dbhost09:1521/hrpdb"                     << "dbhost09_1521_hrpdb";
+        QTest::newRow("full host name")        << "dbhost01.corp.example.com:1521/ORCLPDB1" << "dbhost01.corp.example.com_1521_ORCLPDB1";
+        QTest::newRow("dvx ending")            << "ORCL.dvx"                                << "ORCL_dvx";
+        QTest::newRow("edges")                 << " .x. "                                   << "__x__";
+        QTest::newRow("control")               << "a\tb"                                    << "a_b";
+        QTest::newRow("device")                << "NUL"                                     << "NUL_";
+        QTest::newRow("empty")                 << ""                                        << "_";
+        QTest::newRow("cut to fit")            << QString(300, QLatin1Char('y'))            << QString(251, QLatin1Char('y'));
+        // clang-format on
     }
 
     void madeSafe()

@@ -31,10 +31,10 @@ private slots:
     {
         QTest::addColumn<QDateTime>("when");
         QTest::addColumn<QString>("stamp");
-        QTest::newRow("day padded with a blank")
-            << QDateTime(QDate(2024, 3, 5), QTime(9, 7, 2)) << "2024-03- 5 09:07:02";
-        QTest::newRow("two-digit day")
-            << QDateTime(QDate(2024, 12, 25), QTime(23, 59, 59)) << "2024-12-25 23:59:59";
+        // clang-format off
+        QTest::newRow("day padded with a blank") << QDateTime(QDate(2024, 3, 5), QTime(9, 7, 2))      << "2024-03- 5 09:07:02";
+        QTest::newRow("two-digit day")           << QDateTime(QDate(2024, 12, 25), QTime(23, 59, 59)) << "2024-12-25 23:59:59";
+        // clang-format on
     }
 
     void stamp()
@@ -76,14 +76,12 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("line");
-        QTest::newRow("bare LF") << "[A] Couldn't send mail message!\nResponse:550 no"
-                                 << "[A] Couldn't send mail message! Response:550 no";
-        QTest::newRow("CR LF and a multi-line reply") << "[A] failed\r\nResponse:550-one\r\n550 two"
-                                                      << "[A] failed Response:550-one 550 two";
-        QTest::newRow("lone CR, blanks around it") << "[A] first  \r  second"
-                                                   << "[A] first second";
-        QTest::newRow("trailing break") << "[A] done\n"
-                                        << "[A] done ";
+        // clang-format off
+        QTest::newRow("bare LF")                      << "[A] Couldn't send mail message!\nResponse:550 no" << "[A] Couldn't send mail message! Response:550 no";
+        QTest::newRow("CR LF and a multi-line reply") << "[A] failed\r\nResponse:550-one\r\n550 two"        << "[A] failed Response:550-one 550 two";
+        QTest::newRow("lone CR, blanks around it")    << "[A] first  \r  second"                            << "[A] first second";
+        QTest::newRow("trailing break")               << "[A] done\n"                                       << "[A] done ";
+        // clang-format on
     }
 
     // A line break in a message must not start an unstamped line in the

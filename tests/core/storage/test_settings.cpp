@@ -41,12 +41,14 @@ private slots:
     {
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<int>("expected");
-        QTest::newRow("one") << QVariant(1) << 1;
-        QTest::newRow("minus one") << QVariant(-1) << -1;
-        QTest::newRow("unsigned minus one") << QVariant(qlonglong(4294967295LL)) << -1;
-        QTest::newRow("unsigned text") << QVariant(QStringLiteral("4294967295")) << -1;
-        QTest::newRow("not a number") << QVariant(QStringLiteral("yes")) << 0;
-        QTest::newRow("too large") << QVariant(qlonglong(1) << 40) << 0;
+        // clang-format off
+        QTest::newRow("one")                << QVariant(1)                            << 1;
+        QTest::newRow("minus one")          << QVariant(-1)                           << -1;
+        QTest::newRow("unsigned minus one") << QVariant(qlonglong(4294967295LL))      << -1;
+        QTest::newRow("unsigned text")      << QVariant(QStringLiteral("4294967295")) << -1;
+        QTest::newRow("not a number")       << QVariant(QStringLiteral("yes"))        << 0;
+        QTest::newRow("too large")          << QVariant(qlonglong(1) << 40)           << 0;
+        // clang-format on
     }
 
     void integersReadBack()
@@ -61,14 +63,16 @@ private slots:
     {
         QTest::addColumn<int>("stored");
         QTest::addColumn<int>("expected");
-        QTest::newRow("zero means ten") << 0 << 10;
-        QTest::newRow("negative means ten") << -5 << 10;
-        QTest::newRow("one") << 1 << 1;
-        QTest::newRow("a day") << 86400 << 86400;
-        QTest::newRow("beyond a day") << 86401 << 86400;
+        // clang-format off
+        QTest::newRow("zero means ten")        << 0                               << 10;
+        QTest::newRow("negative means ten")    << -5                              << 10;
+        QTest::newRow("one")                   << 1                               << 1;
+        QTest::newRow("a day")                 << 86400                           << 86400;
+        QTest::newRow("beyond a day")          << 86401                           << 86400;
         // Past this the timer's milliseconds overflow an int.
-        QTest::newRow("overflowing the timer") << 2147484 << 86400;
-        QTest::newRow("largest") << std::numeric_limits<int>::max() << 86400;
+        QTest::newRow("overflowing the timer") << 2147484                         << 86400;
+        QTest::newRow("largest")               << std::numeric_limits<int>::max() << 86400;
+        // clang-format on
     }
 
     void schedulerPeriodStaysInRange()
@@ -83,8 +87,10 @@ private slots:
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("without") << QStringLiteral("/srv/dvx") << QStringLiteral("/srv/dvx/");
-        QTest::newRow("with") << QStringLiteral("/srv/dvx/") << QStringLiteral("/srv/dvx/");
+        // clang-format off
+        QTest::newRow("without") << QStringLiteral("/srv/dvx")  << QStringLiteral("/srv/dvx/");
+        QTest::newRow("with")    << QStringLiteral("/srv/dvx/") << QStringLiteral("/srv/dvx/");
+        // clang-format on
     }
 
     void folderGetsTrailingSeparator()

@@ -130,12 +130,11 @@ private slots:
         QTest::addColumn<QString>("width");
         QTest::addColumn<QString>("expectedMessage");
 
-        QTest::newRow("1001") << "1001"
-                              << "Please enter an integer between 0 and 1000.";
-        QTest::newRow("not a number") << "wide"
-                                      << "Please enter an integer.";
-        QTest::newRow("empty") << ""
-                               << "Please enter an integer.";
+        // clang-format off
+        QTest::newRow("1001")         << "1001" << "Please enter an integer between 0 and 1000.";
+        QTest::newRow("not a number") << "wide" << "Please enter an integer.";
+        QTest::newRow("empty")        << ""     << "Please enter an integer.";
+        // clang-format on
     }
 
     void refusedWidthNeverStored()

@@ -81,9 +81,11 @@ private slots:
         QTest::addColumn<int>("checks");
         QTest::addColumn<int>("outages");
         // 30 days of 5-minute checks; two outages, 3 days and 20 days ago.
-        QTest::newRow("24 hours") << 0 << 288 << 0;
-        QTest::newRow("7 days") << 1 << 7 * 288 << 1;
-        QTest::newRow("30 days") << 2 << 30 * 288 - 1 << 2;
+        // clang-format off
+        QTest::newRow("24 hours") << 0 << 288          << 0;
+        QTest::newRow("7 days")   << 1 << 7 * 288      << 1;
+        QTest::newRow("30 days")  << 2 << 30 * 288 - 1 << 2;
+        // clang-format on
     }
 
     void fullHistory()

@@ -82,27 +82,19 @@ private slots:
         QTest::addColumn<QString>("typedName");
         QTest::addColumn<QString>("expectedDescription");
 
-        QTest::newRow("empty folder") << QStringList() << "ORCL"
-                                      << "ORCL";
-        QTest::newRow("name and first number taken") << QStringList{"ORCL", "ORCL1"} << "ORCL"
-                                                     << "ORCL2";
-        QTest::newRow("only a numbered name taken") << QStringList{"ORCL1"} << "ORCL"
-                                                    << "ORCL";
+        // clang-format off
+        QTest::newRow("empty folder")                << QStringList()                      << "ORCL"                                    << "ORCL";
+        QTest::newRow("name and first number taken") << QStringList{"ORCL", "ORCL1"}       << "ORCL"                                    << "ORCL2";
+        QTest::newRow("only a numbered name taken")  << QStringList{"ORCL1"}               << "ORCL"                                    << "ORCL";
         // A connect identifier that is no usable file name gets a
         // description made from it; the identifier itself is stored whole.
-        QTest::newRow("easy connect") << QStringList() << "dbhost09:1521/hrpdb"
-                                      << "dbhost09_1521_hrpdb";
-        QTest::newRow("easy connect, name taken")
-            << QStringList{"dbhost09_1521_hrpdb"} << "dbhost09:1521/hrpdb"
-            << "dbhost09_1521_hrpdb1";
-        QTest::newRow("long easy connect") << QStringList() << "dbhost01.corp.example.com:1521/ORCLPDB1"
-                                           << "dbhost01.corp.example.com_1521_ORCLPDB1";
-        QTest::newRow("dvx ending") << QStringList() << "ORCL.dvx"
-                                    << "ORCL_dvx";
-        QTest::newRow("backslash") << QStringList() << "a\\b"
-                                   << "a_b";
-        QTest::newRow("dots only") << QStringList() << ".."
-                                   << "__";
+        QTest::newRow("easy connect")                << QStringList()                      << "dbhost09:1521/hrpdb"                     << "dbhost09_1521_hrpdb";
+        QTest::newRow("easy connect, name taken")    << QStringList{"dbhost09_1521_hrpdb"} << "dbhost09:1521/hrpdb"                     << "dbhost09_1521_hrpdb1";
+        QTest::newRow("long easy connect")           << QStringList()                      << "dbhost01.corp.example.com:1521/ORCLPDB1" << "dbhost01.corp.example.com_1521_ORCLPDB1";
+        QTest::newRow("dvx ending")                  << QStringList()                      << "ORCL.dvx"                                << "ORCL_dvx";
+        QTest::newRow("backslash")                   << QStringList()                      << "a\\b"                                    << "a_b";
+        QTest::newRow("dots only")                   << QStringList()                      << ".."                                      << "__";
+        // clang-format on
     }
 
     void addNumbersTakenNames()
@@ -147,19 +139,12 @@ private slots:
         QTest::addColumn<QString>("newDbName"); // empty: left as loaded
         QTest::addColumn<QString>("expectedDescription");
 
-        QTest::newRow("copy keeps name: number appended to the description")
-            << true << QStringList{"ORCL1"} << "ORCL1"
-            << ""
-            << "ORCL11";
-        QTest::newRow("copy renamed") << true << QStringList{"ORCL"} << "ORCL"
-                                      << "TEST"
-                                      << "TEST";
-        QTest::newRow("copy renamed onto a taken name") << true << QStringList{"ORCL", "TEST"} << "ORCL"
-                                                        << "TEST"
-                                                        << "TEST1";
-        QTest::newRow("edit renamed keeps its file") << false << QStringList{"ORCL1", "TEST"} << "ORCL1"
-                                                     << "TEST"
-                                                     << "ORCL1";
+        // clang-format off
+        QTest::newRow("copy keeps name: number appended to the description") << true  << QStringList{"ORCL1"}         << "ORCL1" << ""     << "ORCL11";
+        QTest::newRow("copy renamed")                                        << true  << QStringList{"ORCL"}          << "ORCL"  << "TEST" << "TEST";
+        QTest::newRow("copy renamed onto a taken name")                      << true  << QStringList{"ORCL", "TEST"}  << "ORCL"  << "TEST" << "TEST1";
+        QTest::newRow("edit renamed keeps its file")                         << false << QStringList{"ORCL1", "TEST"} << "ORCL1" << "TEST" << "ORCL1";
+        // clang-format on
     }
 
     void editAndCopyChooseTheFile()
@@ -204,14 +189,12 @@ private slots:
         QTest::addColumn<QString>("typed");         // empty: field left untouched
         QTest::addColumn<QString>("expectedPlain"); // empty: stored text kept byte for byte
 
-        QTest::newRow("edit, untouched") << true << ""
-                                         << "";
-        QTest::newRow("edit, changed") << true << "newsecret"
-                                       << "newsecret";
-        QTest::newRow("edit, 40 characters cut to 32") << true << "abcdefghijklmnopqrstuvwxyz0123456789ABCD"
-                                                       << "abcdefghijklmnopqrstuvwxyz012345";
-        QTest::newRow("new, typed") << false << "s3cret"
-                                    << "s3cret";
+        // clang-format off
+        QTest::newRow("edit, untouched")               << true  << ""                                         << "";
+        QTest::newRow("edit, changed")                 << true  << "newsecret"                                << "newsecret";
+        QTest::newRow("edit, 40 characters cut to 32") << true  << "abcdefghijklmnopqrstuvwxyz0123456789ABCD" << "abcdefghijklmnopqrstuvwxyz012345";
+        QTest::newRow("new, typed")                    << false << "s3cret"                                   << "s3cret";
+        // clang-format on
     }
 
     void passwordRules()
@@ -256,42 +239,14 @@ private slots:
         QTest::addColumn<QString>("expectedMessage");
         QTest::addColumn<QString>("expectedFocus");
 
-        QTest::newRow("all empty: database name first") << ""
-                                                        << ""
-                                                        << ""
-                                                        << "5"
-                                                        << "Please provide a database name."
-                                                        << "dbNameEdit";
-        QTest::newRow("user name before password") << "ORCL"
-                                                   << ""
-                                                   << ""
-                                                   << "5"
-                                                   << "Please provide a username."
-                                                   << "userNameEdit";
-        QTest::newRow("password") << "ORCL"
-                                  << "scott"
-                                  << ""
-                                  << "5"
-                                  << "Please provide a password."
-                                  << "passwordEdit";
-        QTest::newRow("interval 61") << "ORCL"
-                                     << "scott"
-                                     << "tiger"
-                                     << "61"
-                                     << "Please enter an integer between 0 and 60."
-                                     << "intervalSpin";
-        QTest::newRow("interval checked before the names") << ""
-                                                           << ""
-                                                           << ""
-                                                           << "99"
-                                                           << "Please enter an integer between 0 and 60."
-                                                           << "intervalSpin";
-        QTest::newRow("interval empty") << "ORCL"
-                                        << "scott"
-                                        << "tiger"
-                                        << ""
-                                        << "Please enter an integer."
-                                        << "intervalSpin";
+        // clang-format off
+        QTest::newRow("all empty: database name first")    << ""     << ""      << ""      << "5"  << "Please provide a database name."           << "dbNameEdit";
+        QTest::newRow("user name before password")         << "ORCL" << ""      << ""      << "5"  << "Please provide a username."                << "userNameEdit";
+        QTest::newRow("password")                          << "ORCL" << "scott" << ""      << "5"  << "Please provide a password."                << "passwordEdit";
+        QTest::newRow("interval 61")                       << "ORCL" << "scott" << "tiger" << "61" << "Please enter an integer between 0 and 60." << "intervalSpin";
+        QTest::newRow("interval checked before the names") << ""     << ""      << ""      << "99" << "Please enter an integer between 0 and 60." << "intervalSpin";
+        QTest::newRow("interval empty")                    << "ORCL" << "scott" << "tiger" << ""   << "Please enter an integer."                  << "intervalSpin";
+        // clang-format on
     }
 
     void refusedInput()
@@ -331,8 +286,10 @@ private slots:
     void okKeepsWhatChangedInTheFileMeanwhile_data()
     {
         QTest::addColumn<bool>("editInterval");
-        QTest::newRow("nothing edited") << false;
+        // clang-format off
+        QTest::newRow("nothing edited")  << false;
         QTest::newRow("interval edited") << true;
+        // clang-format on
     }
 
     void okKeepsWhatChangedInTheFileMeanwhile()

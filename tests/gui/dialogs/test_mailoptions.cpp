@@ -184,31 +184,13 @@ private slots:
         QTest::addColumn<QString>("expectedMessage");
         QTest::addColumn<QString>("expectedFocus");
 
-        QTest::newRow("port letters") << ""
-                                      << ""
-                                      << "2x5"
-                                      << "Please enter an integer."
-                                      << "portEdit";
-        QTest::newRow("port 0") << "a@b.example"
-                                << "smtp"
-                                << "0"
-                                << "Please enter an integer between 1 and 65535."
-                                << "portEdit";
-        QTest::newRow("port beyond 16 bits") << "a@b.example"
-                                             << "smtp"
-                                             << "108489"
-                                             << "Please enter an integer between 1 and 65535."
-                                             << "portEdit";
-        QTest::newRow("from before host") << ""
-                                          << ""
-                                          << "25"
-                                          << "Please provide a mail address."
-                                          << "fromAddressEdit";
-        QTest::newRow("host") << "a@b.example"
-                              << ""
-                              << "25"
-                              << "Please provide a mail host name."
-                              << "hostNameEdit";
+        // clang-format off
+        QTest::newRow("port letters")        << ""            << ""     << "2x5"    << "Please enter an integer."                     << "portEdit";
+        QTest::newRow("port 0")              << "a@b.example" << "smtp" << "0"      << "Please enter an integer between 1 and 65535." << "portEdit";
+        QTest::newRow("port beyond 16 bits") << "a@b.example" << "smtp" << "108489" << "Please enter an integer between 1 and 65535." << "portEdit";
+        QTest::newRow("from before host")    << ""            << ""     << "25"     << "Please provide a mail address."               << "fromAddressEdit";
+        QTest::newRow("host")                << "a@b.example" << ""     << "25"     << "Please provide a mail host name."             << "hostNameEdit";
+        // clang-format on
     }
 
     void refusals()
@@ -264,14 +246,13 @@ private slots:
         QTest::addColumn<QStringList>("expectedLines");
 
         const QStringList before{"a@example.com"};
-        QTest::newRow("server stored")
-            << true << false << "b@example.com" << QStringList{"a@example.com", "b@example.com"};
-        QTest::newRow("duplicate kept")
-            << true << false << "a@example.com" << QStringList{"a@example.com", "a@example.com"};
-        QTest::newRow("empty address adds nothing") << true << false << "" << before;
-        QTest::newRow("no server, options confirmed")
-            << false << true << "b@example.com" << QStringList{"a@example.com", "b@example.com"};
+        // clang-format off
+        QTest::newRow("server stored")                << true  << false << "b@example.com" << QStringList{"a@example.com", "b@example.com"};
+        QTest::newRow("duplicate kept")               << true  << false << "a@example.com" << QStringList{"a@example.com", "a@example.com"};
+        QTest::newRow("empty address adds nothing")   << true  << false << ""              << before;
+        QTest::newRow("no server, options confirmed") << false << true  << "b@example.com" << QStringList{"a@example.com", "b@example.com"};
         QTest::newRow("no server, options cancelled") << false << false << "b@example.com" << before;
+        // clang-format on
     }
 
     void addRecipient()
@@ -331,14 +312,12 @@ private slots:
         QTest::addColumn<QString>("refusal");
         QTest::addColumn<QString>("address");
         const QString refusal = QStringLiteral("Please provide a mail address.");
-        QTest::newRow("blanks") << "   " << refusal << "";
-        QTest::newRow("separators only") << " , ; " << refusal << "";
-        QTest::newRow("surrounding blanks dropped") << "  b@example.com "
-                                                    << ""
-                                                    << "b@example.com";
-        QTest::newRow("empty adds nothing, silently") << ""
-                                                      << ""
-                                                      << "";
+        // clang-format off
+        QTest::newRow("blanks")                       << "   "              << refusal << "";
+        QTest::newRow("separators only")              << " , ; "            << refusal << "";
+        QTest::newRow("surrounding blanks dropped")   << "  b@example.com " << ""      << "b@example.com";
+        QTest::newRow("empty adds nothing, silently") << ""                 << ""      << "";
+        // clang-format on
     }
 
     void blankRecipientIsRefused()
@@ -360,10 +339,12 @@ private slots:
         QTest::addColumn<int>("selected");
         QTest::addColumn<int>("expectedSelection");
 
-        QTest::newRow("first of three selects the new first") << 3 << 0 << 0;
-        QTest::newRow("last of three selects the new last") << 3 << 2 << 1;
-        QTest::newRow("only line leaves nothing selected") << 1 << 0 << -1;
-        QTest::newRow("nothing selected removes nothing") << 2 << -1 << -1;
+        // clang-format off
+        QTest::newRow("first of three selects the new first") << 3 << 0  << 0;
+        QTest::newRow("last of three selects the new last")   << 3 << 2  << 1;
+        QTest::newRow("only line leaves nothing selected")    << 1 << 0  << -1;
+        QTest::newRow("nothing selected removes nothing")     << 2 << -1 << -1;
+        // clang-format on
     }
 
     void removeRecipient()

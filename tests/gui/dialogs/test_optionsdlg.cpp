@@ -127,19 +127,13 @@ private slots:
         QTest::addColumn<QString>("question"); // empty: none asked
         QTest::addColumn<QString>("refusal");  // empty: none shown
         QTest::addColumn<bool>("written");
-        QTest::newRow("created") << "new/dvx" << true
-                                 << "The folder %1 does not exist.\nDo you want to create it?"
-                                 << "" << true;
-        QTest::newRow("not wanted") << "new/dvx" << false
-                                    << "The folder %1 does not exist.\nDo you want to create it?"
-                                    << "" << false;
-        QTest::newRow("below a file")
-            << "file.txt/dvx" << true << "The folder %1 does not exist.\nDo you want to create it?"
-            << "The folder %1 cannot be created." << false;
-        QTest::newRow("a file") << "file.txt" << true << ""
-                                << "%1 is not a folder." << false;
-        QTest::newRow("existing folder") << "" << true << ""
-                                         << "" << true;
+        // clang-format off
+        QTest::newRow("created")         << "new/dvx"      << true  << "The folder %1 does not exist.\nDo you want to create it?" << ""                                 << true;
+        QTest::newRow("not wanted")      << "new/dvx"      << false << "The folder %1 does not exist.\nDo you want to create it?" << ""                                 << false;
+        QTest::newRow("below a file")    << "file.txt/dvx" << true  << "The folder %1 does not exist.\nDo you want to create it?" << "The folder %1 cannot be created." << false;
+        QTest::newRow("a file")          << "file.txt"     << true  << ""                                                         << "%1 is not a folder."              << false;
+        QTest::newRow("existing folder") << ""             << true  << ""                                                         << ""                                 << true;
+        // clang-format on
     }
 
     void missingFolderIsCreatedOnRequest()
@@ -190,14 +184,12 @@ private slots:
         QTest::addColumn<QByteArray>("edit");
         QTest::addColumn<bool>("choose");
 
-        QTest::newRow("folder chosen")
-            << QByteArray("folderBrowseButton") << QByteArray("folderEdit") << true;
-        QTest::newRow("folder browser cancelled keeps the typed text")
-            << QByteArray("folderBrowseButton") << QByteArray("folderEdit") << false;
-        QTest::newRow("log file chosen")
-            << QByteArray("fileBrowseButton") << QByteArray("fileNameEdit") << true;
-        QTest::newRow("log file browser cancelled")
-            << QByteArray("fileBrowseButton") << QByteArray("fileNameEdit") << false;
+        // clang-format off
+        QTest::newRow("folder chosen")                                 << QByteArray("folderBrowseButton") << QByteArray("folderEdit")   << true;
+        QTest::newRow("folder browser cancelled keeps the typed text") << QByteArray("folderBrowseButton") << QByteArray("folderEdit")   << false;
+        QTest::newRow("log file chosen")                               << QByteArray("fileBrowseButton")   << QByteArray("fileNameEdit") << true;
+        QTest::newRow("log file browser cancelled")                    << QByteArray("fileBrowseButton")   << QByteArray("fileNameEdit") << false;
+        // clang-format on
     }
 
     void browseButtons()
@@ -245,11 +237,13 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<int>("written");
 
-        QTest::newRow("default") << QVariant() << 4 << QString() << 4;
-        QTest::newRow("stored value, then typed") << QVariant(16) << 16 << QStringLiteral("32") << 32;
-        QTest::newRow("0 stored by hand reads as one at a time") << QVariant(0) << 1 << QString() << 1;
-        QTest::newRow("beyond the bound") << QVariant(500) << 64 << QString() << 64;
-        QTest::newRow("typed beyond the bound") << QVariant() << 4 << QStringLiteral("99") << 9;
+        // clang-format off
+        QTest::newRow("default")                                 << QVariant()    << 4  << QString()            << 4;
+        QTest::newRow("stored value, then typed")                << QVariant(16)  << 16 << QStringLiteral("32") << 32;
+        QTest::newRow("0 stored by hand reads as one at a time") << QVariant(0)   << 1  << QString()            << 1;
+        QTest::newRow("beyond the bound")                        << QVariant(500) << 64 << QString()            << 64;
+        QTest::newRow("typed beyond the bound")                  << QVariant()    << 4  << QStringLiteral("99") << 9;
+        // clang-format on
     }
 
     void parallelLogons()

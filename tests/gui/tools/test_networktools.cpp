@@ -201,14 +201,12 @@ void TestNetworkTools::tnsPingOutput_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("output");
-    QTest::newRow("crlf and last line without line feed") << "crlf"
-                                                          << "a\nb\n";
-    QTest::newRow("line longer than a read block") << "long" << QString(2500, 'x') + "\ntail\n";
-    QTest::newRow("blanks separate arguments") << "ORCL  5"
-                                               << "<ORCL>\n<5>\n";
-    QTest::newRow("shell characters reach the program as they are")
-        << "ORCL;touch $(id) `id` 'q' a|b *"
-        << "<ORCL;touch>\n<$(id)>\n<`id`>\n<'q'>\n<a|b>\n<*>\n";
+    // clang-format off
+    QTest::newRow("crlf and last line without line feed")           << "crlf"                            << "a\nb\n";
+    QTest::newRow("line longer than a read block")                  << "long"                            << QString(2500, 'x') + "\ntail\n";
+    QTest::newRow("blanks separate arguments")                      << "ORCL  5"                         << "<ORCL>\n<5>\n";
+    QTest::newRow("shell characters reach the program as they are") << "ORCL;touch $(id) `id` 'q' a|b *" << "<ORCL;touch>\n<$(id)>\n<`id`>\n<'q'>\n<a|b>\n<*>\n";
+    // clang-format on
 }
 
 void TestNetworkTools::tnsPingOutput()
@@ -402,16 +400,13 @@ void TestNetworkTools::pingStartChecks_data()
     QTest::addColumn<QString>("timeout");
     QTest::addColumn<QString>("message");
     const QString range = QStringLiteral("Please enter an integer between 1000 and 10000.");
-    QTest::newRow("time-out below range") << "db1"
-                                          << "999" << range;
-    QTest::newRow("time-out above range") << "db1"
-                                          << "10001" << range;
-    QTest::newRow("time-out not a number") << "db1"
-                                           << "1s" << range;
-    QTest::newRow("empty host") << ""
-                                << "1000" << QStringLiteral("Please give a hostname");
-    QTest::newRow("time-out handed to the request") << "db1"
-                                                    << "1500" << QString();
+    // clang-format off
+    QTest::newRow("time-out below range")           << "db1" << "999"   << range;
+    QTest::newRow("time-out above range")           << "db1" << "10001" << range;
+    QTest::newRow("time-out not a number")          << "db1" << "1s"    << range;
+    QTest::newRow("empty host")                     << ""    << "1000"  << QStringLiteral("Please give a hostname");
+    QTest::newRow("time-out handed to the request") << "db1" << "1500"  << QString();
+    // clang-format on
 }
 
 void TestNetworkTools::pingStartChecks()

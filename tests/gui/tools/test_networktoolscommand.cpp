@@ -33,12 +33,10 @@ void TestNetworkToolsCommand::preset_data()
     QTest::addColumn<QString>("selected");
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("service");
-    QTest::newRow("database row") << "Sales"
-                                  << "dbhost1"
-                                  << "SALESDB";
-    QTest::newRow("add-new row") << "Add new"
-                                 << ""
-                                 << "";
+    // clang-format off
+    QTest::newRow("database row") << "Sales"   << "dbhost1" << "SALESDB";
+    QTest::newRow("add-new row")  << "Add new" << ""        << "";
+    // clang-format on
 }
 
 void TestNetworkToolsCommand::preset()

@@ -140,13 +140,15 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<int>("inserted");
         QTest::addColumn<int>("updated");
-        QTest::newRow("up") << int(STATUS_UP) << 0 << 0;
-        QTest::newRow("down") << int(STATUS_DOWN) << 1 << 1;
-        QTest::newRow("disabled") << int(STATUS_DISABLED) << 4 << 4;
-        QTest::newRow("probing") << int(STATUS_PROBING) << 4 << 7;
-        QTest::newRow("held") << int(STATUS_HELD) << 4 << -1;
-        QTest::newRow("unconfirmed") << int(STATUS_UNCONFIRMED) << 9 << 9;
-        QTest::newRow("unchecked") << int(STATUS_UNCHECKED) << -1 << -1;
+        // clang-format off
+        QTest::newRow("up")          << int(STATUS_UP)          << 0  << 0;
+        QTest::newRow("down")        << int(STATUS_DOWN)        << 1  << 1;
+        QTest::newRow("disabled")    << int(STATUS_DISABLED)    << 4  << 4;
+        QTest::newRow("probing")     << int(STATUS_PROBING)     << 4  << 7;
+        QTest::newRow("held")        << int(STATUS_HELD)        << 4  << -1;
+        QTest::newRow("unconfirmed") << int(STATUS_UNCONFIRMED) << 9  << 9;
+        QTest::newRow("unchecked")   << int(STATUS_UNCHECKED)   << -1 << -1;
+        // clang-format on
     }
     void statusImagesOnInsertAndUpdate()
     {
@@ -326,9 +328,11 @@ private slots:
     {
         QTest::addColumn<QStringList>("deleted");
         QTest::addColumn<QString>("selected");
-        QTest::newRow("middle") << QStringList{"Beta"} << "Delta";
-        QTest::newRow("last") << QStringList{"Gamma"} << "Delta";
-        QTest::newRow("only") << QStringList{"Gamma", "Delta", "Beta", "Alpha"} << "Add new";
+        // clang-format off
+        QTest::newRow("middle") << QStringList{"Beta"}                            << "Delta";
+        QTest::newRow("last")   << QStringList{"Gamma"}                           << "Delta";
+        QTest::newRow("only")   << QStringList{"Gamma", "Delta", "Beta", "Alpha"} << "Add new";
+        // clang-format on
     }
     void deleteSelectsTheNextRow()
     {
@@ -351,9 +355,11 @@ private slots:
         QTest::addColumn<bool>("tick");
         QTest::addColumn<bool>("deleted");
         QTest::addColumn<int>("askBeforeDelete");
-        QTest::newRow("no") << false << true << false << 0;
-        QTest::newRow("yes") << true << false << true << 0;
-        QTest::newRow("yes, never again") << true << true << true << 1;
+        // clang-format off
+        QTest::newRow("no")               << false << true  << false << 0;
+        QTest::newRow("yes")              << true  << false << true  << 0;
+        QTest::newRow("yes, never again") << true  << true  << true  << 1;
+        // clang-format on
     }
     void deleteAsksFirst()
     {
@@ -405,17 +411,19 @@ private slots:
         QTest::addColumn<QString>("newName");
         QTest::addColumn<bool>("renamed");
         QTest::addColumn<QString>("message");
-        QTest::newRow("new name") << "Epsilon" << true << QString();
-        QTest::newRow("same name") << "Beta" << false << QString();
-        QTest::newRow("taken") << "Alpha" << false << "This description already exists";
+        // clang-format off
+        QTest::newRow("new name")       << "Epsilon"   << true  << QString();
+        QTest::newRow("same name")      << "Beta"      << false << QString();
+        QTest::newRow("taken")          << "Alpha"     << false << "This description already exists";
         // The message names the rule the name broke; an emptied label is
         // dropped like Escape, without a message.
-        QTest::newRow("path") << "../Beta" << false << "contains '/'";
-        QTest::newRow("empty") << "" << false << QString();
-        QTest::newRow("blanks") << "  " << false << "blank or a dot";
-        QTest::newRow("colon") << "old:Beta" << false << "contains ':'";
-        QTest::newRow("dvx ending") << "Gamma.dvx" << false << "ends in \".dvx\"";
-        QTest::newRow("trailing blank") << "Beta2 " << false << "blank or a dot";
+        QTest::newRow("path")           << "../Beta"   << false << "contains '/'";
+        QTest::newRow("empty")          << ""          << false << QString();
+        QTest::newRow("blanks")         << "  "        << false << "blank or a dot";
+        QTest::newRow("colon")          << "old:Beta"  << false << "contains ':'";
+        QTest::newRow("dvx ending")     << "Gamma.dvx" << false << "ends in \".dvx\"";
+        QTest::newRow("trailing blank") << "Beta2 "    << false << "blank or a dot";
+        // clang-format on
     }
     void renameInPlace()
     {
@@ -619,11 +627,11 @@ private slots:
     {
         QTest::addColumn<QString>("selected");
         QTest::addColumn<QString>("text");
-        QTest::newRow("enabled") << "Alpha"
-                                 << "Disable monitoring";
-        QTest::newRow("disabled") << "Gamma"
-                                  << "Enable monitoring";
-        QTest::newRow("none") << QString() << "&Enable checking";
+        // clang-format off
+        QTest::newRow("enabled")  << "Alpha"   << "Disable monitoring";
+        QTest::newRow("disabled") << "Gamma"   << "Enable monitoring";
+        QTest::newRow("none")     << QString() << "&Enable checking";
+        // clang-format on
     }
     void contextMenuNamesTheToggle()
     {
@@ -755,9 +763,10 @@ private slots:
         QTest::addColumn<int>("stored");
         QTest::addColumn<QString>("checked");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("list") << int(CDorvexView::ModeList) << "listAction"
-                              << "monitorIconView";
-        QTest::newRow("no such layout") << 7 << QString() << "monitorDetailsView";
+        // clang-format off
+        QTest::newRow("list")           << int(CDorvexView::ModeList) << "listAction" << "monitorIconView";
+        QTest::newRow("no such layout") << 7                          << QString()    << "monitorDetailsView";
+        // clang-format on
     }
     void layoutIsKept()
     {

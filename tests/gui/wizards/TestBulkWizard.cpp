@@ -102,17 +102,11 @@ void TestBulkWizard::finishApplies_data()
     QTest::addColumn<QString>("alphaExpected"); // user|password|interval|disabled|recipients
     QTest::addColumn<QString>("betaExpected");
 
-    QTest::newRow("everything") << "scott"
-                                << "0123456789012345678901234567890123456789" << true << true << true
-                                << "scott|01234567890123456789012345678901|30|1|new@x"
-                                << "scott|01234567890123456789012345678901|30|1|new@x";
-    QTest::newRow("recipients appended, rest kept")
-        << ""
-        << "" << false << false << false << "ua|pa|5|0|x@a,y@a,new@x"
-        << "ub|pb|7|1|new@x";
-    QTest::newRow("lock never unlocks") << ""
-                                        << "tiger" << false << true << false << "ua|tiger|5|1|x@a,y@a,new@x"
-                                        << "ub|tiger|7|1|new@x";
+    // clang-format off
+    QTest::newRow("everything")                     << "scott" << "0123456789012345678901234567890123456789" << true  << true  << true  << "scott|01234567890123456789012345678901|30|1|new@x" << "scott|01234567890123456789012345678901|30|1|new@x";
+    QTest::newRow("recipients appended, rest kept") << ""      << ""                                         << false << false << false << "ua|pa|5|0|x@a,y@a,new@x"                           << "ub|pb|7|1|new@x";
+    QTest::newRow("lock never unlocks")             << ""      << "tiger"                                    << false << true  << false << "ua|tiger|5|1|x@a,y@a,new@x"                        << "ub|tiger|7|1|new@x";
+    // clang-format on
 }
 
 void TestBulkWizard::finishApplies()

@@ -159,9 +159,10 @@ void TestTnsWizard::finishWritesTickedEntries()
              (QStringList{QStringLiteral("sales"), QStringLiteral("orcl1"), QStringLiteral("___.._evil"),
                           QStringLiteral("hr")}));
     QDir folder(m_folder);
-    QCOMPARE(folder.entryList({QStringLiteral("*.dvx")}, QDir::Files, QDir::Name),
-             (QStringList{QStringLiteral("___.._evil.dvx"), QStringLiteral("hr.dvx"), QStringLiteral("orcl.dvx"),
-                          QStringLiteral("orcl1.dvx"), QStringLiteral("sales.dvx")}));
+    QCOMPARE(
+        folder.entryList({QStringLiteral("*.dvx")}, QDir::Files, QDir::Name),
+        (QStringList{QStringLiteral("___.._evil.dvx"), QStringLiteral("hr.dvx"), QStringLiteral("orcl.dvx"),
+                     QStringLiteral("orcl1.dvx"), QStringLiteral("sales.dvx")}));
     QCOMPARE(ReadRecord(QStringLiteral("___.._evil")).dbName, QStringLiteral("evil"));
     QVERIFY(!QFile::exists(m_folder + QStringLiteral("/../../evil.dvx")));
 
@@ -254,11 +255,15 @@ void TestTnsWizard::unreadableFileGivesEmptyList_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("message");
     const QString missing = m_tnsFolder + QStringLiteral("/missing.ora");
+    // clang-format off
     QTest::newRow("missing") << missing << missing + QStringLiteral(" was not found.");
+    // clang-format on
     // Opening a FIFO would wait for a writer for ever.
     const QString fifo = DorvexTest::MakeFolder(QStringLiteral("fifo")) + QStringLiteral("/tnsnames.ora");
     QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    // clang-format off
     QTest::newRow("FIFO") << fifo << fifo + QStringLiteral(" is not a regular file.");
+    // clang-format on
 }
 
 void TestTnsWizard::unreadableFileGivesEmptyList()

@@ -6,7 +6,7 @@
 // scenario file (README.md).
 
 #include "OciSimScenario.h"
-#include "core/probe/CKRVOciApi.h"
+#include "core/oci/CKRVOciApi.h"
 
 #include <algorithm>
 #include <chrono>
