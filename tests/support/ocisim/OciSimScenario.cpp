@@ -91,6 +91,14 @@ bool SetKey(OciSimDatabase &db, const std::string &key, const std::string &value
         db.queryError = int(n);
     } else if (key == "querytext") {
         db.queryText = value;
+    } else if (key == "crash" && (value == "segv" || value == "abort")) {
+        db.death = value == "segv" ? OciSimDatabase::Death::Segv : OciSimDatabase::Death::Abort;
+    } else if (key == "exit" && ToInt(value, &n) && n >= 0 && n <= 255) {
+        db.death = OciSimDatabase::Death::Exit;
+        db.exitCode = int(n);
+    } else if (key == "crashat" && SetPhase(value, &db.deathAt)) {
+    } else if (key == "crashafter" && ToInt(value, &n) && n >= 0) {
+        db.deathAfter = n;
     } else {
         return false;
     }

@@ -26,6 +26,18 @@ struct OciSimDatabase {
     std::string program = "oracle@simhost (PMON)";
     int queryError = 0;
     std::string queryText;
+    // The log-on kills its own process, as a client that crashes would.
+    enum class Death { None, Segv, Abort, Exit };
+    Death death = Death::None;
+    int exitCode = 0; // for Death::Exit
+    Phase deathAt = Phase::Session;
+    long deathAfter = -1; // only the log-on of this identifier after so many dies, -1: each
+
+    // Whether the ordinal-th log-on of the identifier (from 1) dies at phase.
+    bool DiesAt(Phase phase, int ordinal) const
+    {
+        return death != Death::None && deathAt == phase && (deathAfter < 0 || ordinal == deathAfter + 1);
+    }
 };
 
 struct OciSimScenario {

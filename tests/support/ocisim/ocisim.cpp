@@ -5,18 +5,25 @@
 // error handle with OCIErrorGet. The databases it knows are scripted by a
 // scenario file (README.md).
 
+#include "OciSimCounters.h"
 #include "OciSimScenario.h"
 #include "core/oci/CKRVOciApi.h"
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <unordered_set>
 #include <vector>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 #if defined(_WIN32)
 #define OCISIM_EXPORT extern "C" __declspec(dllexport)
@@ -37,6 +44,7 @@ struct Handle {
     explicit Handle(ub4 t) : type(t) {}
     virtual ~Handle() = default;
     ub4 type;
+    OciSimCounters::Client counters; // where it was counted
 };
 
 struct Env : Handle {
@@ -56,9 +64,8 @@ struct Server : Handle {
     Server() : Handle(OCI_HTYPE_SERVER) {}
     std::shared_ptr<const OciSimScenario> scenario;
     const OciSimDatabase *db = nullptr;
-    std::string identifier; // what the log-on asked for, its bound taken off
+    OciSimCounters::Connection connection;
     bool attached = false;
-    bool logonInProgress = false;
     ub4 receiveTimeoutMs = 0;
     ub4 sendTimeoutMs = 0;
 };
@@ -99,22 +106,11 @@ struct Stmt : Handle {
     bool fetched = false;
 };
 
-// Everything shared between threads, behind one lock.
+// The handles of this process, behind one lock; what tests count is in
+// OciSimCounters, perhaps shared with other processes.
 struct State {
     std::mutex mutex;
     std::unordered_set<Handle *> live;
-    int envCount = 0;
-    ub4 envMode = 0;
-    int logons = 0;
-    int inProgress = 0;
-    int maxInProgress = 0;
-    int open = 0;
-    int maxOpen = 0;
-    std::string lastConnect;
-    ub4 lastCallTimeoutMs = 0;
-    // Log-ons in progress per identifier, and the most at one moment.
-    std::map<std::string, int> inProgressOf;
-    std::map<std::string, int> maxInProgressOf;
 };
 
 State &S()
@@ -128,15 +124,29 @@ Stmt::~Stmt()
     std::lock_guard<std::mutex> lock(S().mutex);
     for (Define *define : defines) {
         S().live.erase(define);
+        OciSimCounters::HandleRemoved(define->counters);
         delete define;
     }
 }
 
 template <typename T> T *Register(T *handle)
 {
+    handle->counters = OciSimCounters::Use();
+    if (handle->type != OCI_HTYPE_ENV)
+        OciSimCounters::HandleAdded(handle->counters);
     std::lock_guard<std::mutex> lock(S().mutex);
     S().live.insert(handle);
     return handle;
+}
+
+void Unregister(Handle *handle)
+{
+    {
+        std::lock_guard<std::mutex> lock(S().mutex);
+        S().live.erase(handle);
+    }
+    if (handle->type != OCI_HTYPE_ENV)
+        OciSimCounters::HandleRemoved(handle->counters);
 }
 
 // The handle behind a pointer, if it is a live handle of the given type.
@@ -197,24 +207,36 @@ std::string StripConnectTimeout(std::string connect, int clientMajor, long *time
     return connect;
 }
 
-void EndLogon(Server *server)
-{
-    std::lock_guard<std::mutex> lock(S().mutex);
-    if (server->logonInProgress) {
-        server->logonInProgress = false;
-        --S().inProgress;
-        --S().inProgressOf[server->identifier];
-    }
-}
-
 void Disconnect(Server *server)
 {
-    EndLogon(server);
-    std::lock_guard<std::mutex> lock(S().mutex);
-    if (server->attached) {
-        server->attached = false;
-        --S().open;
-    }
+    server->attached = false;
+    OciSimCounters::Close(server->connection);
+}
+
+// The log-on kills its own process, as a crashing client would: no stack
+// unwinding, no buffers flushed, no detach.
+[[noreturn]] void Die(const OciSimDatabase &db)
+{
+    if (db.death == OciSimDatabase::Death::Exit)
+        ::_exit(db.exitCode);
+    // A deliberate crash leaves no core file behind.
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+#if defined(__linux__)
+    ::prctl(PR_SET_DUMPABLE, 0);
+#endif
+    if (db.death == OciSimDatabase::Death::Abort)
+        std::abort();
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGSEGV);
+    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+    // The process's own handler runs first, as it would on a real fault;
+    // should it return, the default action ends the process.
+    std::raise(SIGSEGV);
+    std::signal(SIGSEGV, SIG_DFL);
+    std::raise(SIGSEGV);
+    ::_exit(128 + SIGSEGV);
 }
 
 sword SetUb4(void *value, ub4 *target)
@@ -256,6 +278,7 @@ OCISIM_EXPORT void OCIClientVersion(int *major, int *minor, int *update, int *pa
     if (!dorvex_ocisim_companion_ready())
         return;
 #endif
+    OciSimCounters::Use(); // counts this process as a user of the client
     const auto scenario = OciSimScenario::Current();
     int *out[5] = {major, minor, update, patch, portUpdate};
     for (int i = 0; i < 5; ++i)
@@ -276,9 +299,7 @@ OCISIM_EXPORT sword OCIEnvNlsCreate(void **env, ub4 mode, void *, MallocCb, Real
         created->text = OciSimErrorText(failure);
         return OCI_ERROR;
     }
-    std::lock_guard<std::mutex> lock(S().mutex);
-    ++S().envCount;
-    S().envMode = mode;
+    OciSimCounters::EnvCreated(created->counters, mode);
     return OCI_SUCCESS;
 }
 
@@ -314,10 +335,7 @@ OCISIM_EXPORT sword OCIHandleFree(void *handle, ub4 type)
         return OCI_INVALID_HANDLE;
     if (type == OCI_HTYPE_SERVER)
         Disconnect(static_cast<Server *>(h));
-    {
-        std::lock_guard<std::mutex> lock(S().mutex);
-        S().live.erase(h);
-    }
+    Unregister(h);
     delete h;
     return OCI_SUCCESS;
 }
@@ -368,10 +386,7 @@ OCISIM_EXPORT sword OCIAttrSet(void *handle, ub4 type, void *value, ub4 size, ub
                 return Fail(error, 24315);
             if (SetUb4(value, &svc->callTimeoutMs) != OCI_SUCCESS)
                 return OCI_INVALID_HANDLE;
-            {
-                std::lock_guard<std::mutex> lock(S().mutex);
-                S().lastCallTimeoutMs = svc->callTimeoutMs;
-            }
+            svc->counters.block->lastCallTimeoutMs = svc->callTimeoutMs;
             return OCI_SUCCESS;
         }
     } else if (type == OCI_HTYPE_SERVER) {
@@ -409,29 +424,24 @@ OCISIM_EXPORT sword OCIServerAttach(void *serverHandle, void *errorHandle, const
         return Fail(error, 24309, "ORA-24309: already connected to a server");
     const std::string text(reinterpret_cast<const char *>(connect), size_t(length));
     server->scenario = OciSimScenario::Current();
-    {
-        std::lock_guard<std::mutex> lock(S().mutex);
-        State &s = S();
-        s.lastConnect = text;
-        ++s.logons;
-        s.maxInProgress = std::max(s.maxInProgress, ++s.inProgress);
-        s.maxOpen = std::max(s.maxOpen, ++s.open);
-        server->logonInProgress = true;
-        server->attached = true;
-    }
     long connectTimeoutMs = -1;
     const std::string identifier = StripConnectTimeout(text, server->scenario->version[0], &connectTimeoutMs);
-    {
-        std::lock_guard<std::mutex> lock(S().mutex);
-        server->identifier = identifier;
-        int &now = ++S().inProgressOf[identifier];
-        int &most = S().maxInProgressOf[identifier];
-        most = std::max(most, now);
-    }
+    OciSimCounters::BeginLogon(server->connection, server->counters, text, identifier);
+    server->attached = true;
     const OciSimDatabase *db = server->scenario->Find(identifier);
     sword rc = OCI_SUCCESS;
     if (!db) {
         rc = Fail(error, 12154);
+    } else if (db->DiesAt(OciSimDatabase::Phase::Attach, server->connection.ordinal)) {
+        // Dies once the connect is done, unless its bound ends it first.
+        const long wantMs = db->hang && db->hangAt == OciSimDatabase::Phase::Attach
+                                ? (db->hangMs < 0 ? kLongestStallMs : db->hangMs)
+                                : db->delayMs;
+        const bool bounded = connectTimeoutMs >= 0 && connectTimeoutMs < wantMs;
+        StallFor(bounded ? connectTimeoutMs : wantMs);
+        if (!bounded)
+            Die(*db);
+        rc = Fail(error, 12170);
     } else if (db->hang && db->hangAt == OciSimDatabase::Phase::Attach) {
         const bool bounded = connectTimeoutMs >= 0 && (db->hangMs < 0 || connectTimeoutMs < db->hangMs);
         StallFor(bounded ? connectTimeoutMs : db->hangMs < 0 ? kLongestStallMs : db->hangMs);
@@ -495,6 +505,8 @@ OCISIM_EXPORT sword OCISessionBegin(void *svcHandle, void *errorHandle, void *se
     };
     if (timeoutError)
         rc = Fail(error, timeoutError);
+    else if (db.DiesAt(OciSimDatabase::Phase::Session, server->connection.ordinal))
+        Die(db);
     else if (stalls)
         rc = Fail(error, db.error ? db.error : 3113, db.errorText);
     else if (db.error && db.errorAt == OciSimDatabase::Phase::Session)
@@ -511,7 +523,7 @@ OCISIM_EXPORT sword OCISessionBegin(void *svcHandle, void *errorHandle, void *se
         rc = OCI_SUCCESS_WITH_INFO;
     }
     session->begun = rc == OCI_SUCCESS || rc == OCI_SUCCESS_WITH_INFO;
-    EndLogon(server);
+    OciSimCounters::EndLogon(server->connection);
     return rc;
 }
 
@@ -618,93 +630,100 @@ OCISIM_EXPORT sword OCIStmtRelease(void *stmtHandle, void *errorHandle, const Or
     auto *stmt = Get<Stmt>(stmtHandle, OCI_HTYPE_STMT);
     if (!stmt || !Get<Error>(errorHandle, OCI_HTYPE_ERROR))
         return OCI_INVALID_HANDLE;
-    {
-        std::lock_guard<std::mutex> lock(S().mutex);
-        S().live.erase(stmt);
-    }
+    Unregister(stmt);
     delete stmt;
     return OCI_SUCCESS;
 }
 
-// What tests ask the simulator afterwards.
+// What tests ask the simulator afterwards: the counters of this process, or
+// with DORVEX_OCISIM_SHARED those of every process using that file (-1, or 0
+// for the unsigned ones, when the file cannot be used).
+
+using OciSimCounters::Block;
 
 // The most log-ons (server attach until the session begins or fails) and the
 // most connections (attach until detach) in progress at one moment.
 OCISIM_EXPORT int dorvex_ocisim_max_concurrent()
 {
-    std::lock_guard<std::mutex> lock(S().mutex);
-    return S().maxInProgress;
+    Block *block = OciSimCounters::Current();
+    return block ? block->maxInProgress.load() : -1;
 }
 
 OCISIM_EXPORT int dorvex_ocisim_max_open()
 {
-    std::lock_guard<std::mutex> lock(S().mutex);
-    return S().maxOpen;
+    Block *block = OciSimCounters::Current();
+    return block ? block->maxOpen.load() : -1;
 }
 
 // The most log-ons of one connect identifier in progress at one moment.
 OCISIM_EXPORT int dorvex_ocisim_max_concurrent_of(const char *identifier)
 {
-    std::lock_guard<std::mutex> lock(S().mutex);
-    const auto found = S().maxInProgressOf.find(identifier ? identifier : "");
-    return found == S().maxInProgressOf.end() ? 0 : found->second;
+    Block *block = OciSimCounters::Current();
+    return block ? OciSimCounters::MaxConcurrentOf(*block, identifier) : -1;
 }
 
 // Log-on attempts (server attaches) since the last reset.
 OCISIM_EXPORT int dorvex_ocisim_logon_count()
 {
-    std::lock_guard<std::mutex> lock(S().mutex);
-    return S().logons;
+    Block *block = OciSimCounters::Current();
+    return block ? block->logons.load() : -1;
 }
 
 // Environments created, and the mode of the last one.
 OCISIM_EXPORT int dorvex_ocisim_env_count()
 {
-    std::lock_guard<std::mutex> lock(S().mutex);
-    return S().envCount;
+    Block *block = OciSimCounters::Current();
+    return block ? block->envCount.load() : -1;
 }
 
 OCISIM_EXPORT unsigned dorvex_ocisim_env_mode()
 {
-    std::lock_guard<std::mutex> lock(S().mutex);
-    return S().envMode;
+    Block *block = OciSimCounters::Current();
+    return block ? block->envMode.load() : 0;
 }
 
-// Handles allocated and not yet freed, environments not counted.
+// Handles allocated and not yet freed, environments not counted, nor the
+// handles of processes that have ended.
 OCISIM_EXPORT int dorvex_ocisim_live_handles()
 {
-    std::lock_guard<std::mutex> lock(S().mutex);
-    return int(std::count_if(S().live.begin(), S().live.end(),
-                             [](const Handle *h) { return h->type != OCI_HTYPE_ENV; }));
+    Block *block = OciSimCounters::Current();
+    return block ? OciSimCounters::LiveHandles(*block) : -1;
 }
 
 // The connect string of the last attach (NUL-terminated, cut to size) and the
 // call timeout last set, in ms.
 OCISIM_EXPORT void dorvex_ocisim_last_connect(char *buffer, int size)
 {
-    std::lock_guard<std::mutex> lock(S().mutex);
-    if (!buffer || size <= 0)
-        return;
-    const size_t n = std::min<size_t>(size_t(size) - 1, S().lastConnect.size());
-    std::memcpy(buffer, S().lastConnect.data(), n);
-    buffer[n] = '\0';
+    Block *block = OciSimCounters::Current();
+    if (block)
+        OciSimCounters::LastConnect(*block, buffer, size);
+    else if (buffer && size > 0)
+        buffer[0] = '\0';
 }
 
 OCISIM_EXPORT unsigned dorvex_ocisim_last_call_timeout()
 {
-    std::lock_guard<std::mutex> lock(S().mutex);
-    return S().lastCallTimeoutMs;
+    Block *block = OciSimCounters::Current();
+    return block ? block->lastCallTimeoutMs.load() : 0;
 }
 
-// Clears the counters (not the handles).
+// Processes that used the client (since the last reset), and the most of
+// them inside a log-on at one moment.
+OCISIM_EXPORT int dorvex_ocisim_processes()
+{
+    Block *block = OciSimCounters::Current();
+    return block ? block->processes.load() : -1;
+}
+
+OCISIM_EXPORT int dorvex_ocisim_max_concurrent_processes()
+{
+    Block *block = OciSimCounters::Current();
+    return block ? block->maxProcessesInLogon.load() : -1;
+}
+
+// Clears the counters (not the handles); re-initialises a shared file of the
+// wrong size or layout.
 OCISIM_EXPORT void dorvex_ocisim_reset()
 {
-    std::lock_guard<std::mutex> lock(S().mutex);
-    State &s = S();
-    s.logons = 0;
-    s.maxInProgress = s.inProgress;
-    s.maxOpen = s.open;
-    s.lastConnect.clear();
-    s.lastCallTimeoutMs = 0;
-    s.maxInProgressOf = s.inProgressOf;
+    OciSimCounters::Reset();
 }
