@@ -1,6 +1,7 @@
 #include "CtlCommands.h"
 #include "CtlCommon.h"
 #include "core/document/CDorvexDoc.h"
+#include "core/history/CKRVHistory.h"
 #include "core/mail/CKRVMailQueue.h"
 #include "core/metrics/CKRVMetrics.h"
 #include "core/probe/CKRVDbUpProbe.h"
@@ -313,6 +314,9 @@ int Monitor(const QStringList &args)
     const QDeadlineTimer stopBy(kStopWithinMs);
     timer.stop();
     scheduler.Stop();
+    // A history file locked by another program costs its pending checks,
+    // not the stop.
+    doc.History().Stop(stopBy);
     CKRVMailQueue::Instance().Stop(stopBy);
     // Lines logged just before the stop are still queued.
     QCoreApplication::sendPostedEvents();
