@@ -276,7 +276,7 @@ int Monitor(const QStringList &args)
     QObject::connect(&scheduler, &CKRVScheduler::fileError, &context,
                      [](const QString &text) { Fail(QStringLiteral("monitor: ") + text); });
 
-    const int count = int(doc.MonitorList().LoadFolder(folder, false).size());
+    const int count = int(doc.LoadFolder(folder, false).size());
 
     const QString metricsAddress = arguments.IsSet(QStringLiteral("metrics-listen"))
                                        ? arguments.Value(QStringLiteral("metrics-listen"))
