@@ -1,6 +1,7 @@
 #include "CtlCommands.h"
 #include "CtlCommon.h"
 #include "core/document/CDorvexDoc.h"
+#include "core/history/CKRVHistory.h"
 #include "core/mail/CKRVMailQueue.h"
 #include "core/metrics/CKRVMetrics.h"
 #include "core/probe/CKRVDbUpProbe.h"
@@ -255,7 +256,7 @@ int Monitor(const QStringList &args)
     QObject::connect(&scheduler, &CKRVScheduler::fileError, &context,
                      [](const QString &text) { Fail(QStringLiteral("monitor: ") + text); });
 
-    const int count = int(doc.MonitorList().LoadFolder(folder, false).size());
+    const int count = int(doc.LoadFolder(folder, false).size());
 
     const QString metricsAddress = arguments.IsSet(QStringLiteral("metrics-listen"))
                                        ? arguments.Value(QStringLiteral("metrics-listen"))
@@ -296,6 +297,9 @@ int Monitor(const QStringList &args)
     const QDeadlineTimer stopBy(kStopWithinMs);
     timer.stop();
     scheduler.Stop();
+    // A history file locked by another program costs its pending checks,
+    // not the stop.
+    doc.History().Stop(stopBy);
     CKRVMailQueue::Instance().Stop(stopBy);
     // Lines logged just before the stop are still queued.
     QCoreApplication::sendPostedEvents();

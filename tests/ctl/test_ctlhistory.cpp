@@ -4,6 +4,7 @@
 #include "support/ProbeFixture.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,6 +12,8 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QUrlQuery>
@@ -304,6 +307,41 @@ private slots:
         const QJsonArray bad = ParseArray(Run({"history", "BAD", "--json"}).out);
         QVERIFY(!bad.isEmpty());
         QCOMPARE(bad.at(0).toObject().value("errorCode").toInt(), 1017);
+    }
+
+    // Another program holds the history locked: the monitor still stops
+    // within its two seconds, and says how many checks it could not keep.
+    void monitorStopsWithTheHistoryLocked()
+    {
+        QProcess process;
+        StartMonitor(process);
+        QByteArray out;
+        const QByteArray fine = "[ORCL] Database ORCL is running fine";
+        QTRY_VERIFY_WITH_TIMEOUT((out += process.readAllStandardOutput(), out.count(fine) >= 2), 30000);
+        {
+            QSqlDatabase locker =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
+            locker.setDatabaseName(m_historyPath);
+            QVERIFY(locker.open());
+            QSqlQuery lock(locker);
+            QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+            // A few more checks wait for the file.
+            QTRY_VERIFY_WITH_TIMEOUT((out += process.readAllStandardOutput(), out.count(fine) >= 5), 30000);
+
+            QElapsedTimer stopping;
+            stopping.start();
+            ::kill(pid_t(process.processId()), SIGTERM);
+            QVERIFY(process.waitForFinished(20000));
+            // SQLite alone would wait five seconds for the lock, and again
+            // for every batch.
+            QVERIFY2(stopping.elapsed() < 4000, qPrintable(QString::number(stopping.elapsed())));
+            QCOMPARE(process.exitCode(), 0);
+            QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+        out += process.readAllStandardOutput();
+        static const QRegularExpression lost(QStringLiteral("\\d+ checks? not kept in the history: "));
+        QVERIFY2(QString::fromUtf8(out).contains(lost), out.constData());
     }
 
     void metricsAddressRefused_data()

@@ -25,12 +25,65 @@ CDorvexDoc::CDorvexDoc(QObject *parent)
         if (m_metrics)
             m_metrics->RoundCompleted(when.toMSecsSinceEpoch());
     });
+    // The file's outages arrive from the history's thread, usually before
+    // the first check; the list may have been loaded before them.
+    connect(m_history.get(), &CKRVHistory::outagesLoaded, this, [this] { RestoreOutages(0); });
+    // However an entry was disabled (its automatic lock, a command, an edit,
+    // its file read again), its outage ends in the history too, at the time
+    // of the checks.
+    m_list->SetDisabledHook([this](const tagDVXARRAY &entry) {
+        m_history->EndOutage(HistoryKey(entry), m_scheduler->Now().toMSecsSinceEpoch());
+    });
 }
 
 // The scheduler goes first: it refers to the list.
 CDorvexDoc::~CDorvexDoc()
 {
+    m_list->SetDisabledHook({});
     m_scheduler.reset();
+}
+
+QString CDorvexDoc::HistoryKey(const tagDVXARRAY &entry)
+{
+    return entry.filePath.isEmpty() ? CKRVHistoryStore::FileNameFor(entry.description)
+                                    : QFileInfo(entry.filePath).fileName();
+}
+
+QList<tagDVXARRAY> CDorvexDoc::LoadFolder(const QString &folder, bool addOnly, QStringList *unreadable)
+{
+    const int first = addOnly ? m_list->GetCount() : 0;
+    QList<tagDVXARRAY> appended = m_list->LoadFolder(folder, addOnly, unreadable);
+    RestoreOutages(first);
+    for (int i = 0; i < appended.size(); ++i)
+        appended[i] = m_list->At(first + i);
+    return appended;
+}
+
+void CDorvexDoc::RestoreOutages(int first)
+{
+    const qint64 nowMs = m_scheduler->Now().toMSecsSinceEpoch();
+    for (int i = first; i < m_list->GetCount(); ++i) {
+        tagDVXARRAY entry = m_list->At(i);
+        // A check of this run has the word: it went on with what the entry
+        // had, or started afresh before the file was read.
+        if (entry.status == STATUS_NEW_ROW || entry.lastCheckedUtcMs != 0 || entry.outage.failures != 0)
+            continue;
+        const QString key = HistoryKey(entry);
+        const OpenOutage open = m_history->Outage(key);
+        if (open.sinceUtcMs == 0)
+            continue;
+        if (entry.status == STATUS_DISABLED) {
+            // Disabled while nothing watched it (dorvexctl toggle, an edit of
+            // the file): the outage ended then, not to be recovered from.
+            m_history->EndOutage(key, nowMs);
+            continue;
+        }
+        entry.outage.sinceUtcMs = open.sinceUtcMs;
+        entry.outage.failures = qMax(1, open.failures);
+        entry.outage.confirmed = open.confirmed;
+        entry.outage.lastMailUtcMs = open.lastMailUtcMs;
+        m_list->SetAt(i, entry);
+    }
 }
 
 void CDorvexDoc::OnResultTaken(const tagDVXARRAY &entry, const ProbeResult &result)
@@ -40,10 +93,7 @@ void CDorvexDoc::OnResultTaken(const tagDVXARRAY &entry, const ProbeResult &resu
     if (result.clientMissing)
         return;
     CheckRecord record;
-    // The history is kept under the name of the file the entry was read
-    // from.
-    record.fileName = entry.filePath.isEmpty() ? CKRVHistoryStore::FileNameFor(entry.description)
-                                               : QFileInfo(entry.filePath).fileName();
+    record.fileName = HistoryKey(entry);
     record.description = entry.description;
     record.utcMs = entry.lastCheckedUtcMs;
     record.elapsedMs = qint32(result.elapsedMs);
@@ -51,6 +101,11 @@ void CDorvexDoc::OnResultTaken(const tagDVXARRAY &entry, const ProbeResult &resu
     record.errorCode = result.errorCode;
     record.message = result.message;
     record.host = entry.serverName;
+    // The outage as the alert left it, so that a restart goes on with it.
+    // A failure that locked the database left none.
+    record.failures = entry.outage.failures;
+    record.confirmed = entry.outage.confirmed;
+    record.lastMailUtcMs = entry.outage.lastMailUtcMs;
     m_history->Record(record);
     if (m_metrics)
         m_metrics->Observe(entry.description, entry.dbName, record.ok, result.elapsedMs, record.utcMs);

@@ -3,6 +3,7 @@
 #include "CKRVHistoryStats.h"
 #include "CheckRecord.h"
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QObject>
 #include <QTimer>
@@ -22,23 +23,43 @@ class QThread;
 //
 // Settings/historyDays (default 90) is how many days the file keeps; 0 turns
 // the history off. The file is pruned when it is opened and once a day.
+//
+// Each database's open outage is kept with the alert's state of it (failures
+// in a row, confirmed, last mail), so that a restart or a reload of the list
+// goes on with it (Outage()); the file's are read first thing at start
+// (outagesLoaded()).
 class CKRVHistory : public QObject {
     Q_OBJECT
 public:
     using Clock = std::function<qint64()>; // UTC ms since the epoch
 
     explicit CKRVHistory(const QString &path, QObject *parent = nullptr);
-    // Writes what is still queued before it returns.
+    // Stop(kStopMs) unless stopped before.
     ~CKRVHistory() override;
 
     void Record(const CheckRecord &record);
     HistoryFigures Figures(const QString &fileName) const;
+    // The database's open outage, as this run recorded it or, before its
+    // first check, as the file had it; sinceUtcMs 0 when there is none.
+    OpenOutage Outage(const QString &fileName) const;
+    // The database was disabled: its open outage ends at atUtcMs without a
+    // success, in memory at once and in the file behind the pending checks.
+    void EndOutage(const QString &fileName, qint64 atUtcMs);
     // A database was renamed: its history, in memory and in the file, goes
     // with it. The checks still waiting are written under the old name
     // first, so none is left behind.
     void Rename(const QString &oldFileName, const QString &newFileName, const QString &newDescription);
     // Hands every queued check to the writer and waits until it is handled.
     void Flush();
+    // Ends the history for good: hands the queued checks to the writer and
+    // waits for the file until deadline, never longer. Checks the file has
+    // not taken by then are given up with one log line that counts them, and
+    // a writer still waiting for a locked file is left to end on its own.
+    // True when everything was written. Record() does nothing afterwards.
+    bool Stop(QDeadlineTimer deadline);
+
+    // How long the destructor waits for the file.
+    static constexpr int kStopMs = 1500;
 
     const QString &Path() const { return m_path; }
     void SetClock(Clock clock) { m_clock = std::move(clock); }
@@ -53,9 +74,12 @@ signals:
     void figuresChanged(const QString &fileName);
     // The figures kept in the file have been merged in.
     void loaded();
+    // The file's open outages have been read (Outage() knows them).
+    void outagesLoaded();
 
 private:
     class Writer;
+    struct Shared;
     void StartWriter();
     void SendPending();
 
@@ -66,4 +90,6 @@ private:
     QTimer m_batchTimer;
     QThread *m_thread = nullptr;
     Writer *m_writer = nullptr;
+    std::shared_ptr<Shared> m_shared;
+    bool m_stopped = false;
 };

@@ -17,16 +17,29 @@ qint64 CKRVHistoryStats::DayStartMs(qint64 nowUtcMs)
 
 void CKRVHistoryStats::Load(const QList<HourBucket> &hours, const QHash<QString, qint64> &openOutages)
 {
+    LoadHours(hours);
+    QHash<QString, OpenOutage> outages;
+    for (auto it = openOutages.cbegin(); it != openOutages.cend(); ++it)
+        outages.insert(it.key(), OpenOutage{it.value(), 1, false, 0});
+    LoadOutages(outages);
+}
+
+void CKRVHistoryStats::LoadHours(const QList<HourBucket> &hours)
+{
     for (const HourBucket &b : hours) {
         Counts &c = m_files[b.fileName].hours[b.hour];
         c.checks += b.checks;
         c.failures += b.failures;
         c.okMs += b.okMs;
     }
+}
+
+void CKRVHistoryStats::LoadOutages(const QHash<QString, OpenOutage> &openOutages)
+{
     for (auto it = openOutages.cbegin(); it != openOutages.cend(); ++it) {
         PerFile &file = m_files[it.key()];
         if (!file.added)
-            file.downSinceMs = it.value();
+            file.outage = it.value();
     }
 }
 
@@ -44,13 +57,35 @@ void CKRVHistoryStats::Add(const CheckRecord &record)
     c.checks += 1;
     if (record.ok) {
         c.okMs += record.elapsedMs;
-        file.downSinceMs = 0;
+        file.outage = OpenOutage();
     } else {
         c.failures += 1;
-        if (file.downSinceMs == 0)
-            file.downSinceMs = record.utcMs;
+        // As the file keeps it (CKRVHistoryStore::Append).
+        if (record.failures == 0) {
+            file.outage = OpenOutage();
+        } else {
+            OpenOutage &run = file.outage;
+            if (run.sinceUtcMs == 0)
+                run = OpenOutage{record.utcMs, 0, false, 0};
+            run.failures = record.failures > 0 ? record.failures : run.failures + 1;
+            run.confirmed = record.confirmed;
+            run.lastMailUtcMs = record.lastMailUtcMs;
+        }
     }
     Trim(file, record.utcMs / kHourMs);
+}
+
+void CKRVHistoryStats::EndOutage(const QString &fileName)
+{
+    PerFile &file = m_files[fileName];
+    file.added = true;
+    file.outage = OpenOutage();
+}
+
+OpenOutage CKRVHistoryStats::Outage(const QString &fileName) const
+{
+    const auto found = m_files.constFind(fileName);
+    return found == m_files.cend() ? OpenOutage() : found->outage;
 }
 
 void CKRVHistoryStats::Rename(const QString &oldFileName, const QString &newFileName)
@@ -78,7 +113,7 @@ HistoryFigures CKRVHistoryStats::Figures(const QString &fileName, qint64 nowUtcM
     const auto found = m_files.constFind(fileName);
     if (found == m_files.cend())
         return out;
-    out.downSinceMs = found->downSinceMs;
+    out.downSinceMs = found->outage.sinceUtcMs;
     const qint64 nowHour = nowUtcMs / kHourMs;
     Counts day, month;
     // Newest first: at most 720 hours per database, whatever the file holds.

@@ -25,7 +25,15 @@ public:
     // Merges counts read from the file with what was added meanwhile. A
     // database that already had a check added keeps its own "down since".
     void Load(const QList<HourBucket> &hours, const QHash<QString, qint64> &openOutages);
+    void LoadHours(const QList<HourBucket> &hours);
+    // The open outages read from the file, whole; a database that already
+    // had a check added (or its outage ended) keeps its own.
+    void LoadOutages(const QHash<QString, OpenOutage> &openOutages);
     void Add(const CheckRecord &record);
+    // The database's open outage ended without a success (it was disabled).
+    void EndOutage(const QString &fileName);
+    // The database's open outage; sinceUtcMs 0 when there is none.
+    OpenOutage Outage(const QString &fileName) const;
     // The database's figures go with it to its new file name, merged with
     // what that name held before.
     void Rename(const QString &oldFileName, const QString &newFileName);
@@ -44,7 +52,7 @@ private:
     };
     struct PerFile {
         QMap<qint64, Counts> hours;
-        qint64 downSinceMs = 0;
+        OpenOutage outage;
         bool added = false;
     };
     void Trim(PerFile &file, qint64 nowHour);

@@ -21,7 +21,8 @@ const QString kSuffix = QStringLiteral(".dvx");
 constexpr qint64 kDayMs = 24 * kHourMs;
 // The layout of the file, in SQLite's user_version. 0 is a new file or one
 // from before the layout was numbered (version 1, migrated at open).
-constexpr int kSchemaVersion = 2;
+// Version 3 keeps the alert's state of every outage beside its start.
+constexpr int kSchemaVersion = 3;
 
 // Every statement that makes the file, in order; each is harmless to repeat.
 // The checks are kept in database order, so that one database's checks lie
@@ -40,7 +41,11 @@ const char *const kSchema[] = {
     "failures INTEGER NOT NULL, okms INTEGER NOT NULL, times BLOB NOT NULL, PRIMARY KEY(day, file)) "
     "WITHOUT ROWID",
     "CREATE TABLE IF NOT EXISTS outages(file TEXT NOT NULL, start INTEGER NOT NULL, stop INTEGER, "
-    "PRIMARY KEY(file, start)) WITHOUT ROWID",
+    "failures INTEGER NOT NULL DEFAULT 0, confirmed INTEGER NOT NULL DEFAULT 0, "
+    "mailed INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(file, start)) WITHOUT ROWID",
+    // The open outages are read at every start: a few rows of this index,
+    // however many outages the file remembers.
+    "CREATE INDEX IF NOT EXISTS outages_open ON outages(file) WHERE stop IS NULL",
 };
 
 // Version 1 kept the checks in time order with an index per database, and
@@ -57,6 +62,18 @@ const char *const kMigrateFromVersion1[] = {
     "FROM checks_v1",
     "DROP TABLE checks_v1",
     "@counts",
+};
+
+// Version 2 kept only the start and end of an outage. An open one gets its
+// failures in a row counted from its checks; whether it was confirmed and
+// when it was mailed were never stored, so it goes on as unconfirmed.
+const char *const kMigrateFromVersion2[] = {
+    "ALTER TABLE outages ADD COLUMN failures INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE outages ADD COLUMN confirmed INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE outages ADD COLUMN mailed INTEGER NOT NULL DEFAULT 0",
+    "UPDATE outages SET failures=(SELECT COUNT(*) FROM checks WHERE checks.file=outages.file AND "
+    "checks.utc>=outages.start AND checks.ok=0) WHERE stop IS NULL",
+    "CREATE INDEX IF NOT EXISTS outages_open ON outages(file) WHERE stop IS NULL",
 };
 
 QString NextConnectionName()
@@ -87,14 +104,16 @@ QString NotNull(const QString &text)
 // of a few checks must not pay for parsing its SQL again.
 struct CKRVHistoryStore::Statements {
     explicit Statements(const QSqlDatabase &db)
-        : insert(db), outageStart(db), outageEnd(db), hour(db), hourChecks(db), day(db)
+        : insert(db), outageStart(db), outageState(db), outageEnd(db), hour(db), hourChecks(db), day(db)
     {
     }
     QSqlQuery *Prepare()
     {
         const std::pair<QSqlQuery *, const char *> all[] = {
             {&insert, "INSERT INTO checks VALUES(?,?,?,?,?,?,?,?) ON CONFLICT DO NOTHING"},
-            {&outageStart, "INSERT OR IGNORE INTO outages(file, start) VALUES(?,?)"},
+            {&outageStart,
+             "INSERT OR IGNORE INTO outages(file, start, failures, confirmed, mailed) VALUES(?,?,?,?,?)"},
+            {&outageState, "UPDATE outages SET failures=?, confirmed=?, mailed=? WHERE file=? AND start=?"},
             {&outageEnd, "UPDATE outages SET stop=? WHERE file=? AND start=?"},
             {&hour, "INSERT OR REPLACE INTO hours VALUES(?,?,?,?,?,?)"},
             {&hourChecks, "SELECT ok, elapsed FROM checks WHERE file=? AND utc>=? AND utc<?"},
@@ -108,6 +127,7 @@ struct CKRVHistoryStore::Statements {
     }
     QSqlQuery insert;
     QSqlQuery outageStart;
+    QSqlQuery outageState;
     QSqlQuery outageEnd;
     QSqlQuery hour;
     QSqlQuery hourChecks;
@@ -253,12 +273,12 @@ bool CKRVHistoryStore::CreateOrMigrate()
     if (version == kSchemaVersion)
         return true;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    bool version1 = false;
+    bool hasChecks = false;
     {
         QSqlQuery query(db);
         if (!query.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name='checks'")))
             return Fail(query.lastError());
-        version1 = query.next();
+        hasChecks = query.next();
     }
 
     if (!db.transaction())
@@ -270,18 +290,30 @@ bool CKRVHistoryStore::CreateOrMigrate()
         }
         return true;
     };
+    // A file with checks is brought over one layout at a time, all in this
+    // transaction: version 1 becomes version 2, which becomes the current
+    // one. Version 1's counts are made last, by the current layout's
+    // statements.
     bool done = true;
-    if (version1) {
+    if (!hasChecks) {
+        done = createTables();
+    } else {
+        bool counts = false;
         for (const char *statement : kMigrateFromVersion1) {
             const QLatin1String step(statement);
-            done = step == QLatin1String("@schema")   ? createTables()
-                   : step == QLatin1String("@counts") ? HoursFromAllChecks()
-                                                      : Exec(QString(step));
-            if (!done)
+            if (!done || version != 0)
                 break;
+            if (step == QLatin1String("@counts"))
+                counts = true;
+            else
+                done = step == QLatin1String("@schema") ? createTables() : Exec(QString(step));
         }
-    } else {
-        done = createTables();
+        for (const char *statement : kMigrateFromVersion2) {
+            if (done)
+                done = Exec(QString::fromLatin1(statement));
+        }
+        if (done && counts)
+            done = HoursFromAllChecks();
     }
     if (done)
         done = Exec(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion));
@@ -390,10 +422,18 @@ bool CKRVHistoryStore::LoadOpenOutages()
 {
     m_openOutages.clear();
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
-    if (!query.exec(QStringLiteral("SELECT file, start FROM outages WHERE stop IS NULL")))
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral(
+            "SELECT file, start, failures, confirmed, mailed FROM outages WHERE stop IS NULL")))
         return Fail(query.lastError());
-    while (query.next())
-        m_openOutages.insert(query.value(0).toString(), query.value(1).toLongLong());
+    while (query.next()) {
+        OpenOutage open;
+        open.sinceUtcMs = query.value(1).toLongLong();
+        open.failures = query.value(2).toInt();
+        open.confirmed = query.value(3).toInt() != 0;
+        open.lastMailUtcMs = query.value(4).toLongLong();
+        m_openOutages.insert(query.value(0).toString(), open);
+    }
     return true;
 }
 
@@ -546,7 +586,7 @@ bool CKRVHistoryStore::Append(const QList<CheckRecord> &records)
         return false;
     };
 
-    QHash<QString, qint64> openOutages = m_openOutages;
+    QHash<QString, OpenOutage> openOutages = m_openOutages;
     QHash<Key, Totals> added;
     qint64 newestDay = 0;
     QSqlQuery &insert = statements->insert;
@@ -566,20 +606,34 @@ bool CKRVHistoryStore::Append(const QList<CheckRecord> &records)
         added[Key(r.utcMs / kHourMs, NotNull(r.fileName))].Add(r.ok, r.elapsedMs);
         newestDay = qMax(newestDay, r.utcMs / kDayMs);
 
+        // A success ends the open outage, and so does a failure that
+        // belongs to no run (it locked the database); any other failure
+        // opens one or carries the alert's state of the open one.
         const auto open = openOutages.constFind(r.fileName);
-        if (!r.ok && open == openOutages.cend()) {
-            statements->outageStart.bindValue(0, r.fileName);
-            statements->outageStart.bindValue(1, r.utcMs);
-            if (!statements->outageStart.exec())
-                return rollBack(&statements->outageStart);
-            openOutages.insert(r.fileName, r.utcMs);
-        } else if (r.ok && open != openOutages.cend()) {
+        const bool endsRun = r.ok || r.failures == 0;
+        if (endsRun && open != openOutages.cend()) {
             statements->outageEnd.bindValue(0, r.utcMs);
             statements->outageEnd.bindValue(1, r.fileName);
-            statements->outageEnd.bindValue(2, open.value());
+            statements->outageEnd.bindValue(2, open->sinceUtcMs);
             if (!statements->outageEnd.exec())
                 return rollBack(&statements->outageEnd);
             openOutages.erase(open);
+        } else if (!endsRun) {
+            OpenOutage run = open != openOutages.cend() ? open.value() : OpenOutage{r.utcMs, 0, false, 0};
+            run.failures = r.failures > 0 ? r.failures : run.failures + 1;
+            run.confirmed = r.confirmed;
+            run.lastMailUtcMs = r.lastMailUtcMs;
+            QSqlQuery &write = open == openOutages.cend() ? statements->outageStart : statements->outageState;
+            const QVariantList values = open == openOutages.cend()
+                                            ? QVariantList{r.fileName, run.sinceUtcMs, run.failures,
+                                                           run.confirmed ? 1 : 0, run.lastMailUtcMs}
+                                            : QVariantList{run.failures, run.confirmed ? 1 : 0,
+                                                           run.lastMailUtcMs, r.fileName, run.sinceUtcMs};
+            for (int i = 0; i < values.size(); ++i)
+                write.bindValue(i, values.at(i));
+            if (!write.exec())
+                return rollBack(&write);
+            openOutages.insert(r.fileName, run);
         }
     }
 
@@ -629,6 +683,11 @@ bool CKRVHistoryStore::Append(const QList<CheckRecord> &records)
         }
     }
 
+    if (m_cancelled && m_cancelled()) {
+        m_error = QStringLiteral("%1: stopped before the checks were written")
+                      .arg(QDir::toNativeSeparators(m_path));
+        return rollBack(nullptr);
+    }
     if (!Commit())
         return false;
     m_openOutages = openOutages;
@@ -798,7 +857,30 @@ QList<HourBucket> CKRVHistoryStore::Hours(qint64 sinceUtcMs, qint64 detailFromUt
 
 QHash<QString, qint64> CKRVHistoryStore::OpenOutages() const
 {
-    return m_openOutages;
+    QHash<QString, qint64> starts;
+    for (auto it = m_openOutages.cbegin(); it != m_openOutages.cend(); ++it)
+        starts.insert(it.key(), it->sinceUtcMs);
+    return starts;
+}
+
+bool CKRVHistoryStore::EndOutage(const QString &fileName, qint64 atUtcMs)
+{
+    if (!m_open) {
+        m_error = QStringLiteral("the history file is not open");
+        return false;
+    }
+    const auto open = m_openOutages.constFind(fileName);
+    if (open == m_openOutages.cend())
+        return true;
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.prepare(QStringLiteral("UPDATE outages SET stop=? WHERE file=? AND start=?"));
+    query.bindValue(0, qMax(atUtcMs, open->sinceUtcMs));
+    query.bindValue(1, fileName);
+    query.bindValue(2, open->sinceUtcMs);
+    if (!query.exec())
+        return Fail(query.lastError());
+    m_openOutages.erase(open);
+    return true;
 }
 
 QList<ReportRow> CKRVHistoryStore::Report(qint64 sinceUtcMs) const

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // The check history in one SQLite file (WAL mode), through Qt SQL. One
@@ -17,7 +18,8 @@
 // times per database and hour, rolled up per day once a day is over, so
 // that the list's columns and the report never read single checks (but for
 // the report's first, partial hour); and the outages, whose open one gives
-// "down since" after a restart.
+// "down since" after a restart, with what the alert needs to go on with it
+// (failures in a row, confirmed, last mail).
 class CKRVHistoryStore {
 public:
     explicit CKRVHistoryStore(const QString &path);
@@ -39,6 +41,14 @@ public:
     // A database has at most one check per millisecond: a second one at the
     // same time is left out.
     bool Append(const QList<CheckRecord> &records);
+    // Asked by Append() just before it commits: true rolls the batch back
+    // (its owner has stopped and counted the checks as lost), so that what
+    // was reported lost is never written after all.
+    void SetCancelCheck(std::function<bool()> cancelled) { m_cancelled = std::move(cancelled); }
+    // Ends the database's open outage at atUtcMs (at its start, if that is
+    // later) without a success: the database was disabled. True when there
+    // was none. False, and nothing changed, on failure.
+    bool EndOutage(const QString &fileName, qint64 atUtcMs);
     // Moves a database's history to its new file name and description
     // (the database was renamed). False, and nothing changed, on failure.
     bool Rename(const QString &oldFile, const QString &newFile, const QString &newDescription);
@@ -62,6 +72,8 @@ public:
     QList<HourBucket> Hours(qint64 sinceUtcMs, qint64 detailFromUtcMs = 0) const;
     // The databases down now: file name to the start of their outage.
     QHash<QString, qint64> OpenOutages() const;
+    // The same with the whole run: failures in a row, confirmed, last mail.
+    QHash<QString, OpenOutage> OpenOutageDetails() const { return m_openOutages; }
 
     // history.sqlite in dorvex's per-user data folder.
     static QString DefaultPath();
@@ -103,10 +115,11 @@ private:
     bool m_open = false;
     mutable QString m_error;
     // Mirrors the outages without an end, so that a write needs no look-up.
-    QHash<QString, qint64> m_openOutages;
+    QHash<QString, OpenOutage> m_openOutages;
     // The hourly totals written lately, so that a batch adds to them instead
     // of reading them back. Only the newest hour's are kept.
     QHash<Key, Totals> m_hours;
     // Days before this one have their daily rows; -1 until it was read.
     qint64 m_rolledUpTo = -1;
+    std::function<bool()> m_cancelled;
 };

@@ -14,6 +14,24 @@ struct CheckRecord {
     qint32 errorCode = 0;
     QString message;
     QString host;
+    // The database's run of failed checks as the alert policy left it after
+    // this check (tagDVXARRAY::outage), so that a restart can go on with
+    // it: failures in a row, whether they count as an outage, and the last
+    // outage mail. A failed check with failures 0 belongs to no run (it
+    // locked the database); -1 means not counted by the caller, and the
+    // history counts the run itself.
+    qint32 failures = -1;
+    bool confirmed = false;
+    qint64 lastMailUtcMs = 0;
+};
+
+// A database's run of failed checks that has not ended, as the history
+// keeps it: what a restart needs to go on with the outage.
+struct OpenOutage {
+    qint64 sinceUtcMs = 0; // the first failed check; 0 = none open
+    qint32 failures = 0;   // failed checks in a row
+    bool confirmed = false;
+    qint64 lastMailUtcMs = 0; // 0 = none
 };
 
 // One run of failed checks: from the first failure to the next success.

@@ -153,11 +153,12 @@ void CKRVDvxArray::RefreshFromFile(const CKRVDvxFile &record, tagDVXARRAY &out)
         if (old.status == STATUS_PROBING && entry.status == STATUS_UNCHECKED)
             entry.status = STATUS_PROBING;
     }
-    // An edit does not end an outage: only a check that succeeds does.
+    // An edit does not end an outage: only a check that succeeds does, or
+    // a disable (Replace).
     entry.outage = m_entries[index].outage;
     entry.warningNoticeUtcMs = m_entries[index].warningNoticeUtcMs;
-    out = entry;
     Replace(index, entry);
+    out = m_entries.at(index);
 }
 
 void CKRVDvxArray::LoadAppend(const QString &nameOrPath, tagDVXARRAY &out)
@@ -209,7 +210,16 @@ void CKRVDvxArray::Replace(int index, const tagDVXARRAY &entry)
     const tagDVXARRAY &old = m_entries.at(index);
     if (old.description != entry.description || old.dbName != entry.dbName)
         ++m_generation;
+    const bool wasDisabled = old.status == STATUS_DISABLED;
+    const bool disabled = entry.status == STATUS_DISABLED;
     m_entries[index] = entry;
+    if (wasDisabled == disabled)
+        return;
+    m_entries[index].outage = tagDVXARRAY::tagOUTAGE();
+    if (disabled && m_onDisabled) {
+        const tagDVXARRAY stored = m_entries.at(index);
+        m_onDisabled(stored);
+    }
 }
 
 QStringList CKRVDvxArray::ListFolder(const QString &folder)

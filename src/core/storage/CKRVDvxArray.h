@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 class CKRVDvxFile;
 
 enum {
@@ -40,7 +42,9 @@ struct tagDVXARRAY {
     // The instant behind lastChecked (ms since the epoch, UTC; 0 = none), so
     // that the due test survives daylight-saving changes and clocks set back.
     qint64 lastCheckedUtcMs = 0;
-    // The current run of failed checks; kept in memory only.
+    // The current run of failed checks. The history keeps it too, and a
+    // restart or a reload of the list goes on with it (CDorvexDoc). Disabling
+    // ends it without a recovery; enabling starts afresh.
     struct tagOUTAGE {
         qint32 failures = 0;      // failed checks in a row
         qint64 sinceUtcMs = 0;    // the first of them (ms since the epoch); 0 = none
@@ -82,6 +86,14 @@ public:
     // entry is, avoids a search by description among thousands). Throws
     // std::invalid_argument for an index outside the list.
     void SetAt(int index, const tagDVXARRAY &entry);
+
+    // Every way an entry is stored over (SetAt, SetByDescription,
+    // RefreshFromFile) keeps one rule: an entry that becomes disabled or
+    // enabled loses its run of failures, so that a disable ends an outage
+    // without a recovery and the first failure after enabling counts as the
+    // first. The hook hears of every entry disabled that way, as stored.
+    using DisabledHook = std::function<void(const tagDVXARRAY &entry)>;
+    void SetDisabledHook(DisabledHook hook) { m_onDisabled = std::move(hook); }
     void RemoveAll()
     {
         m_entries.clear();
@@ -111,4 +123,5 @@ private:
 
     QList<tagDVXARRAY> m_entries;
     quint64 m_generation = 0;
+    DisabledHook m_onDisabled;
 };

@@ -3,6 +3,7 @@
 #include "CKRVSingleInstance.h"
 #include "CMainFrame.h"
 #include "core/document/CDorvexDoc.h"
+#include "core/history/CKRVHistory.h"
 #include "core/mail/CKRVMailQueue.h"
 #include "core/storage/CKRVFolderLock.h"
 #include "core/storage/CKRVLogger.h"
@@ -161,6 +162,10 @@ int CDorvexApp::ExitInstance(int result)
     // mails get what is left of that time.
     const QDeadlineTimer stopBy(1500);
     delete m_frame;
+    // A history file locked by another program costs its pending checks,
+    // not the stop.
+    if (m_document)
+        m_document->History().Stop(stopBy);
     m_document.reset();
     CKRVMailQueue::Instance().Stop(stopBy);
     return result;

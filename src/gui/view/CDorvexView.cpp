@@ -351,8 +351,7 @@ int CDorvexView::AddListEntry(const tagDVXARRAY &entry)
 {
     CKRVMonitorModel::Row row = CKRVMonitorModel::RowFromEntry(entry, true);
     if (m_document)
-        CKRVMonitorModel::ApplyFigures(
-            row, m_document->History().Figures(CKRVHistoryStore::FileNameFor(entry.description)));
+        CKRVMonitorModel::ApplyFigures(row, m_document->History().Figures(CDorvexDoc::HistoryKey(entry)));
     return m_model->AppendRow(row);
 }
 
@@ -428,9 +427,9 @@ void CDorvexView::LoadFolder(bool addOnly)
     }
     const QString folder = CKRVOptionHandler().GetFileLocation();
     QStringList unreadable;
-    const QList<tagDVXARRAY> added = m_document
-                                         ? m_document->MonitorList().LoadFolder(folder, addOnly, &unreadable)
-                                         : QList<tagDVXARRAY>();
+    // Through the document: the entries go on with their open outages.
+    const QList<tagDVXARRAY> added =
+        m_document ? m_document->LoadFolder(folder, addOnly, &unreadable) : QList<tagDVXARRAY>();
     for (const tagDVXARRAY &entry : added)
         AddListEntry(entry);
     // A database missing from the list without a word would look deleted.

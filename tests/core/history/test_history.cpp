@@ -7,8 +7,11 @@
 #include "core/storage/CKRVSettings.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 using namespace HistoryFixture;
 
@@ -137,6 +140,50 @@ private slots:
                  qPrintable(lines.at(0).at(1).toString()));
         QCOMPARE(lines.at(0).at(2).toInt(), int(LOG_ERROR));
         QCOMPARE(qRound(history.Figures(QStringLiteral("PROD.dvx")).uptime24h), 67);
+    }
+
+    // Another program holds the file locked (sqlite3 history.sqlite 'BEGIN
+    // EXCLUSIVE;'): stopping waits for it only as long as it is told to, the
+    // checks the file did not take are one log line, and they are not
+    // written after all once the lock goes.
+    void stopsWhileTheFileIsLocked()
+    {
+        const qint64 now = Now();
+        {
+            CKRVHistory history(m_path);
+            QSignalSpy loaded(&history, &CKRVHistory::loaded);
+            QVERIFY(loaded.wait(10000));
+            QSqlDatabase locker =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
+            locker.setDatabaseName(m_path);
+            QVERIFY(locker.open());
+            QSqlQuery lock(locker);
+            QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+
+            QSignalSpy lines(&CKRVLogger::Instance(), &CKRVLogger::lineLogged);
+            for (int i = 0; i < 3; ++i)
+                history.Record(Make(QStringLiteral("PROD"), now - (3 - i) * kMinuteMs, i != 1, 10));
+            QElapsedTimer stopping;
+            stopping.start();
+            QVERIFY(!history.Stop(QDeadlineTimer(500)));
+            // SQLite alone would wait five seconds for the lock.
+            QVERIFY2(stopping.elapsed() < 4000, qPrintable(QString::number(stopping.elapsed())));
+            QTRY_COMPARE(lines.size(), 1);
+            QCOMPARE(lines.at(0).at(1).toString(),
+                     QStringLiteral("3 checks not kept in the history: %1 did not take them in time")
+                         .arg(QDir::toNativeSeparators(m_path)));
+            QCOMPARE(lines.at(0).at(2).toInt(), int(LOG_ERROR));
+
+            QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+            lock.finish();
+            locker.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+        // The writer left behind gets the file and writes nothing.
+        QTest::qWait(1000);
+        CKRVHistoryStore store(m_path);
+        QVERIFY(store.Open(true));
+        QVERIFY(store.Checks(QStringLiteral("PROD.dvx"), 0).isEmpty());
     }
 };
 

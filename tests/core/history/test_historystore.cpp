@@ -249,6 +249,71 @@ private slots:
         QCOMPARE(store->Checks(QStringLiteral("PROD.dvx"), 0).size(), down.size() + 1);
     }
 
+    void outageState_data()
+    {
+        QTest::addColumn<QString>("ending");
+        // clang-format off
+        QTest::newRow("still down") << "";
+        QTest::newRow("up again") << "success";
+        QTest::newRow("locked by its check") << "lock";
+        QTest::newRow("disabled") << "disabled";
+        // clang-format on
+    }
+
+    // The alert's state of an open outage (failures in a row, confirmed,
+    // last mail) is the same kept live and read back from the file. The run
+    // ends with a success, with a failed check that belongs to no run (it
+    // locked the database), or when the database is disabled.
+    void outageState()
+    {
+        QFETCH(QString, ending);
+        const QString file = QStringLiteral("PROD.dvx");
+        auto failed = [](qint64 minutesAgo, int failures, bool confirmed, qint64 mailedMinutesAgo) {
+            CheckRecord r = Make(QStringLiteral("PROD"), kNow - minutesAgo * kMinuteMs, false, 0);
+            r.failures = failures;
+            r.confirmed = confirmed;
+            r.lastMailUtcMs = mailedMinutesAgo < 0 ? 0 : kNow - mailedMinutesAgo * kMinuteMs;
+            return r;
+        };
+        QList<CheckRecord> records{failed(30, 1, false, -1), failed(20, 2, true, 20),
+                                   failed(10, 3, true, 20)};
+        if (ending == QLatin1String("success"))
+            records.append(Make(QStringLiteral("PROD"), kNow - 5 * kMinuteMs, true, 10));
+        else if (ending == QLatin1String("lock"))
+            records.append(failed(5, 0, false, -1));
+        {
+            auto store = OpenStore();
+            QVERIFY(store->Append(records.mid(0, 2)));
+            QVERIFY(store->Append(records.mid(2)));
+            if (ending == QLatin1String("disabled"))
+                QVERIFY(store->EndOutage(file, kNow - 5 * kMinuteMs));
+        }
+        CKRVHistoryStats live;
+        for (const CheckRecord &r : std::as_const(records))
+            live.Add(r);
+        if (ending == QLatin1String("disabled"))
+            live.EndOutage(file);
+
+        auto store = OpenStore();
+        const QList<OutageRecord> outages = store->Outages(file, 0);
+        QCOMPARE(outages.size(), 1);
+        QCOMPARE(outages.at(0).startMs, kNow - 30 * kMinuteMs);
+        for (const OpenOutage &open : {store->OpenOutageDetails().value(file), live.Outage(file)}) {
+            if (!ending.isEmpty()) {
+                QCOMPARE(open.sinceUtcMs, qint64(0));
+                continue;
+            }
+            QCOMPARE(open.sinceUtcMs, kNow - 30 * kMinuteMs);
+            QCOMPARE(open.failures, 3);
+            QVERIFY(open.confirmed);
+            QCOMPARE(open.lastMailUtcMs, kNow - 20 * kMinuteMs);
+        }
+        QCOMPARE(outages.at(0).endMs, ending.isEmpty() ? 0 : kNow - 5 * kMinuteMs);
+        // Ended, the outage stays ended: the next failure opens another.
+        QVERIFY(store->Append({failed(1, 1, false, -1)}));
+        QCOMPARE(store->Outages(file, 0).size(), ending.isEmpty() ? 1 : 2);
+    }
+
     // Pruning drops what is older than the cut, but never an outage still
     // open: "down since" must survive however long the outage lasts.
     void prune()
@@ -433,6 +498,61 @@ private slots:
         QCOMPARE(rows.at(0).checks, qint64(3));
         QCOMPARE(rows.at(0).meanMs, 200.0);
         QCOMPARE(rows.at(0).p95Ms, 300.0);
+    }
+
+    // A file of layout 2 kept an outage's start and end only. It is brought
+    // over at the first writable open: an open outage counts its failures in
+    // a row from its checks and goes on unconfirmed, never mailed.
+    void layout2IsBroughtOver()
+    {
+        QStringList statements{
+            "CREATE TABLE checks(file TEXT NOT NULL, utc INTEGER NOT NULL, description TEXT NOT NULL, "
+            "elapsed INTEGER NOT NULL, ok INTEGER NOT NULL, error INTEGER NOT NULL, message TEXT NOT NULL, "
+            "host TEXT NOT NULL, PRIMARY KEY(file, utc)) WITHOUT ROWID",
+            "CREATE TABLE hours(hour INTEGER NOT NULL, file TEXT NOT NULL, checks INTEGER NOT NULL, "
+            "failures INTEGER NOT NULL, okms INTEGER NOT NULL, times BLOB NOT NULL, PRIMARY KEY(hour, file)) "
+            "WITHOUT ROWID",
+            "CREATE TABLE days(day INTEGER NOT NULL, file TEXT NOT NULL, checks INTEGER NOT NULL, "
+            "failures INTEGER NOT NULL, okms INTEGER NOT NULL, times BLOB NOT NULL, PRIMARY KEY(day, file)) "
+            "WITHOUT ROWID",
+            "CREATE TABLE outages(file TEXT NOT NULL, start INTEGER NOT NULL, stop INTEGER, "
+            "PRIMARY KEY(file, start)) WITHOUT ROWID",
+            "PRAGMA user_version=2",
+        };
+        const QList<CheckRecord> before = Build(
+            QStringLiteral("PROD"), kNow, {{60, false, 0}, {50, true, 10}, {40, false, 0}, {30, false, 0}});
+        for (const CheckRecord &r : before)
+            statements << QStringLiteral("INSERT INTO checks VALUES('%1',%2,'%3',%4,%5,%6,'%7','%8')")
+                              .arg(r.fileName)
+                              .arg(r.utcMs)
+                              .arg(r.description)
+                              .arg(r.elapsedMs)
+                              .arg(r.ok ? 1 : 0)
+                              .arg(r.errorCode)
+                              .arg(r.message, r.host);
+        statements
+            << QStringLiteral("INSERT INTO outages VALUES('PROD.dvx',%1,%2)")
+                   .arg(kNow - 60 * kMinuteMs)
+                   .arg(kNow - 50 * kMinuteMs)
+            << QStringLiteral("INSERT INTO outages VALUES('PROD.dvx',%1,NULL)").arg(kNow - 40 * kMinuteMs);
+        QVERIFY(RunSql(m_path, statements));
+
+        CKRVHistoryStore reader(m_path);
+        QVERIFY(!reader.Open(true));
+        QVERIFY2(reader.LastError().contains(QStringLiteral("older layout")), qPrintable(reader.LastError()));
+
+        auto store = OpenStore();
+        QVERIFY(store->IsOpen());
+        const OpenOutage open = store->OpenOutageDetails().value(QStringLiteral("PROD.dvx"));
+        QCOMPARE(open.sinceUtcMs, kNow - 40 * kMinuteMs);
+        QCOMPARE(open.failures, 2);
+        QVERIFY(!open.confirmed);
+        QCOMPARE(open.lastMailUtcMs, qint64(0));
+        QVERIFY(store->Append({Make(QStringLiteral("PROD"), kNow - 20 * kMinuteMs, false, 0)}));
+        QCOMPARE(store->OpenOutageDetails().value(QStringLiteral("PROD.dvx")).failures, 3);
+        QVERIFY2(reader.Open(true), qPrintable(reader.LastError()));
+        QCOMPARE(reader.Outages(QStringLiteral("PROD.dvx"), 0).size(), 2);
+        QCOMPARE(reader.Checks(QStringLiteral("PROD.dvx"), 0).size(), 5);
     }
 
     void damagedCounts_data()
