@@ -69,7 +69,9 @@ void CKRVProbeHelper::Kill()
         // zombie is left behind.
         process->waitForFinished(1000);
     }
-    delete process;
+    // Possibly inside one of its own signals (a start that failed): it goes
+    // once that has returned.
+    process->deleteLater();
 }
 
 void CKRVProbeHelper::Retire()

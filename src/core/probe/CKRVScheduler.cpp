@@ -306,6 +306,20 @@ void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
     bool locked = false;
     bool warningNotice = false;
     CKRVAlertPolicy::Decision alert;
+    if (applies && result.clientMissing) {
+        // The check could not run at all (no client, no helper): the row
+        // says why and stays unchecked; nothing is recorded or alerted.
+        entry = m_list.At(index);
+        entry.status = STATUS_UNCHECKED;
+        entry.message = result.message;
+        m_list.SetAt(index, entry);
+        m_probeSlots[probeId].reset();
+        m_inFlight.remove(probeId);
+        SlotDone(probeId);
+        emit entryChanged(entry.description);
+        emit resultHandled(probeId, true);
+        return;
+    }
     if (applies) {
         entry = m_list.At(index);
         const QDateTime now = Now();
@@ -333,9 +347,6 @@ void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
             entry.outage = tagDVXARRAY::tagOUTAGE();
             alert.alert = true;
             alert.mail = true;
-        } else if (result.clientMissing) {
-            // Our machine's problem, not the database's.
-            entry.status = STATUS_UNCHECKED;
         } else {
             alert =
                 CKRVAlertPolicy(CKRVAlertPolicy::Settings::Read()).Apply(entry, result.errorCode != 0, nowMs);

@@ -320,7 +320,7 @@ private slots:
     // result is taken over.
     void refreshKeepsTheRunningCheck()
     {
-        ProbeFixture::UseScenario(QStringLiteral("[SLOW]\ndelay = 1500\n"));
+        ProbeFixture::UseScenario(QStringLiteral("[SLOW]\ndelay = 700\n"));
         Store({QStringLiteral("A"), QStringLiteral("SLOW"), 5, 0, QStringLiteral("dbhost")});
         Load();
         NewScheduler();
@@ -336,7 +336,9 @@ private slots:
         m_scheduler->Run();
         QCOMPARE(m_scheduler->InFlight(), 1);
 
-        QTRY_COMPARE_WITH_TIMEOUT(Entry(QStringLiteral("A")).status, int(STATUS_UP), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(Entry(QStringLiteral("A")).status != STATUS_PROBING, 10000);
+        QCOMPARE(Entry(QStringLiteral("A")).message, QString());
+        QCOMPARE(Entry(QStringLiteral("A")).status, int(STATUS_UP));
         QCOMPARE(ProbeFixture::SimCounter("dorvex_ocisim_logon_count"), 1);
     }
 

@@ -7,7 +7,7 @@
 // Exit status: 0 logged on, 1 the log-on failed, 2 the library or one of its
 // entry points could not be loaded.
 
-#include "core/probe/CKRVOciApi.h"
+#include "core/oci/CKRVOciApi.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "core/probe/CKRVOciClient.h"
+#include "core/oci/CKRVOciClient.h"
 #include "core/storage/CKRVSettings.h"
 #include "support/DorvexTest.h"
 
