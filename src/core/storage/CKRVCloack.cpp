@@ -48,12 +48,7 @@ int HexValue(char c)
 }
 } // namespace
 
-CKRVCloack::CKRVCloack()
-    : CKRVCloack(CKRVSettings::ReadText(*CKRVSettings::OpenSystem(), CKRVSettings::cloakKey.path(),
-                                        QString::fromLatin1(CKRVSettings::cloakKey.defaultValue))
-                     .toLatin1())
-{
-}
+CKRVCloack::CKRVCloack() : CKRVCloack(CKRVSettings::ReadSystemText(CKRVSettings::cloakKey).toLatin1()) {}
 
 CKRVCloack::CKRVCloack(const QByteArray &keyText) : m_key(keyText.left(kKeyBytes))
 {

@@ -58,20 +58,20 @@ int CKRVColumnManager::BoundedLength(int length)
     return length == kBestFit ? kBestFit : qBound(0, length, kMaxLength);
 }
 
-CKRVColumnManager::tagCOLUMN_INFO CKRVColumnManager::ReadColumn(QSettings &settings, int id)
+CKRVColumnManager::tagCOLUMN_INFO CKRVColumnManager::ReadColumn(const CKRVSettings::Values &values, int id)
 {
     tagCOLUMN_INFO info;
     info.id = id;
-    info.headerText = CKRVSettings::ReadText(settings, ValuePath(id, "HeaderText"), QString());
+    info.headerText = values.ReadText(ValuePath(id, "HeaderText"), QString());
     const bool history = id >= kFirstHistoryColumn;
     if (info.headerText.isEmpty())
         info.headerText = history ? ColumnName(id) : ColumnKey(id);
-    info.position = CKRVSettings::ReadInt(settings, ValuePath(id, "Position"), id);
+    info.position = values.ReadInt(ValuePath(id, "Position"), id);
     // Only exactly 1 shows a column; any other stored number hides it.
-    info.visible = CKRVSettings::ReadInt(settings, ValuePath(id, "Visible"), history ? 0 : 1) == 1 ? 1 : 0;
-    info.length = BoundedLength(CKRVSettings::ReadInt(settings, ValuePath(id, "Length"), 100));
-    info.defaultText = CKRVSettings::ReadText(settings, ValuePath(id, "DefaultText"), QString());
-    info.align = CKRVSettings::ReadInt(settings, ValuePath(id, "Align"), 0);
+    info.visible = values.ReadInt(ValuePath(id, "Visible"), history ? 0 : 1) == 1 ? 1 : 0;
+    info.length = BoundedLength(values.ReadInt(ValuePath(id, "Length"), 100));
+    info.defaultText = values.ReadText(ValuePath(id, "DefaultText"), QString());
+    info.align = values.ReadInt(ValuePath(id, "Align"), 0);
     if (id == COLUMN_DESCRIPTION) {
         // Whatever is stored, the description can be neither hidden nor
         // moved away from the first place.
@@ -95,9 +95,10 @@ void CKRVColumnManager::SortByPosition(QList<tagCOLUMN_INFO> &columns)
 void CKRVColumnManager::Load(bool loadAll)
 {
     m_columns.clear();
-    const std::unique_ptr<QSettings> settings = CKRVSettings::Open();
+    // One copy for all columns: a change made meanwhile comes whole or not at all.
+    const CKRVSettings::Values values = CKRVSettings::Current();
     for (int id = 0; id < kColumnCount; ++id) {
-        tagCOLUMN_INFO info = ReadColumn(*settings, id);
+        tagCOLUMN_INFO info = ReadColumn(values, id);
         if (info.visible == 1 || loadAll)
             m_columns.append(info);
     }

@@ -4,6 +4,9 @@
 #include <QString>
 
 class QSettings;
+namespace CKRVSettings {
+class Values;
+}
 
 // The columns of the monitor list. The identifiers double as indexes into the
 // column key table and are stable: they name the stored values.
@@ -99,7 +102,7 @@ public:
     static void SortByPosition(QList<tagCOLUMN_INFO> &columns);
 
 private:
-    static tagCOLUMN_INFO ReadColumn(QSettings &settings, int id);
+    static tagCOLUMN_INFO ReadColumn(const CKRVSettings::Values &values, int id);
     static void WriteColumn(QSettings &settings, const tagCOLUMN_INFO &info);
 
     QList<tagCOLUMN_INFO> m_columns;

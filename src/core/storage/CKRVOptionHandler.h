@@ -2,8 +2,10 @@
 
 #include <QString>
 
-// Typed getters of the Settings section. Every getter reads the store at the
-// moment of the call; the value read is kept in a member of the object.
+// Typed getters of the Settings section. Every getter reads the settings at
+// the moment of the call through CKRVSettings' cached copy (this process's
+// changes show at once, another process's within a second); the value read
+// is kept in a member of the object. Any thread may call them.
 class CKRVOptionHandler {
 public:
     static constexpr int kMinParallelChecks = 1;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QSettings>
 #include <QString>
 #include <QVariant>
@@ -60,8 +61,9 @@ inline constexpr IntKey mailRepeatMinutes{kSettings, "mailRepeatMinutes", 0}; //
 inline constexpr IntKey mailOnRecovery{kSettings, "mailOnRecovery", 1}; // mail when a database is up again
 inline constexpr TextKey homePage{kSettings, "homePage", ""};           // "Home Page" shown only when set
 inline constexpr TextKey windowState{kSettings, "windowState", ""};     // bars and log pane layout
-inline constexpr IntKey historyDays{kSettings, "historyDays", 90};   // days of check history; 0 = none
-inline constexpr TextKey metricsListen{kSettings, "metricsListen", ""}; // ADDRESS:PORT of /metrics; empty = off
+inline constexpr IntKey historyDays{kSettings, "historyDays", 90};      // days of check history; 0 = none
+inline constexpr TextKey metricsListen{kSettings, "metricsListen",
+                                       ""}; // ADDRESS:PORT of /metrics; empty = off
 
 // Section MailSettings (defaults are the mail sender's; the dialog has its own)
 inline constexpr TextKey mailSubject{kMailSettings, "MailSubjectMonitor", ""};
@@ -82,9 +84,12 @@ inline constexpr IntKey appMaximized{kPositions, "appMaximized", 0}; // our addi
 // Installation-wide (system scope) value: the key text of password cloaking.
 inline constexpr TextKey cloakKey{kSettings, "cloakKey", "velkor_%%_brinta"};
 
-// A fresh handle on the user's settings, whose file is readable by its owner
-// only. Never cache values read from it: the options dialog may change them
-// at any time.
+// Handles on the stores, for writing (and for reading what no key above
+// names). The user's file is kept readable by its owner only. Whatever a
+// handle sets is written when it closes at the latest; closing it drops the
+// cached copy below, so every read after that sees it. While any handle is
+// open, reads go to the stores themselves and see what it set even before it
+// was written, as every QSettings on the same file does.
 std::unique_ptr<QSettings> Open();
 // Creates the file at path readable and writable by its owner only, or takes
 // the others' access away from an existing one.
@@ -92,16 +97,66 @@ void KeepOwnerOnly(const QString &path);
 // The installation-wide settings (system scope, read-only for users).
 std::unique_ptr<QSettings> OpenSystem();
 
+// The values of one store as read at one moment. It never changes, costs
+// little to copy and may be read from any thread.
+class Values {
+public:
+    // Every value a handle reads, fallbacks included.
+    static Values Read(QSettings &settings);
+    // The stored value; invalid when there is none.
+    QVariant Value(const QString &path) const;
+    // As the reads of a QSettings below.
+    int ReadInt(const QString &path, int defaultValue) const;
+    QString ReadText(const QString &path, const QString &defaultValue) const;
+
+private:
+    QHash<QString, QVariant> m_values;
+};
+
+// The cached reads. The stores are read once into a process-wide copy that
+// every thread shares; the copy is read again at the next read after
+// - a handle from Open() or OpenSystem() closed (WriteInt and WriteText close
+//   theirs before they return): this process sees its own changes at once;
+// - another process (dorvexctl, an editor) changed a settings file: at most
+//   once every kReloadIntervalMs the files' identities (inode, size, times)
+//   are compared with those the copy was read from, so a change shows within
+//   that interval and all the reads in it cost one look at the files. Where
+//   the files tell no change (the Windows registry, macOS's preferences) the
+//   copy is read again after that interval.
+inline constexpr qint64 kReloadIntervalMs = 1000;
+// The user's settings with the installation-wide values QSettings falls back
+// to: what Open() reads.
+Values Current();
+// The installation-wide settings alone: what OpenSystem() reads.
+Values CurrentSystem();
+
 // Integers are stored as 32-bit values: 4294967295 reads back as -1, and a
 // value that is not a number reads as the default.
 int ReadInt(const IntKey &key);
 int ReadInt(QSettings &settings, const QString &path, int defaultValue);
 QString ReadText(const TextKey &key);
 QString ReadText(QSettings &settings, const QString &path, const QString &defaultValue);
+// An installation-wide value (cloakKey): users cannot override it.
+QString ReadSystemText(const TextKey &key);
 // False when the settings file could not be written.
 bool WriteInt(const IntKey &key, int value);
 bool WriteText(const TextKey &key, const QString &value);
 // What a dialog says when its values could not be stored.
 QString NotSavedMessage();
+
+// Drops the cached copy: the next read reads the stores again.
+void Invalidate();
+
+// For tests: how often the copy was read from the stores, and how often the
+// files were compared with it.
+struct CacheCounts {
+    qint64 loads = 0;
+    qint64 looks = 0;
+};
+CacheCounts Counts();
+// For tests: a monotonic clock in milliseconds that replaces the steady
+// clock; nullptr goes back to it. Drops the copy, whose times were taken on
+// the other clock.
+void SetClock(qint64 (*clock)());
 
 } // namespace CKRVSettings
