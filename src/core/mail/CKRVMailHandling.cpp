@@ -9,6 +9,8 @@
 #include "core/storage/CKRVLogger.h"
 #include "core/storage/CKRVSettings.h"
 
+#include <algorithm>
+
 namespace {
 
 // Every mail line names its database the way the check lines do, so that a
@@ -18,17 +20,41 @@ void Report(const QString &description, const QString &text, int kind)
     CKRVLogger::Log(QStringLiteral("[%1] %2").arg(description, text), kind);
 }
 
+// Whether the same mail may get through later: the server was not reached,
+// stopped answering or refused for now (4xx). A refusal for good (5xx) or a
+// setting that cannot work fails the same way at every attempt.
+bool WorthRetrying(const CKRVSmtpConnection &session)
+{
+    if (session.LastReplyCode() != 0)
+        return session.LastReplyCode() < 500;
+    switch (session.LastError()) {
+    case CKRVSmtpConnection::ErrorAuth: // a credential unfit to be sent
+    case CKRVSmtpConnection::ErrorMethod:
+    case CKRVSmtpConnection::ErrorCertificate:
+    case CKRVSmtpConnection::ErrorTls:
+    case CKRVSmtpConnection::ErrorAddress:
+    case CKRVSmtpConnection::ErrorPort:
+        return false;
+    case CKRVSmtpConnection::ErrorRefused: {
+        // No recipient was accepted: worth another go only when one of them
+        // was refused for now (a greylisting server, a full mailbox).
+        const QList<CKRVSmtpConnection::Refusal> &refused = session.Refused();
+        return std::any_of(refused.cbegin(), refused.cend(), [](const CKRVSmtpConnection::Refusal &refusal) {
+            return refusal.code >= 400 && refusal.code < 500;
+        });
+    }
+    default: // a system error: refused connection, no reply in time, name not found
+        return true;
+    }
+}
+
 const char kSetupNotice[] =
     "First setup the mail options before sending is possible. Goto view/mail options menu";
 
 } // namespace
 
-void CKRVMailHandling::SendMail(const QString &nameOrPath, const QString &message)
+bool CKRVMailHandling::Compose(const QString &nameOrPath, const QString &message, CKRVNotificationMail &mail)
 {
-    using namespace CKRVSettings;
-    const QString hostName = ReadText(mailHostName);
-    const QString fromAddress = ReadText(mailFromEmail);
-
     // The database may have been deleted or renamed since its check began.
     const QString description =
         CKRVDvxFile::IsPath(nameOrPath) ? CKRVDvxFile::DescriptionFromPath(nameOrPath) : nameOrPath;
@@ -37,21 +63,41 @@ void CKRVMailHandling::SendMail(const QString &nameOrPath, const QString &messag
         if (record.Read(nameOrPath) != 0) {
             Report(description, QStringLiteral("Couldn't send mail message! Its database file is damaged"),
                    LOG_ERROR);
-            return;
+            return false;
         }
     } catch (const CKRVFileException &error) {
         Report(description, QStringLiteral("Couldn't send mail message! %1").arg(error.Message()), LOG_ERROR);
-        return;
+        return false;
     }
-
-    QString recipients;
+    mail.description = description;
+    mail.dbName = record.dbName;
+    mail.serverName = record.serverName;
+    mail.recipients.clear();
     for (const tagMAILADDRESS_INFO &recipient : record.recipients)
-        recipients += QLatin1Char(',') + recipient.address;
-    if (record.recipients.isEmpty())
-        return;
+        mail.recipients.append(recipient.address);
+    mail.message = message;
+    return true;
+}
+
+CKRVMailHandling::Outcome CKRVMailHandling::SendMail(const QString &nameOrPath, const QString &message)
+{
+    CKRVNotificationMail mail;
+    if (!Compose(nameOrPath, message, mail))
+        return Outcome::Failed;
+    return Send(mail);
+}
+
+CKRVMailHandling::Outcome CKRVMailHandling::Send(const CKRVNotificationMail &notification)
+{
+    using namespace CKRVSettings;
+    const QString &description = notification.description;
+    if (notification.recipients.isEmpty())
+        return Outcome::Failed;
+    const QString hostName = ReadText(mailHostName);
+    const QString fromAddress = ReadText(mailFromEmail);
     if (hostName.isEmpty() || fromAddress.isEmpty()) {
         Report(description, QLatin1String(kSetupNotice), LOG_NOTICE);
-        return;
+        return Outcome::Failed;
     }
     const int port = ReadInt(mailPort);
     if (port < 1 || port > 65535) {
@@ -60,14 +106,15 @@ void CKRVMailHandling::SendMail(const QString &nameOrPath, const QString &messag
                               "view/mail options menu")
                    .arg(port),
                LOG_NOTICE);
-        return;
+        return Outcome::Failed;
     }
 
     // Addresses that cannot go into a command never reach the server (nor
     // the To header); the others still get the alert.
     CKRVSmtpMessage mail;
     QStringList unusable;
-    for (const CKRVSmtpAddress &address : CKRVSmtpAddress::ParseList(recipients)) {
+    for (const CKRVSmtpAddress &address :
+         CKRVSmtpAddress::ParseList(QLatin1Char(',') + notification.recipients.join(QLatin1Char(',')))) {
         if (address.IsUsableInCommand())
             mail.AddRecipient(address);
         else
@@ -76,7 +123,7 @@ void CKRVMailHandling::SendMail(const QString &nameOrPath, const QString &messag
     if (mail.Recipients().isEmpty()) {
         Report(description, QStringLiteral("Couldn't send mail message! No usable recipient address"),
                LOG_ERROR);
-        return;
+        return Outcome::Failed;
     }
     for (const QString &address : unusable)
         Report(description,
@@ -84,11 +131,11 @@ void CKRVMailHandling::SendMail(const QString &nameOrPath, const QString &messag
                LOG_ERROR);
 
     QString subject = ReadText(mailSubject);
-    subject.replace(QStringLiteral("%s"), record.dbName);
-    subject.replace(QStringLiteral("%h"), record.serverName);
+    subject.replace(QStringLiteral("%s"), notification.dbName);
+    subject.replace(QStringLiteral("%h"), notification.serverName);
     mail.SetSubject(subject);
-    mail.SetBody(
-        QStringLiteral("[%1] Database %2 reports: %3").arg(record.description, record.dbName, message));
+    mail.SetBody(QStringLiteral("[%1] Database %2 reports: %3")
+                     .arg(description, notification.dbName, notification.message));
 
     const QString displayName = ReadText(mailSenderName);
     QString replyAddress = ReadText(mailReplyEmail);
@@ -113,7 +160,7 @@ void CKRVMailHandling::SendMail(const QString &nameOrPath, const QString &messag
         if (!session.LastResponse().isEmpty())
             line += QStringLiteral(" Response:") + session.LastResponse();
         Report(description, line, LOG_ERROR);
-        return;
+        return WorthRetrying(session) ? Outcome::TryAgain : Outcome::Failed;
     }
     const bool sent = session.SendMessage(mail);
     for (const CKRVSmtpConnection::Refusal &refusal : session.Refused())
@@ -121,8 +168,9 @@ void CKRVMailHandling::SendMail(const QString &nameOrPath, const QString &messag
             description,
             QStringLiteral("Mail message not sent to %1! Response:%2").arg(refusal.address, refusal.response),
             LOG_ERROR);
-    if (!sent)
-        Report(description,
-               QStringLiteral("Couldn't send mail message! Response:%1").arg(session.LastResponse()),
-               LOG_ERROR);
+    if (sent)
+        return Outcome::Accepted;
+    Report(description, QStringLiteral("Couldn't send mail message! Response:%1").arg(session.LastResponse()),
+           LOG_ERROR);
+    return WorthRetrying(session) ? Outcome::TryAgain : Outcome::Failed;
 }

@@ -1,12 +1,40 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+// One notification mail with everything it takes from the database's file,
+// read when the mail is made: a rename, an edit or a deleted folder while it
+// waits for the mail server changes neither whom it goes to nor what it says.
+// The mail settings are not part of it; they are read afresh at each attempt.
+struct CKRVNotificationMail {
+    QString description; // names the database in the log lines and the body
+    QString dbName;      // the body, and %s in the subject
+    QString serverName;  // %h in the subject
+    QStringList recipients;
+    QString message; // "[description] Database dbName reports: message"
+};
 
 // Sends the notification mail of a failed check to the database's
-// recipients. Called on a probe's worker thread; returns when the SMTP
+// recipients. Called on the mail queue's thread; returns when the SMTP
 // dialogue is over. Problems are reported as log lines, never thrown.
 class CKRVMailHandling {
 public:
-    // nameOrPath: the database's file, or its description in the .dvx folder.
-    static void SendMail(const QString &nameOrPath, const QString &message);
+    enum class Outcome {
+        Accepted, // the server took the mail (perhaps not for every recipient)
+        TryAgain, // not reached, or refused for now (4xx): a later attempt may succeed
+        Failed,   // nothing to send, settings that cannot work, or refused for good (5xx)
+    };
+
+    // Reads the database's file (nameOrPath: the file, or its description in
+    // the .dvx folder) into mail. False, with a log line, when the file
+    // cannot be read; mail is then left untouched.
+    static bool Compose(const QString &nameOrPath, const QString &message, CKRVNotificationMail &mail);
+
+    // Sends mail with the current mail settings. Every problem is logged
+    // once; a mail without recipients sends and logs nothing (Failed).
+    static Outcome Send(const CKRVNotificationMail &mail);
+
+    // Compose, then Send.
+    static Outcome SendMail(const QString &nameOrPath, const QString &message);
 };

@@ -163,6 +163,7 @@ bool CKRVSmtpConnection::Connect(const QString &host, int method, const QString 
 {
     Disconnect();
     m_lastError = 0;
+    m_lastReplyCode = 0;
     m_lastResponse.clear();
     // An unknown level must not quietly fall back to a session in the clear.
     if (m_security < SecurityNone || m_security > SecurityTls) {
@@ -349,7 +350,7 @@ bool CKRVSmtpConnection::SendMessage(const CKRVSmtpMessage &message, const QDate
     for (const CKRVSmtpAddress &recipient : message.Recipients()) {
         if (!recipient.IsUsableInCommand()) {
             m_refused.append(Refusal{CKRVSmtpEncoding::OneLine(recipient.Address()),
-                                     QStringLiteral("Invalid mail address")});
+                                     QStringLiteral("Invalid mail address"), 0});
             continue;
         }
         if (Command("RCPT TO:<" + recipient.Address().toLatin1() + '>', 2, ErrorRefused)) {
@@ -358,7 +359,7 @@ bool CKRVSmtpConnection::SendMessage(const CKRVSmtpMessage &message, const QDate
         }
         if (!m_answering)
             return false; // the session itself broke down
-        m_refused.append(Refusal{recipient.Address(), m_lastResponse});
+        m_refused.append(Refusal{recipient.Address(), m_lastResponse, m_lastReplyCode});
     }
     if (accepted == 0) {
         Fail(ErrorRefused, m_refused.isEmpty() ? QStringLiteral("No recipient")
@@ -378,11 +379,13 @@ void CKRVSmtpConnection::Disconnect()
     if (m_socket && m_answering && m_socket->state() == QAbstractSocket::ConnectedState) {
         // The outcome of QUIT must not hide why the session ended.
         const int error = m_lastError;
+        const int replyCode = m_lastReplyCode;
         const QString response = m_lastResponse;
         Reply reply;
         if (SendLine("QUIT"))
             ReadReply(reply);
         m_lastError = error;
+        m_lastReplyCode = replyCode;
         m_lastResponse = response;
     }
     m_open = false;
@@ -405,7 +408,7 @@ bool CKRVSmtpConnection::Expect(const Reply &reply, int expected, int failureCod
     // A single digit asks for a reply class (2: any 2xx), else the exact code.
     const bool ok = expected < 10 ? reply.code / 100 == expected : reply.code == expected;
     if (!ok)
-        Fail(failureCode, reply.text);
+        Fail(failureCode, reply.text, reply.code);
     return ok;
 }
 
@@ -501,8 +504,9 @@ void CKRVSmtpConnection::TimedOut()
     m_answering = false;
 }
 
-void CKRVSmtpConnection::Fail(int code, const QString &response)
+void CKRVSmtpConnection::Fail(int code, const QString &response, int replyCode)
 {
     m_lastError = code;
+    m_lastReplyCode = replyCode;
     m_lastResponse = response;
 }

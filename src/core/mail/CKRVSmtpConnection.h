@@ -40,6 +40,7 @@ public:
     struct Refusal {
         QString address;
         QString response;
+        int code = 0; // the server's reply code; 0 when it was never asked
     };
 
     CKRVSmtpConnection();
@@ -70,6 +71,9 @@ public:
     int LastError() const { return m_lastError; }
     // The server's last reply, or what went wrong instead when there is none.
     const QString &LastResponse() const { return m_lastResponse; }
+    // The code of the server's reply that made the last step fail (421,
+    // 535, ...); 0 when the step failed without a reply.
+    int LastReplyCode() const { return m_lastReplyCode; }
 
     // The name this computer greets with.
     static QByteArray LocalHostName();
@@ -103,7 +107,7 @@ private:
     bool Expect(const Reply &reply, int expectedClass, int failureCode);
     void SocketFailed();
     void TimedOut();
-    void Fail(int code, const QString &response);
+    void Fail(int code, const QString &response, int replyCode = 0);
 
     std::unique_ptr<QTcpSocket> m_socket;
     int m_replyTimeout;
@@ -111,6 +115,7 @@ private:
     bool m_open = false;
     bool m_answering = false; // the peer still follows the dialogue
     int m_lastError = 0;
+    int m_lastReplyCode = 0;
     QString m_lastResponse;
     QList<Refusal> m_refused;
 };

@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 CKRVAlertPolicy::Settings CKRVAlertPolicy::Settings::Read()
 {
     CKRVOptionHandler options;
@@ -23,6 +25,8 @@ CKRVAlertPolicy::Decision CKRVAlertPolicy::Apply(tagDVXARRAY &entry, bool failed
         if (outage.confirmed) {
             decision.recovered = true;
             decision.mailRecovery = m_settings.mailOnRecovery;
+            decision.retryMails = m_settings.mailPolicy == CKRVOptionHandler::MailOncePerOutage;
+            decision.withdrawMail = outage.pendingMail;
             decision.downSinceUtcMs = outage.sinceUtcMs;
             decision.downMs = std::max<qint64>(0, nowUtcMs - outage.sinceUtcMs);
         }
@@ -46,12 +50,15 @@ CKRVAlertPolicy::Decision CKRVAlertPolicy::Apply(tagDVXARRAY &entry, bool failed
     decision.alert = true;
     if (m_settings.mailPolicy == CKRVOptionHandler::MailOncePerOutage) {
         const qint64 repeatMs = qint64(m_settings.mailRepeatMinutes) * 60 * 1000;
-        decision.mail = confirmedNow || (repeatMs > 0 && nowUtcMs - outage.lastMailUtcMs >= repeatMs);
+        const qint64 lastMailMs = std::max(outage.lastMailUtcMs, outage.lastMailQueuedUtcMs);
+        decision.mail =
+            outage.pendingMail == 0 && (confirmedNow || (repeatMs > 0 && nowUtcMs - lastMailMs >= repeatMs));
+        decision.retryMails = true;
     } else {
         decision.mail = true;
     }
     if (decision.mail)
-        outage.lastMailUtcMs = nowUtcMs;
+        outage.lastMailQueuedUtcMs = nowUtcMs;
     return decision;
 }
 

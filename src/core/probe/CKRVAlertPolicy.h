@@ -27,16 +27,27 @@ public:
         QString failureNote;
         bool alert = false; // flash, tray icon, pop-up
         bool mail = false;  // mail the failure to the recipients
+        // The mails of this decision are tried again until the mail server
+        // takes them (one mail per outage); otherwise once, since the next
+        // failed check mails again anyway. The caller records a retried
+        // outage mail in outage.pendingMail while it waits.
+        bool retryMails = false;
         // A confirmed outage has ended; it lasted downMs from downSinceUtcMs.
         bool recovered = false;
         bool mailRecovery = false;
+        // The outage mail still waiting when the outage ended: withdraw it,
+        // the recovery supersedes it. 0 = none.
+        quint64 withdrawMail = 0;
         qint64 downMs = 0;
         qint64 downSinceUtcMs = 0;
     };
 
     explicit CKRVAlertPolicy(const Settings &settings) : m_settings(settings) {}
 
-    // Applies one check's outcome at nowUtcMs to entry.outage.
+    // Applies one check's outcome at nowUtcMs to entry.outage. With one
+    // mail per outage no further outage mail is decided while one waits
+    // (outage.pendingMail), and a repeat counts from the last outage mail
+    // the server took, or from the last one queued when that never went.
     Decision Apply(tagDVXARRAY &entry, bool failed, qint64 nowUtcMs) const;
 
     // How long after its last check an entry is due again, in seconds: its

@@ -50,6 +50,8 @@ CKRVScheduler::CKRVScheduler(CKRVDvxArray &list, QObject *parent)
             CheckTrouble();
     });
     m_sinceCompletion.start();
+    connect(&CKRVMailQueue::Instance(), &CKRVMailQueue::mailFinished, this, &CKRVScheduler::OnMailFinished,
+            Qt::QueuedConnection);
 }
 
 CKRVScheduler::~CKRVScheduler()
@@ -306,6 +308,7 @@ void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
     bool locked = false;
     bool warningNotice = false;
     CKRVAlertPolicy::Decision alert;
+    quint64 outageMail = 0;
     if (applies && result.clientMissing) {
         // The check could not run at all (no client, no helper): the row
         // says why and stays unchecked; nothing is recorded or alerted.
@@ -365,6 +368,11 @@ void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
                 fileErrors << error;
         }
 
+        // Known to the entry before it is queued: the mail may go (and
+        // report back) any time, and its id survives a rename.
+        if (alert.mail && alert.retryMails && !result.mailText.isEmpty())
+            entry.outage.pendingMail = outageMail = CKRVMailQueue::NewId();
+
         m_list.SetAt(index, entry);
     }
 
@@ -394,13 +402,16 @@ void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
         emit entryChanged(entry.description);
         emit resultTaken(entry, result);
         // After the result is shown: a slow mail server never holds it up.
-        // The mail reads the recipients from the row's own file.
+        // The mail takes its recipients from the row's own file now, so a
+        // rename or a deletion while it waits does not lose it.
+        CKRVMailQueue &mails = CKRVMailQueue::Instance();
+        const QString file = entry.filePath.isEmpty() ? entry.description : entry.filePath;
+        mails.Withdraw(alert.withdrawMail);
         if (alert.mail && !result.mailText.isEmpty())
-            CKRVMailQueue::Instance().Enqueue(entry.description, result.mailText, entry.filePath);
+            mails.Enqueue(file, result.mailText, CKRVMailQueue::FailureMail, alert.retryMails, outageMail);
         if (alert.mailRecovery)
-            CKRVMailQueue::Instance().Enqueue(entry.description,
-                                              CKRVAlertPolicy::RecoveryMailText(alert.downMs, alert.downSinceUtcMs),
-                                              entry.filePath);
+            mails.Enqueue(file, CKRVAlertPolicy::RecoveryMailText(alert.downMs, alert.downSinceUtcMs),
+                          CKRVMailQueue::RecoveryMail, alert.retryMails);
         if (alert.alert)
             emit alertRaised();
         for (const QString &error : std::as_const(fileErrors))
@@ -409,6 +420,25 @@ void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
     SlotDone(probeId);
     emit resultHandled(probeId, applies);
     CheckTrouble();
+}
+
+void CKRVScheduler::OnMailFinished(quint64 id, int /*kind*/, bool accepted, qint64 /*acceptedAtUtcMs*/)
+{
+    if (id == 0)
+        return;
+    // Found by the id, not the name: a rename keeps it, and an entry deleted,
+    // reloaded or past its outage meanwhile no longer holds it.
+    for (int i = 0; i < m_list.GetCount(); ++i) {
+        if (m_list.At(i).outage.pendingMail != id)
+            continue;
+        tagDVXARRAY entry = m_list.At(i);
+        entry.outage.pendingMail = 0;
+        // On the scheduler's clock, which the repeat is measured against.
+        if (accepted)
+            entry.outage.lastMailUtcMs = Now().toMSecsSinceEpoch();
+        m_list.SetAt(i, entry);
+        return;
+    }
 }
 
 QString CKRVScheduler::HostUpdate(tagDVXARRAY &entry, const QString &detectedHost)

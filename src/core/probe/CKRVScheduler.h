@@ -109,6 +109,10 @@ public slots:
     void OnProbeFinished(int probeId, const ProbeResult &result);
     // Passes a probe's log line to CKRVLogger.
     void OnProbeLog(int kind, const QString &text);
+    // CKRVMailQueue::mailFinished, connected queued: the entry waiting for
+    // this outage mail records it as sent (outage.lastMailUtcMs, on this
+    // scheduler's clock) only when the server accepted it, and waits no more.
+    void OnMailFinished(quint64 id, int kind, bool accepted, qint64 acceptedAtUtcMs);
 
 signals:
     void entryChanged(const QString &description);

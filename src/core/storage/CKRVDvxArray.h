@@ -46,10 +46,15 @@ struct tagDVXARRAY {
     // restart or a reload of the list goes on with it (CDorvexDoc). Disabling
     // ends it without a recovery; enabling starts afresh.
     struct tagOUTAGE {
-        qint32 failures = 0;      // failed checks in a row
-        qint64 sinceUtcMs = 0;    // the first of them (ms since the epoch); 0 = none
-        bool confirmed = false;   // the run counts as an outage
-        qint64 lastMailUtcMs = 0; // the last outage mail of this run; 0 = none
+        qint32 failures = 0;    // failed checks in a row
+        qint64 sinceUtcMs = 0;  // the first of them (ms since the epoch); 0 = none
+        bool confirmed = false; // the run counts as an outage
+        // The last outage mail of this run the mail server took; 0 = none.
+        qint64 lastMailUtcMs = 0;
+        // The last outage mail of this run queued, whether it went or not; 0 = none.
+        qint64 lastMailQueuedUtcMs = 0;
+        // The id of the outage mail still waiting for the mail server; 0 = none.
+        quint64 pendingMail = 0;
     } outage;
     // The last notice of a log-on that succeeded with a warning; 0 = none.
     qint64 warningNoticeUtcMs = 0;

@@ -70,4 +70,51 @@ inline QList<Line> Lines(const QSignalSpy &spy)
     return lines;
 }
 
+// The log lines from now on, received on this thread: a QSignalSpy would be
+// appended to from the mail thread while the test reads it.
+class LogLines : public QObject {
+public:
+    LogLines()
+    {
+        connect(
+            &CKRVLogger::Instance(), &CKRVLogger::lineLogged, this,
+            [this](const QDateTime &, const QString &text, int kind) {
+                lines.append(Line{text, kind});
+            },
+            Qt::QueuedConnection);
+    }
+    QStringList Texts() const
+    {
+        QStringList texts;
+        for (const Line &line : lines)
+            texts << line.text;
+        return texts;
+    }
+    QList<Line> lines;
+};
+
+// The mails a queue finishes from now on (CKRVMailQueue::mailFinished),
+// received on this thread.
+class Finishes : public QObject {
+public:
+    struct Finish {
+        quint64 id;
+        int kind;
+        bool accepted;
+        qint64 acceptedAtUtcMs;
+    };
+    explicit Finishes(CKRVMailQueue &queue)
+    {
+        connect(
+            &queue, &CKRVMailQueue::mailFinished, this,
+            [this](quint64 id, int kind, bool accepted, qint64 at) {
+                list.append(Finish{id, kind, accepted, at});
+            },
+            Qt::QueuedConnection);
+    }
+    qsizetype size() const { return list.size(); }
+    const Finish &at(qsizetype i) const { return list.at(i); }
+    QList<Finish> list;
+};
+
 } // namespace MailFixture

@@ -23,29 +23,28 @@ public:
                const QString &key = QString())
     {
         m_folder = folder;
-        QStringList arguments{QStringLiteral(DORVEX_MAIL_TEST_DIR "/smtp_server.py"),
-                              QStringLiteral("--folder"),
-                              folder,
-                              QStringLiteral("--user"),
-                              user,
-                              QStringLiteral("--password"),
-                              password,
-                              QStringLiteral("--security"),
-                              security};
+        m_arguments = QStringList{QStringLiteral(DORVEX_MAIL_TEST_DIR "/smtp_server.py"),
+                                  QStringLiteral("--folder"),
+                                  folder,
+                                  QStringLiteral("--user"),
+                                  user,
+                                  QStringLiteral("--password"),
+                                  password,
+                                  QStringLiteral("--security"),
+                                  security};
         if (!cert.isEmpty())
-            arguments << QStringLiteral("--cert") << cert << QStringLiteral("--key") << key;
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("/usr/bin/python3"), arguments);
-        if (!m_process.waitForStarted(5000))
-            return false;
-        QElapsedTimer timer;
-        timer.start();
-        while (!m_process.canReadLine() && timer.elapsed() < 10000) {
-            if (!m_process.waitForReadyRead(500) && m_process.state() != QProcess::Running)
-                return false;
-        }
-        m_port = m_process.readLine().trimmed().toInt();
-        return m_port > 0;
+            m_arguments << QStringLiteral("--cert") << cert << QStringLiteral("--key") << key;
+        return Launch(m_arguments);
+    }
+
+    // The server stopped before, up again on the same port and folder; the
+    // messages it takes are numbered on from the earlier ones.
+    bool Restart()
+    {
+        Stop();
+        const int port = m_port;
+        return Launch(QStringList(m_arguments) << QStringLiteral("--port") << QString::number(port)) &&
+               m_port == port;
     }
 
     void Stop()
@@ -77,7 +76,24 @@ public:
     }
 
 private:
+    bool Launch(const QStringList &arguments)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral("/usr/bin/python3"), arguments);
+        if (!m_process.waitForStarted(5000))
+            return false;
+        QElapsedTimer timer;
+        timer.start();
+        while (!m_process.canReadLine() && timer.elapsed() < 10000) {
+            if (!m_process.waitForReadyRead(500) && m_process.state() != QProcess::Running)
+                return false;
+        }
+        m_port = m_process.readLine().trimmed().toInt();
+        return m_port > 0;
+    }
+
     QProcess m_process;
+    QStringList m_arguments;
     QString m_folder;
     int m_port = 0;
 };

@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """Loopback SMTP server for the mail tests.
 
-Listens on a free port of 127.0.0.1 and prints that port as its first line.
-Every delivered message is written to the folder as N.eml (the raw DATA) and
-N.json (envelope, login and the message as a standard parser reads it).
+Listens on a free port of 127.0.0.1 (or on --port, for a server started
+again where it was) and prints that port as its first line. Every delivered
+message is written to the folder as N.eml (the raw DATA) and N.json
+(envelope, login and the message as a standard parser reads it), numbered on
+from the messages already there.
 AUTH LOGIN and PLAIN are checked against --user/--password; CRAM-MD5 is
 checked here by recomputing the HMAC-MD5 digest of the challenge. Mailboxes
 of the domain refused.example.org do not exist: their RCPT gets 550.
@@ -34,6 +36,8 @@ class Handler:
         self.user = user.encode()
         self.password = password.encode()
         self.count = 0
+        while os.path.exists(os.path.join(folder, "%d.json" % (self.count + 1))):
+            self.count += 1
 
     def authenticate(self, server, session, envelope, mechanism, auth_data):
         ok = (isinstance(auth_data, LoginPassword) and auth_data.login == self.user
@@ -92,6 +96,7 @@ def main():
     parser.add_argument("--user", default="")
     parser.add_argument("--password", default="")
     parser.add_argument("--security", choices=["none", "starttls", "tls"], default="none")
+    parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--cert")
     parser.add_argument("--key")
     args = parser.parse_args()
@@ -113,7 +118,7 @@ def main():
                     tls_context=context if args.security == "starttls" else None)
 
     server = loop.run_until_complete(loop.create_server(
-        factory, "127.0.0.1", 0, ssl=context if args.security == "tls" else None))
+        factory, "127.0.0.1", args.port, ssl=context if args.security == "tls" else None))
     print(server.sockets[0].getsockname()[1], flush=True)
     loop.call_later(LIFETIME_SECONDS, loop.stop)
     loop.run_forever()

@@ -1,7 +1,7 @@
 // When the sender stops before talking SMTP: no (usable) recipients, mail
 // options not set up or out of range, a record that vanished or is damaged, an unknown security level, no
 // TLS library. Each case either stays silent or leaves exactly one log line,
-// and never opens a session.
+// never opens a session, and is not worth another try.
 
 #include "MailFixture.h"
 #include "core/mail/CKRVMailHandling.h"
@@ -82,7 +82,10 @@ private slots:
         }
 
         QSignalSpy spy(&CKRVLogger::Instance(), &CKRVLogger::lineLogged);
-        CKRVMailHandling::SendMail(QStringLiteral("ORCL"), QStringLiteral("ORA-12541: TNS:no listener"));
+        // None of these gets better by trying again.
+        QCOMPARE(
+            CKRVMailHandling::SendMail(QStringLiteral("ORCL"), QStringLiteral("ORA-12541: TNS:no listener")),
+            CKRVMailHandling::Outcome::Failed);
 
         const QList<MailFixture::Line> lines = MailFixture::Lines(spy);
         if (line.isEmpty()) {

@@ -74,6 +74,47 @@ private slots:
         QCOMPARE(transcript.last(), QByteArray("QUIT"));
     }
 
+    // Whether a mail is worth another try: the server refused for now (4xx)
+    // or stopped answering, versus refused for good (5xx) or settings that
+    // cannot work. Mixed refusals of the recipients count for now.
+    void worthAnotherTry_data()
+    {
+        QTest::addColumn<QByteArrayList>("script");
+        QTest::addColumn<int>("method");
+        QTest::addColumn<int>("outcome");
+        const int accepted = int(CKRVMailHandling::Outcome::Accepted);
+        const int again = int(CKRVMailHandling::Outcome::TryAgain);
+        const int failed = int(CKRVMailHandling::Outcome::Failed);
+        // clang-format off
+        QTest::newRow("accepted") << QByteArrayList{"220 hi", "250 ok", "250 ok", "250 ok", "250 ok", "354 go", "250 queued"} << 0 << accepted;
+        QTest::newRow("one recipient refused, the other taken") << QByteArrayList{"220 hi", "250 ok", "250 ok", "550 no such user", "250 ok", "354 go", "250 queued"} << 0 << accepted;
+        QTest::newRow("greeting: busy") << QByteArrayList{"421 busy, come back later"} << 0 << again;
+        QTest::newRow("greeting: no service") << QByteArrayList{"554 no service here"} << 0 << failed;
+        QTest::newRow("authentication: for now") << QByteArrayList{"220 hi", "250 ok", "334 VXNlcm5hbWU6", "334 UGFzc3dvcmQ6", "454 4.7.0 temporary failure"} << 2 << again;
+        QTest::newRow("authentication: bad credentials") << QByteArrayList{"220 hi", "250 ok", "334 VXNlcm5hbWU6", "334 UGFzc3dvcmQ6", "535 5.7.8 bad credentials"} << 2 << failed;
+        QTest::newRow("unknown method") << QByteArrayList{"220 hi", "250 ok"} << 7 << failed;
+        QTest::newRow("sender: for now") << QByteArrayList{"220 hi", "250 ok", "451 local error"} << 0 << again;
+        QTest::newRow("sender: for good") << QByteArrayList{"220 hi", "250 ok", "550 sender refused"} << 0 << failed;
+        QTest::newRow("every recipient greylisted") << QByteArrayList{"220 hi", "250 ok", "250 ok", "450 greylisted", "450 greylisted"} << 0 << again;
+        QTest::newRow("recipients refused, one for now") << QByteArrayList{"220 hi", "250 ok", "250 ok", "550 no such user", "450 greylisted"} << 0 << again;
+        QTest::newRow("every recipient refused for good") << QByteArrayList{"220 hi", "250 ok", "250 ok", "550 no such user", "553 not here"} << 0 << failed;
+        QTest::newRow("end of data: for now") << QByteArrayList{"220 hi", "250 ok", "250 ok", "250 ok", "250 ok", "354 go", "452 no room"} << 0 << again;
+        QTest::newRow("end of data: too big") << QByteArrayList{"220 hi", "250 ok", "250 ok", "250 ok", "250 ok", "354 go", "552 too big"} << 0 << failed;
+        QTest::newRow("silent after the data") << QByteArrayList{"220 hi", "250 ok", "250 ok", "250 ok", "250 ok", "354 go", ""} << 0 << again;
+        // clang-format on
+    }
+    void worthAnotherTry()
+    {
+        QFETCH(QByteArrayList, script);
+        QFETCH(int, method);
+        QFETCH(int, outcome);
+        CKRVSmtpConnection::SetDefaultReplyTimeout(300);
+        ScriptedSmtpPeer peer(script);
+        MailFixture::Configure(peer.Listen(), method, QStringLiteral("mailuser"), QStringLiteral("s3cret~~"));
+        QCOMPARE(int(CKRVMailHandling::SendMail(QStringLiteral("ORCL"), QStringLiteral("x"))), outcome);
+        peer.Transcript();
+    }
+
     void completeDialogue()
     {
         ScriptedSmtpPeer peer({"220-mail.example.org\r\n220 ready", "250-hello\r\n250 SIZE 100000", "250 ok",
@@ -98,7 +139,8 @@ private slots:
         }
         MailFixture::Configure(port);
         QSignalSpy spy(&CKRVLogger::Instance(), &CKRVLogger::lineLogged);
-        CKRVMailHandling::SendMail(QStringLiteral("ORCL"), QStringLiteral("x"));
+        QCOMPARE(CKRVMailHandling::SendMail(QStringLiteral("ORCL"), QStringLiteral("x")),
+                 CKRVMailHandling::Outcome::TryAgain);
         const QList<MailFixture::Line> lines = MailFixture::Lines(spy);
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.at(0).text.startsWith(
