@@ -9,8 +9,8 @@
 #include "core/storage/CKRVSettings.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QLibrary>
+#include <QSaveFile>
 
 namespace ProbeFixture {
 
@@ -49,18 +49,33 @@ inline void Store(const QString &folder, const Record &r)
     QCOMPARE(record.Write(folder + QLatin1Char('/') + r.description + QStringLiteral(".dvx")), 0);
 }
 
-// Writes the scenario and points the simulator at it. Always the same path,
-// replaced as a whole: probe helpers that are already running inherited the
-// variable when they started, and see the new text because the file changed.
-inline QString UseScenario(const QString &text)
+// Makes the scenario at path the one in force. The simulator is always
+// pointed at one file, whose contents are replaced as a whole: probe helpers
+// that are already running inherited the variable when they started, and
+// see the new scenario because the file changed.
+inline void SwitchScenario(const QString &path)
 {
-    const QString path = DorvexTest::Home().path() + QStringLiteral("/scenario.ini");
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(text.toUtf8());
+    const QString active = DorvexTest::Home().path() + QStringLiteral("/scenario-active.ini");
+    QFile source(path);
+    QSaveFile file(active);
+    if (source.open(QIODevice::ReadOnly) && file.open(QIODevice::WriteOnly)) {
+        file.write(source.readAll());
         file.commit();
     }
-    qputenv("DORVEX_OCISIM_SCENARIO", path.toLocal8Bit());
+    qputenv("DORVEX_OCISIM_SCENARIO", active.toLocal8Bit());
+}
+
+// Writes a scenario under a fresh name, puts it in force and returns its
+// path (to switch back to it later).
+inline QString UseScenario(const QString &text)
+{
+    static int serial = 0;
+    const QString path = DorvexTest::Home().path() + QStringLiteral("/scenario-%1.ini").arg(++serial);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(text.toUtf8());
+    file.close();
+    SwitchScenario(path);
     return path;
 }
 

@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
+
 CDorvexDoc::CDorvexDoc(QObject *parent)
     : QObject(parent), m_list(std::make_unique<CKRVDvxArray>()),
       m_columns(std::make_unique<CKRVColumnManager>()), m_scheduler(std::make_unique<CKRVScheduler>(*m_list)),
@@ -105,7 +107,11 @@ void CDorvexDoc::OnResultTaken(const tagDVXARRAY &entry, const ProbeResult &resu
     // A failure that locked the database left none.
     record.failures = entry.outage.failures;
     record.confirmed = entry.outage.confirmed;
-    record.lastMailUtcMs = entry.outage.lastMailUtcMs;
+    // The history keeps when the outage was last mailed as the repeat counts
+    // it: from the later of the last mail queued and the last one accepted.
+    // (A mail still waiting for its next try when the monitor stops is not
+    // tried again after a restart.)
+    record.lastMailUtcMs = std::max(entry.outage.lastMailUtcMs, entry.outage.lastMailQueuedUtcMs);
     m_history->Record(record);
     if (m_metrics)
         m_metrics->Observe(entry.description, entry.dbName, record.ok, result.elapsedMs, record.utcMs);

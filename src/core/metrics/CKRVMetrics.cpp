@@ -42,11 +42,12 @@ struct CKRVMetrics::Impl {
             .Name("dorvex_probe_helper_restarts_total")
             .Help("Probe helpers replaced, by reason (timeout, crash, exit, protocol, cancel, startup)")
             .Register(*registry);
-    prometheus::Gauge &lastRound = BuildGauge()
-                                       .Name("dorvex_last_round_completed_timestamp_seconds")
-                                       .Help("When every check of the last scheduler run had its result, Unix time")
-                                       .Register(*registry)
-                                       .Add({});
+    prometheus::Gauge &lastRound =
+        BuildGauge()
+            .Name("dorvex_last_round_completed_timestamp_seconds")
+            .Help("When every check of the last scheduler run had its result, Unix time")
+            .Register(*registry)
+            .Add({});
     std::unique_ptr<prometheus::Exposer> exposer;
 
     // The series of each database (description, connect identifier).

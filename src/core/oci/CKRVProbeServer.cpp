@@ -53,8 +53,8 @@ CKRVProbeProtocol::Reply CKRVProbeServer::Check(const Request &request)
     CKRVOciError error;
     QElapsedTimer timer;
     timer.start();
-    std::unique_ptr<CKRVOciSession> session =
-        client.Logon(request.userName, password, request.connect, std::clamp(request.timeoutSec, 1, 3600), &error);
+    std::unique_ptr<CKRVOciSession> session = client.Logon(request.userName, password, request.connect,
+                                                           std::clamp(request.timeoutSec, 1, 3600), &error);
     reply.elapsedMs = double(timer.nsecsElapsed()) / 1e6;
     password.fill(QLatin1Char('\0'));
 

@@ -49,8 +49,8 @@ ProbeResult CKRVDbUpProbe::Failed(int code, const QString &text, bool clientMiss
     if (clientMissing)
         return result;
     result.logKind = LOG_ERROR;
-    result.logLine =
-        QStringLiteral("[%1] Database %2 reports %3!").arg(m_params.description, m_params.dbName, result.message);
+    result.logLine = QStringLiteral("[%1] Database %2 reports %3!")
+                         .arg(m_params.description, m_params.dbName, result.message);
     return result;
 }
 

@@ -17,7 +17,8 @@ QString SignalText(int code)
 #endif
 } // namespace
 
-CKRVProbeHelper::CKRVProbeHelper(const QString &program, QObject *parent) : QObject(parent), m_program(program)
+CKRVProbeHelper::CKRVProbeHelper(const QString &program, QObject *parent)
+    : QObject(parent), m_program(program)
 {
 }
 
@@ -36,7 +37,8 @@ void CKRVProbeHelper::Launch()
     connect(m_process, &QProcess::readyReadStandardOutput, this, &CKRVProbeHelper::OnReadable);
     connect(m_process, &QProcess::finished, this,
             [this](int code, QProcess::ExitStatus status) { OnFinished(code, int(status)); });
-    connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) { OnError(int(error)); });
+    connect(m_process, &QProcess::errorOccurred, this,
+            [this](QProcess::ProcessError error) { OnError(int(error)); });
     m_state = Starting;
     m_process->start(m_program, QStringList(), QIODevice::ReadWrite | QIODevice::Unbuffered);
 }

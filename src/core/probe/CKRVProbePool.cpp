@@ -53,7 +53,8 @@ int CKRVProbePool::BoundSec()
 
 void CKRVProbePool::SetCapacity(int helpers)
 {
-    m_capacity = std::clamp(helpers, CKRVOptionHandler::kMinParallelChecks, CKRVOptionHandler::kMaxParallelChecks);
+    m_capacity =
+        std::clamp(helpers, CKRVOptionHandler::kMinParallelChecks, CKRVOptionHandler::kMaxParallelChecks);
     // Idle helpers beyond the new number end now, busy ones after their check.
     int keep = 0;
     for (Seat &seat : m_seats) {
@@ -123,7 +124,8 @@ void CKRVProbePool::Stop()
 
 int CKRVProbePool::Running() const
 {
-    return int(std::count_if(m_seats.cbegin(), m_seats.cend(), [](const Seat &s) { return s.job.probeId != -1; }));
+    return int(
+        std::count_if(m_seats.cbegin(), m_seats.cend(), [](const Seat &s) { return s.job.probeId != -1; }));
 }
 
 bool CKRVProbePool::Has(int probeId) const
@@ -131,13 +133,15 @@ bool CKRVProbePool::Has(int probeId) const
     for (const Job &job : m_queue)
         if (job.probeId == probeId)
             return true;
-    return std::any_of(m_seats.cbegin(), m_seats.cend(), [probeId](const Seat &s) { return s.job.probeId == probeId; });
+    return std::any_of(m_seats.cbegin(), m_seats.cend(),
+                       [probeId](const Seat &s) { return s.job.probeId == probeId; });
 }
 
 int CKRVProbePool::LostWithin(int windowSec) const
 {
     const qint64 since = m_clock.elapsed() - qint64(windowSec) * 1000;
-    return int(std::count_if(m_lostAtMs.cbegin(), m_lostAtMs.cend(), [since](qint64 at) { return at >= since; }));
+    return int(
+        std::count_if(m_lostAtMs.cbegin(), m_lostAtMs.cend(), [since](qint64 at) { return at >= since; }));
 }
 
 void CKRVProbePool::NoteLost()
@@ -172,7 +176,8 @@ void CKRVProbePool::Fill()
 {
     if (m_stopped || m_backoff.isActive())
         return;
-    int active = int(std::count_if(m_seats.cbegin(), m_seats.cend(), [](const Seat &s) { return !s.retiring; }));
+    int active =
+        int(std::count_if(m_seats.cbegin(), m_seats.cend(), [](const Seat &s) { return !s.retiring; }));
     // After a helper failed to start, one at a time until one is ready.
     const int wanted = m_startFailures > 0 ? std::min(m_capacity, 1) : m_capacity;
     const bool starting = std::any_of(m_seats.cbegin(), m_seats.cend(), [](const Seat &s) {

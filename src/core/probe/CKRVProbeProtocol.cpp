@@ -140,7 +140,8 @@ Reader::Status Reader::Next(QJsonObject *message, QString *error)
     const quint32 length = qFromBigEndian<quint32>(m_buffer.constData());
     // The length comes from the peer: bounded before anything is kept for it.
     if (length > kMaxFrameBytes) {
-        m_broken = QStringLiteral("a frame of %1 bytes exceeds the bound of %2").arg(length).arg(kMaxFrameBytes);
+        m_broken =
+            QStringLiteral("a frame of %1 bytes exceeds the bound of %2").arg(length).arg(kMaxFrameBytes);
         m_buffer.clear();
         *error = m_broken;
         return Broken;
@@ -148,8 +149,8 @@ Reader::Status Reader::Next(QJsonObject *message, QString *error)
     if (quint64(m_buffer.size()) < 4 + quint64(length))
         return NeedMore;
     QJsonParseError parseError;
-    const QJsonDocument document =
-        QJsonDocument::fromJson(QByteArray::fromRawData(m_buffer.constData() + 4, qsizetype(length)), &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(
+        QByteArray::fromRawData(m_buffer.constData() + 4, qsizetype(length)), &parseError);
     m_buffer.remove(0, 4 + qsizetype(length));
     if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
         m_broken = QStringLiteral("a frame is not a JSON object");

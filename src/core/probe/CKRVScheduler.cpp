@@ -465,4 +465,3 @@ void CKRVScheduler::OnProbeLog(int kind, const QString &text)
 {
     CKRVLogger::Log(text, kind);
 }
-

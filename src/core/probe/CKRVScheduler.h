@@ -153,8 +153,8 @@ private:
     CKRVDvxArray &m_list;
     QList<std::shared_ptr<CKRVDbUpProbe>> m_probeSlots;
     CKRVProbePool *m_pool = nullptr;
-    QSet<int> m_inFlight; // slots handed to the pool
-    QHash<int, int> m_roundOf; // slot -> the run that started it
+    QSet<int> m_inFlight;        // slots handed to the pool
+    QHash<int, int> m_roundOf;   // slot -> the run that started it
     QHash<int, int> m_roundLeft; // run -> its checks without a result
     int m_round = 0;
     QDateTime m_lastRoundCompleted;

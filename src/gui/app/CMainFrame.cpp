@@ -3,7 +3,6 @@
 #include "core/document/CDorvexDoc.h"
 #include "core/probe/CKRVProbePool.h"
 #include "core/probe/CKRVScheduler.h"
-#include "core/probe/CKRVScheduler.h"
 #include "core/storage/CKRVFileException.h"
 #include "core/storage/CKRVLogger.h"
 #include "core/storage/CKRVOptionHandler.h"
@@ -17,9 +16,9 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
-#include <QEventLoop>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>

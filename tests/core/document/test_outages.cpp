@@ -57,7 +57,7 @@ class TestOutages : public QObject {
     // result is taken over and its mails are sent; returns the lines logged.
     QStringList Check(CDorvexDoc &doc, const QString &scenario)
     {
-        qputenv("DORVEX_OCISIM_SCENARIO", scenario.toLocal8Bit());
+        ProbeFixture::SwitchScenario(scenario);
         TakeLines();
         QSignalSpy handled(&doc.Scheduler(), &CKRVScheduler::resultHandled);
         doc.Scheduler().Run();

@@ -25,7 +25,7 @@ class TestMailAlerts : public QObject {
     // One check of ORCL at now, with the simulator answering as given.
     static Step Check(CKRVScheduler &scheduler, CKRVDvxArray &list, const QString &scenario)
     {
-        qputenv("DORVEX_OCISIM_SCENARIO", scenario.toLocal8Bit());
+        ProbeFixture::SwitchScenario(scenario);
         QSignalSpy alerted(&scheduler, &CKRVScheduler::alertRaised);
         QSignalSpy logged(&CKRVLogger::Instance(), &CKRVLogger::lineLogged);
         MailFixture::RunAndDeliver(scheduler);

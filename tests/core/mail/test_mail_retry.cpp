@@ -51,7 +51,7 @@ class TestMailRetry : public QObject {
     // result is taken over; its mails may still wait. Then five minutes pass.
     void Check(char outcome)
     {
-        qputenv("DORVEX_OCISIM_SCENARIO", (outcome == 'D' ? m_down : m_up).toLocal8Bit());
+        ProbeFixture::SwitchScenario(outcome == 'D' ? m_down : m_up);
         QSignalSpy handled(m_scheduler.get(), &CKRVScheduler::resultHandled);
         m_scheduler->Run();
         QTRY_COMPARE_WITH_TIMEOUT(handled.size(), 1, 30000);

@@ -230,8 +230,10 @@ private slots:
     void unusableFileUntilReset_data()
     {
         QTest::addColumn<bool>("rightSize");
-        QTest::newRow("other size") << false;
+        // clang-format off
+        QTest::newRow("other size")               << false;
         QTest::newRow("right size, other layout") << true;
+        // clang-format on
     }
 
     void unusableFileUntilReset()

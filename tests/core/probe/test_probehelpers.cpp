@@ -60,7 +60,8 @@ private slots:
     {
         ProbeFixture::UseSimulator();
         // Every helper process counts into one file this test reads.
-        qputenv("DORVEX_OCISIM_SHARED", (DorvexTest::Home().path() + QStringLiteral("/ocisim.shared")).toLocal8Bit());
+        qputenv("DORVEX_OCISIM_SHARED",
+                (DorvexTest::Home().path() + QStringLiteral("/ocisim.shared")).toLocal8Bit());
         connect(&CKRVLogger::Instance(), &CKRVLogger::lineLogged, this,
                 [this](const QDateTime &, const QString &text, int) { m_log << text; });
     }
@@ -89,7 +90,8 @@ private slots:
         QTest::addColumn<int>("messages");
         QTest::addColumn<bool>("broken");
 
-        const QByteArray one = CKRVProbeProtocol::Frame(QJsonObject{{QStringLiteral("type"), QStringLiteral("x")}});
+        const QByteArray one =
+            CKRVProbeProtocol::Frame(QJsonObject{{QStringLiteral("type"), QStringLiteral("x")}});
         QByteArray huge(4, '\0');
         qToBigEndian(quint32(CKRVProbeProtocol::kMaxFrameBytes + 1), huge.data());
         QByteArray notJson(4, '\0');
@@ -158,8 +160,9 @@ private slots:
         QFETCH(bool, accepted);
         CKRVProbeProtocol::Request request;
         QString error;
-        QCOMPARE(CKRVProbeProtocol::FromJson(QJsonDocument::fromJson(json.toUtf8()).object(), &request, &error),
-                 accepted);
+        QCOMPARE(
+            CKRVProbeProtocol::FromJson(QJsonDocument::fromJson(json.toUtf8()).object(), &request, &error),
+            accepted);
         QCOMPARE(error.isEmpty(), accepted);
     }
 

@@ -115,7 +115,8 @@ private slots:
         tzset();
         ProbeFixture::UseSimulator();
         // The log-ons run in helper processes, which all count into this file.
-        qputenv("DORVEX_OCISIM_SHARED", (DorvexTest::Home().path() + QStringLiteral("/ocisim.shared")).toLocal8Bit());
+        qputenv("DORVEX_OCISIM_SHARED",
+                (DorvexTest::Home().path() + QStringLiteral("/ocisim.shared")).toLocal8Bit());
         connect(
             &CKRVLogger::Instance(), &CKRVLogger::lineLogged, this,
             [this](const QDateTime &, const QString &text, int kind) {
@@ -281,7 +282,8 @@ private slots:
         QCOMPARE(ProbeFixture::SimCounter("dorvex_ocisim_logon_count"), 8);
         // Helpers start one by one, so fewer may overlap than could; never more.
         const int maxConcurrent = ProbeFixture::SimCounter("dorvex_ocisim_max_concurrent");
-        QVERIFY2(maxConcurrent <= atOnce && (atOnce > 1 || maxConcurrent == 1), QByteArray::number(maxConcurrent));
+        QVERIFY2(maxConcurrent <= atOnce && (atOnce > 1 || maxConcurrent == 1),
+                 QByteArray::number(maxConcurrent));
         QVERIFY(m_scheduler->Pool().Helpers() <= parallelChecks);
         for (const QString &name : std::as_const(names)) {
             QCOMPARE(Entry(name).status, int(STATUS_UP));

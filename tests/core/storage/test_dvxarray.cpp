@@ -197,7 +197,7 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, list.GetAt(-1, found));
     }
 
-    void refreshResetsTheCheckState()
+    void refreshTakesTheFileAndKeepsTheRunningCheck()
     {
         Store(QStringLiteral("A"));
         CKRVDvxArray list;
@@ -212,10 +212,20 @@ private slots:
         tagDVXARRAY fresh;
         list.LoadRefresh(QStringLiteral("A"), fresh);
         QCOMPARE(fresh.dbName, QStringLiteral("NEWDB"));
-        QCOMPARE(fresh.probeId, -1);
-        QCOMPARE(fresh.status, int(STATUS_UNCHECKED));
+        // The check under way keeps its slot: no second log-on starts.
+        QCOMPARE(fresh.probeId, 2);
+        QCOMPARE(fresh.status, int(STATUS_PROBING));
         QCOMPARE(fresh.lastChecked, QString());
         QCOMPARE(list.At(0).dbName, QStringLiteral("NEWDB"));
+
+        // Disabled in its file meanwhile: disabled, and the slot stays held
+        // until the scheduler cancels the check.
+        Store(QStringLiteral("A"), 1, QStringLiteral("NEWDB"));
+        list.LoadRefresh(QStringLiteral("A"), fresh);
+        QCOMPARE(fresh.probeId, 2);
+        QCOMPARE(fresh.status, int(STATUS_DISABLED));
+        Store(QStringLiteral("A"), 0, QStringLiteral("NEWDB"));
+        list.LoadRefresh(QStringLiteral("A"), fresh);
 
         // RefreshFromFile keeps what the caller's entry holds.
         CKRVDvxFile record;
