@@ -19,6 +19,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEventLoop>
+#include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
@@ -62,6 +63,8 @@ CMainFrame::CMainFrame(CDorvexDoc *document, QWidget *parent) : QMainWindow(pare
         // Queued: the alert box must not open inside the scheduler's result
         // handling, which is still busy with the entry.
         connect(&document->Scheduler(), &CKRVScheduler::alertRaised, this, &CMainFrame::ShowAlert,
+                Qt::QueuedConnection);
+        connect(&document->Scheduler(), &CKRVScheduler::troubleChanged, this, &CMainFrame::OnTroubleChanged,
                 Qt::QueuedConnection);
     }
 
@@ -328,6 +331,26 @@ void CMainFrame::CreateStatusBar()
 {
     statusBar()->setObjectName(QStringLiteral("mainStatusBar"));
     statusBar()->showMessage(QStringLiteral("Ready"));
+    m_troubleLabel = new QLabel(this);
+    m_troubleLabel->setObjectName(QStringLiteral("troubleLabel"));
+    m_troubleLabel->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold"));
+    m_troubleLabel->hide();
+    statusBar()->addPermanentWidget(m_troubleLabel);
+}
+
+void CMainFrame::OnTroubleChanged(const QString &why)
+{
+    const bool entering = m_trouble.isEmpty() && !why.isEmpty();
+    m_trouble = why;
+    const QString text = why.isEmpty() ? QString() : QStringLiteral("Monitor in trouble: %1").arg(why);
+    m_troubleLabel->setText(text);
+    m_troubleLabel->setVisible(!why.isEmpty());
+    if (m_trayIcon)
+        m_trayIcon->setToolTip(why.isEmpty() ? QStringLiteral("dorvex") : QStringLiteral("dorvex: ") + text);
+    // Like a database failure: the user must hear that the monitor itself
+    // may be blind.
+    if (entering)
+        ShowAlert();
 }
 
 void CMainFrame::CreateLogPane()
@@ -549,7 +572,9 @@ void CMainFrame::HideToTray()
     if (!m_trayIcon) {
         m_trayIcon = new QSystemTrayIcon(CKRVIcons::Icon(QStringLiteral("dorvex")), this);
         m_trayIcon->setObjectName(QStringLiteral("trayIcon"));
-        m_trayIcon->setToolTip(QStringLiteral("dorvex"));
+        m_trayIcon->setToolTip(m_trouble.isEmpty()
+                                   ? QStringLiteral("dorvex")
+                                   : QStringLiteral("dorvex: Monitor in trouble: ") + m_trouble);
         m_trayIcon->setContextMenu(m_trayMenu);
         connect(m_trayIcon, &QSystemTrayIcon::activated, this,
                 [this](QSystemTrayIcon::ActivationReason reason) {

@@ -58,6 +58,10 @@ public:
     static void LogMessage(const QString &message, int kind);
     // A check found a database in trouble.
     void ShowAlert();
+    // The monitor got into trouble (why) or out of it (empty): the status
+    // bar and the tray icon's tool tip say so, and getting in alerts once.
+    void OnTroubleChanged(const QString &why);
+    QString Trouble() const { return m_trouble; }
     void HideToTray();
     // Puts the window back at the stored normal rectangle when it still lies
     // on one of the current screens; also the bars' and pane's layout.
@@ -110,6 +114,8 @@ private:
     QString FileFailureKey(const QString &path, const QString &reason) const;
 
     CDorvexDoc *m_document;
+    QLabel *m_troubleLabel = nullptr;
+    QString m_trouble;
     CDorvexView *m_view = nullptr;
     CKRVSchemaBar *m_logPane = nullptr;
     QDockWidget *m_logDock = nullptr;

@@ -3,6 +3,7 @@
 // document, the about box and minimising without a system tray.
 
 #include "core/document/CDorvexDoc.h"
+#include "core/probe/CKRVScheduler.h"
 #include "core/storage/CKRVLogger.h"
 #include "gui/app/CMainFrame.h"
 #include "gui/view/CDorvexView.h"
@@ -13,6 +14,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QScreen>
@@ -263,6 +265,26 @@ private slots:
             QTRY_COMPARE(answerer.texts.size(), 1);
             QCOMPARE(model->RowCount(), 2);
         }
+    }
+
+    // The monitor's own trouble (its checks do not complete) shows in the
+    // status bar until it is over.
+    void troubleShowsInTheStatusBar()
+    {
+        Open();
+        auto *label = m_frame->findChild<QLabel *>(QStringLiteral("troubleLabel"));
+        QVERIFY(label);
+        QVERIFY(label->isHidden());
+        CKRVScheduler &scheduler = m_frame->GetDocument()->Scheduler();
+        emit scheduler.troubleChanged(
+            QStringLiteral("no check has completed for 30 s while 4 wait for their result"));
+        QTRY_VERIFY(label->isVisible());
+        QCOMPARE(label->text(),
+                 QStringLiteral("Monitor in trouble: no check has completed for 30 s while 4 wait "
+                                "for their result"));
+        emit scheduler.troubleChanged(QString());
+        QTRY_VERIFY(label->isHidden());
+        QVERIFY(m_frame->Trouble().isEmpty());
     }
 
     void aboutNamesTheClient()
