@@ -133,7 +133,9 @@ struct CKRVMailQueue::State {
         return queue.size();
     }
 
-    // Shares the state, so a session left behind at shut-down still finds it.
+    // Shares the state, so a session left behind at shut-down still finds it:
+    // the copy is the point.
+    // NOLINTNEXTLINE(performance-unnecessary-value-param)
     static void Loop(std::shared_ptr<State> state)
     {
         std::unique_lock<std::mutex> lock(state->mutex);

@@ -95,7 +95,8 @@ bool FromJson(const QJsonObject &object, Hello *hello, QString *error)
     hello->available = object.value(QStringLiteral("available")).toBool();
     hello->loadError = object.value(QStringLiteral("loadError")).toString();
     hello->tried.clear();
-    for (const QJsonValue &place : object.value(QStringLiteral("tried")).toArray())
+    const QJsonArray tried = object.value(QStringLiteral("tried")).toArray();
+    for (const auto &place : tried)
         hello->tried << place.toString();
     hello->libraryPath = object.value(QStringLiteral("libraryPath")).toString();
     hello->version = object.value(QStringLiteral("version")).toString();
