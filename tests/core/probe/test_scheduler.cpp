@@ -509,7 +509,9 @@ private slots:
     {
         QTcpServer silent; // listens, never accepts: the kernel completes the connect
         QVERIFY(silent.listen(QHostAddress::LocalHost));
-        CKRVSmtpConnection::SetDefaultReplyTimeout(3000);
+        // Longer than a round takes, helpers starting on a loaded machine
+        // included: the mail is still waiting when the round is over.
+        CKRVSmtpConnection::SetDefaultReplyTimeout(10000);
         CKRVSettings::WriteText(CKRVSettings::mailHostName, QStringLiteral("127.0.0.1"));
         CKRVSettings::WriteInt(CKRVSettings::mailPort, silent.serverPort());
         CKRVSettings::WriteText(CKRVSettings::mailFromEmail, QStringLiteral("dorvex@example.com"));
@@ -535,7 +537,7 @@ private slots:
         QCOMPARE(ProbeFixture::SimCounter("dorvex_ocisim_logon_count"), 4);
         QVERIFY(mails.Pending() >= 1);
 
-        QTRY_COMPARE_WITH_TIMEOUT(mails.Pending(), 0, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(mails.Pending(), 0, 40000);
         const QString errorLine =
             QStringLiteral("[BAD] Database ORCL reports ORA-01017: invalid username/password; logon denied!");
         int firstMailFailure = -1;
