@@ -315,7 +315,8 @@ private slots:
             QCOMPARE(m_scheduler->Pool().Waiting(), 0);
             QCOMPARE(ProbeFixture::SimMaxConcurrentOf(QStringLiteral("NEXT")), 0);
         }
-        QCOMPARE(ProbeFixture::SimMaxConcurrentOf(QStringLiteral("SLOW")), 1);
+        // Sent, but perhaps killed before its helper began the log-on.
+        QVERIFY(ProbeFixture::SimMaxConcurrentOf(QStringLiteral("SLOW")) <= 1);
     }
 
     // Properties OK, or another tool's change, reloads an entry while its

@@ -231,8 +231,9 @@ void Disconnect(Server *server)
     sigemptyset(&signals);
     sigaddset(&signals, SIGSEGV);
     pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
-    // The process's own handler runs first, as it would on a real fault;
-    // should it return, the default action ends the process.
+    // The default action, whatever handler the process installed: a
+    // sanitizer's handler would otherwise turn the crash into an exit.
+    std::signal(SIGSEGV, SIG_DFL);
     std::raise(SIGSEGV);
     std::signal(SIGSEGV, SIG_DFL);
     std::raise(SIGSEGV);
