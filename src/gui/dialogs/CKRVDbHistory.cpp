@@ -229,10 +229,7 @@ void CKRVDbHistory::Reload()
     if (m_checks.isEmpty())
         chart->setTitle(tr("No checks kept for this period"));
     QChart *old = m_chartView->chart();
-    // The view releases the chart it showed without deleting it.
-    QChart *previous = m_chartView->chart();
     m_chartView->setChart(chart);
-    delete previous;
     delete old;
 
     m_outageTable->setRowCount(int(m_outages.size()));
