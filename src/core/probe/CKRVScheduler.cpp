@@ -24,11 +24,12 @@ CKRVScheduler::CKRVScheduler(CKRVDvxArray &list, QObject *parent)
     RegisterProbeTypes();
     m_pool->SetCapacity(CKRVOptionHandler().GetParallelChecks());
     m_pool->SetStillWanted([this](int slot, std::shared_ptr<CKRVDbUpProbe> &probe) {
-        if (!StillWanted(slot))
+        const int index = m_list.FindProbeIndex(slot);
+        if (index == -1 || m_list.At(index).status != STATUS_PROBING)
             return false;
         // Edited while it waited (a new password, another identifier): the
         // log-on uses what the entry holds now.
-        const tagDVXARRAY &entry = m_list.At(m_list.FindProbeIndex(slot));
+        const tagDVXARRAY &entry = m_list.At(index);
         const ProbeParams &was = probe->Params();
         if (was.userName != entry.userName || was.password != entry.password || was.dbName != entry.dbName ||
             was.serverName != entry.serverName || was.description != entry.description) {
@@ -181,9 +182,19 @@ void CKRVScheduler::Run()
 
 void CKRVScheduler::CancelStale()
 {
+    if (m_inFlight.isEmpty())
+        return;
+    // One pass over the list, not one per check handed out: this runs at
+    // every tick, with thousands of checks outstanding.
+    QSet<int> wanted;
+    for (int i = 0; i < m_list.GetCount(); ++i) {
+        const tagDVXARRAY &entry = m_list.At(i);
+        if (entry.probeId != -1 && entry.status == STATUS_PROBING)
+            wanted.insert(entry.probeId);
+    }
     const QList<int> handed(m_inFlight.cbegin(), m_inFlight.cend());
     for (int slot : handed) {
-        if (StillWanted(slot))
+        if (wanted.contains(slot))
             continue;
         m_pool->Cancel(slot);
         Dropped(slot);
@@ -204,12 +215,6 @@ std::shared_ptr<CKRVDbUpProbe> CKRVScheduler::ProbeOf(const tagDVXARRAY &entry, 
     params.passwordCloaked = true;
     params.detectHost = entry.serverName.isEmpty();
     return std::make_shared<CKRVDbUpProbe>(params);
-}
-
-bool CKRVScheduler::StillWanted(int slot) const
-{
-    const int index = m_list.FindProbeIndex(slot);
-    return index != -1 && m_list.At(index).status == STATUS_PROBING;
 }
 
 void CKRVScheduler::Dropped(int slot)

@@ -139,8 +139,6 @@ private:
     QString HostUpdate(tagDVXARRAY &entry, const QString &detectedHost);
     // Without a usable Oracle client: the rows say why, the log once an hour.
     void ClientMissing(const QString &reason, const QDateTime &now);
-    // The entry still waits for this slot's result.
-    bool StillWanted(int slot) const;
     // A probe of the entry's data as it is now.
     static std::shared_ptr<CKRVDbUpProbe> ProbeOf(const tagDVXARRAY &entry, int slot);
     // Frees a slot whose check will report nothing.
