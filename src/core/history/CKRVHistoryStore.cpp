@@ -57,9 +57,8 @@ const char *const kMigrateFromVersion1[] = {
     "DROP TABLE hours",
     "@schema",
     // One statement over two lines, not two statements.
-    // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
-    "INSERT OR IGNORE INTO checks SELECT file, utc, description, elapsed, ok, error, message, host "
-    "FROM checks_v1",
+    ("INSERT OR IGNORE INTO checks SELECT file, utc, description, elapsed, ok, error, message, host "
+     "FROM checks_v1"),
     "DROP TABLE checks_v1",
     "@counts",
 };
@@ -72,9 +71,8 @@ const char *const kMigrateFromVersion2[] = {
     "ALTER TABLE outages ADD COLUMN confirmed INTEGER NOT NULL DEFAULT 0",
     "ALTER TABLE outages ADD COLUMN mailed INTEGER NOT NULL DEFAULT 0",
     // One statement over two lines, not two statements.
-    // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
-    "UPDATE outages SET failures=(SELECT COUNT(*) FROM checks WHERE checks.file=outages.file AND "
-    "checks.utc>=outages.start AND checks.ok=0) WHERE stop IS NULL",
+    ("UPDATE outages SET failures=(SELECT COUNT(*) FROM checks WHERE checks.file=outages.file AND "
+     "checks.utc>=outages.start AND checks.ok=0) WHERE stop IS NULL"),
     "CREATE INDEX IF NOT EXISTS outages_open ON outages(file) WHERE stop IS NULL",
 };
 

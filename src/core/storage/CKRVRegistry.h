@@ -34,7 +34,6 @@ private:
     bool m_readOnly;
     bool m_open = false;
     int m_lastResult = 0;
-    int m_lastType = 0;
     int m_lastSize = 0;
     QString m_path;
 };
