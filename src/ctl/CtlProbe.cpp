@@ -41,9 +41,6 @@ namespace {
 // Exit statuses of check, in the convention of monitoring plugins.
 enum { kCheckOk = 0, kCheckCritical = 2, kCheckUnknown = 3 };
 
-// What a stop request may take, a margin below the two seconds promised.
-constexpr int kStopWithinMs = 1500;
-
 int CheckUnknown(const QString &name, const QString &why)
 {
     PrintLine(QStringLiteral("DORVEX UNKNOWN - %1: %2").arg(Printable(name), Printable(why)));
@@ -218,18 +215,6 @@ int Monitor(const QStringList &args)
         return Fail(
             QStringLiteral("monitor: the folder %1 does not exist").arg(QDir::toNativeSeparators(folder)));
 
-    // A second monitor on the folder would check, mail and log everything
-    // twice.
-    CKRVFolderLock folderLock(folder);
-    if (!folderLock.TryLock()) {
-        if (!folderLock.HeldByOther())
-            return Fail(QStringLiteral("monitor: cannot lock the folder %1: %2")
-                            .arg(QDir::toNativeSeparators(folder), folderLock.Problem()));
-        return Fail(QStringLiteral("monitor: the folder %1 is already monitored by %2; check, list and show "
-                                   "still work")
-                        .arg(QDir::toNativeSeparators(folder), folderLock.Holder()));
-    }
-
     QObject context;
     QObject::connect(
         &CKRVLogger::Instance(), &CKRVLogger::lineLogged, &context,
@@ -252,11 +237,25 @@ int Monitor(const QStringList &args)
         Qt::QueuedConnection);
 
     CDorvexDoc doc;
+    // A second monitor on the folder would check, mail and log everything
+    // twice.
+    QString claimText;
+    switch (doc.ClaimFolder(folder, &claimText)) {
+    case CDorvexDoc::Claim::Claimed:
+        break;
+    case CDorvexDoc::Claim::HeldByOther:
+        return Fail(QStringLiteral("monitor: the folder %1 is already monitored by %2; check, list and show "
+                                   "still work")
+                        .arg(QDir::toNativeSeparators(folder), claimText));
+    case CDorvexDoc::Claim::Unmarked:
+        return Fail(QStringLiteral("monitor: cannot lock the folder %1: %2")
+                        .arg(QDir::toNativeSeparators(folder), claimText));
+    }
     CKRVScheduler &scheduler = doc.Scheduler();
     QObject::connect(&scheduler, &CKRVScheduler::fileError, &context,
                      [](const QString &text) { Fail(QStringLiteral("monitor: ") + text); });
 
-    const int count = int(doc.LoadFolder(folder, false).size());
+    const int count = int(doc.Open(folder, false).size());
 
     const QString metricsAddress = arguments.IsSet(QStringLiteral("metrics-listen"))
                                        ? arguments.Value(QStringLiteral("metrics-listen"))
@@ -272,13 +271,8 @@ int Monitor(const QStringList &args)
             Fail(QStringLiteral("monitor: %1").arg(problem));
     });
 
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &scheduler, &CKRVScheduler::Run);
-    QObject::connect(&scheduler, &CKRVScheduler::runFinished, &timer,
-                     [&timer] { timer.start(CKRVScheduler::TimerPeriodMs()); });
+    // The checks not completing, or the folder gone, are said in the log.
     const int periodMs = CKRVScheduler::TimerPeriodMs();
-    timer.start(periodMs);
 
     InstallStopHandler(&context);
     QTextStream(stderr)
@@ -292,15 +286,9 @@ int Monitor(const QStringList &args)
                                    .arg(metricsAddress.section(QLatin1Char(':'), 0, -2) + QLatin1Char(':') +
                                         QString::number(doc.Metrics()->Port()));
     QCoreApplication::exec();
-    // Asked to stop: done within kStopWithinMs however many log-ons hang;
+    // Asked to stop: done within the stop bound however many log-ons hang;
     // queued mails get what is left of that time.
-    const QDeadlineTimer stopBy(kStopWithinMs);
-    timer.stop();
-    scheduler.Stop();
-    // A history file locked by another program costs its pending checks,
-    // not the stop.
-    doc.History().Stop(stopBy);
-    CKRVMailQueue::Instance().Stop(stopBy);
+    doc.Stop(QDeadlineTimer(CDorvexDoc::kStopWithinMs));
     // Lines logged just before the stop are still queued.
     QCoreApplication::sendPostedEvents();
     QTextStream(stderr) << "dorvexctl: monitor stopped\n";

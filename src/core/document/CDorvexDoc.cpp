@@ -1,12 +1,20 @@
 #include "CDorvexDoc.h"
 
+#include "CKRVFolderWatch.h"
 #include "core/history/CKRVHistory.h"
 #include "core/history/CKRVHistoryStore.h"
+#include "core/mail/CKRVMailQueue.h"
 #include "core/metrics/CKRVMetrics.h"
 #include "core/probe/CKRVScheduler.h"
 #include "core/storage/CKRVColumnManager.h"
 #include "core/storage/CKRVDvxArray.h"
+#include "core/storage/CKRVDvxFile.h"
+#include "core/storage/CKRVDvxName.h"
+#include "core/storage/CKRVFileException.h"
+#include "core/storage/CKRVFolderLock.h"
+#include "core/storage/CKRVLogger.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
@@ -36,13 +44,357 @@ CDorvexDoc::CDorvexDoc(QObject *parent)
     m_list->SetDisabledHook([this](const tagDVXARRAY &entry) {
         m_history->EndOutage(HistoryKey(entry), m_scheduler->Now().toMSecsSinceEpoch());
     });
+
+    m_checkTimer.setObjectName(QStringLiteral("checkTimer"));
+    m_checkTimer.setSingleShot(true);
+    connect(&m_checkTimer, &QTimer::timeout, this, &CDorvexDoc::RunChecks);
+    connect(m_scheduler.get(), &CKRVScheduler::troubleChanged, this, [this](const QString &why) {
+        m_schedulerTrouble = why;
+        EmitTrouble();
+    });
 }
 
 // The scheduler goes first: it refers to the list.
 CDorvexDoc::~CDorvexDoc()
 {
+    m_checkTimer.stop();
     m_list->SetDisabledHook({});
     m_scheduler.reset();
+}
+
+// ---- the monitor's life ----
+
+CDorvexDoc::Claim CDorvexDoc::ClaimFolder(const QString &folder, QString *text)
+{
+    m_folderLock = std::make_unique<CKRVFolderLock>(folder);
+    if (m_folderLock->TryLock())
+        return Claim::Claimed;
+    const bool other = m_folderLock->HeldByOther();
+    if (text)
+        *text = other ? m_folderLock->Holder() : m_folderLock->Problem();
+    if (other)
+        m_folderLock.reset();
+    return other ? Claim::HeldByOther : Claim::Unmarked;
+}
+
+QList<tagDVXARRAY> CDorvexDoc::Open(const QString &folder, bool addOnly, QStringList *unreadable)
+{
+    m_checkTimer.stop();
+    QList<tagDVXARRAY> appended = LoadFolder(folder, addOnly, unreadable);
+    if (!m_watch) {
+        m_watch = new CKRVFolderWatch(this);
+        connect(m_watch, &CKRVFolderWatch::changed, this, [this](const CKRVFolderWatch::Changes &changes) {
+            OnFolderChanged(changes.added, changes.removed, changes.changed);
+        });
+        connect(m_watch, &CKRVFolderWatch::folderProblemChanged, this, &CDorvexDoc::OnFolderProblem);
+    }
+    // A folder loaded again (the options named another) is watched from its
+    // present state.
+    if (!addOnly || m_watch->Folder() != folder) {
+        if (!m_watch->Problem().isEmpty())
+            OnFolderProblem(QString());
+        m_watch->Start(folder);
+    }
+    m_checkTimer.start(CKRVScheduler::TimerPeriodMs());
+    return appended;
+}
+
+void CDorvexDoc::RunChecks()
+{
+    m_checkTimer.stop();
+    m_scheduler->Run();
+    m_checkTimer.start(CKRVScheduler::TimerPeriodMs());
+}
+
+void CDorvexDoc::RescanFolder()
+{
+    if (m_watch)
+        m_watch->Rescan();
+}
+
+void CDorvexDoc::Stop(const QDeadlineTimer &deadline)
+{
+    m_checkTimer.stop();
+    if (m_watch)
+        m_watch->Stop();
+    m_scheduler->Stop();
+    // A history file locked by another program costs its pending checks,
+    // not the stop.
+    m_history->Stop(deadline);
+    CKRVMailQueue::Instance().Stop(deadline);
+    m_folderLock.reset();
+}
+
+QString CDorvexDoc::Trouble() const
+{
+    const QString folderProblem = m_watch ? m_watch->Problem() : QString();
+    return folderProblem.isEmpty() ? m_schedulerTrouble : folderProblem;
+}
+
+void CDorvexDoc::EmitTrouble()
+{
+    const QString now = Trouble();
+    if (now == m_lastTrouble)
+        return;
+    m_lastTrouble = now;
+    emit troubleChanged(now);
+}
+
+void CDorvexDoc::OnFolderProblem(const QString &problem)
+{
+    // The list and its checks go on from memory: a share that is briefly
+    // gone must not look like every database deleted.
+    if (!problem.isEmpty())
+        CKRVLogger::Log(QStringLiteral("%1; the databases listed are still checked, and changes to them are "
+                                       "taken up once it is back")
+                            .arg(problem),
+                        LOG_ERROR);
+    else if (m_watch)
+        CKRVLogger::Log(QStringLiteral("The folder %1 can be read again")
+                            .arg(QDir::toNativeSeparators(m_watch->Folder())),
+                        LOG_INFO);
+    EmitTrouble();
+}
+
+void CDorvexDoc::OnFolderChanged(const QStringList &added, const QStringList &removed,
+                                 const QStringList &changed)
+{
+    // Removed first: a file taken away and another renamed into its name
+    // must not leave two entries on one file.
+    for (const QString &path : removed) {
+        const int index = m_list->FindPathIndex(path);
+        if (index < 0)
+            continue;
+        const QString description = m_list->At(index).description;
+        m_list->RemoveAt(index);
+        CKRVLogger::Log(
+            QStringLiteral("[%1] Its file was removed by another program; it is no longer checked")
+                .arg(description),
+            LOG_INFO);
+        emit entryRemoved(description);
+    }
+    for (const QString &path : added + changed) {
+        const int index = m_list->FindPathIndex(path);
+        CKRVDvxFile record;
+        try {
+            if (record.Read(path) != 0)
+                throw CKRVFileException(path, QStringLiteral("not a readable dorvex database file"));
+        } catch (const CKRVFileException &e) {
+            // Kept as it was: a record half written by another program is
+            // read again at its next change.
+            CKRVLogger::Log(QStringLiteral("Not taken up: %1").arg(e.Message()), LOG_ERROR);
+            continue;
+        }
+        if (index < 0) {
+            if (m_list->Contains(record.description))
+                continue; // a row with that name has its own file
+            tagDVXARRAY entry;
+            m_list->AppendFromFile(record, entry);
+            RestoreOutages(m_list->GetCount() - 1);
+            entry = m_list->At(m_list->GetCount() - 1);
+            CKRVLogger::Log(QStringLiteral("[%1] Added by another program").arg(entry.description), LOG_INFO);
+            emit entryAdded(entry);
+            continue;
+        }
+        tagDVXARRAY entry = m_list->At(index);
+        const tagDVXARRAY stored = CKRVDvxArray::EntryFromFile(record);
+        const bool wasDisabled = entry.status == STATUS_DISABLED;
+        const bool disabled = stored.status == STATUS_DISABLED;
+        // Our own writes (host, lock) come back here too: only what differs
+        // from the entry is news.
+        if (stored.dbName == entry.dbName && stored.userName == entry.userName &&
+            stored.password == entry.password && stored.serverName == entry.serverName &&
+            stored.interval == entry.interval && wasDisabled == disabled)
+            continue;
+        entry.dbName = stored.dbName;
+        entry.userName = stored.userName;
+        entry.password = stored.password;
+        entry.serverName = stored.serverName;
+        entry.interval = stored.interval;
+        if (wasDisabled != disabled) {
+            entry.status = disabled ? STATUS_DISABLED : STATUS_UNCHECKED;
+            entry.lastChecked.clear();
+            entry.lastCheckedUtcMs = 0;
+            entry.message.clear();
+            entry.elapsedMs = -1;
+            CKRVLogger::Log(disabled
+                                ? QStringLiteral("[%1] Disabled by another program; its checks stop")
+                                      .arg(entry.description)
+                                : QStringLiteral("[%1] Enabled by another program").arg(entry.description),
+                            LOG_INFO);
+        }
+        m_list->SetAt(index, entry);
+        emit entryChanged(entry.description, m_list->At(index));
+    }
+}
+
+// ---- operations on stored databases ----
+
+namespace {
+
+QString FileErrorText(const QString &path, const QString &cause)
+{
+    return CKRVFileException(path, cause).Message();
+}
+
+} // namespace
+
+QString CDorvexDoc::CheckIdentity(const tagDVXARRAY &entry) const
+{
+    if (entry.filePath.isEmpty() || !QFileInfo::exists(entry.filePath))
+        return {};
+    CKRVDvxFile record;
+    try {
+        if (record.Read(entry.filePath) != 0)
+            return {};
+    } catch (const CKRVFileException &) {
+        return {};
+    }
+    if (record.dbName == entry.dbName)
+        return {};
+    return QStringLiteral("%1 now holds another database (%2) than the row %3 (%4); another program "
+                          "replaced it. Nothing was changed.")
+        .arg(QDir::toNativeSeparators(entry.filePath), record.dbName, entry.description, entry.dbName);
+}
+
+QString CDorvexDoc::AddFromFile(const QString &path, tagDVXARRAY *out)
+{
+    // The watch may have taken the new file up already.
+    const int bound = m_list->FindPathIndex(path);
+    if (bound >= 0) {
+        if (out)
+            *out = m_list->At(bound);
+        return {};
+    }
+    CKRVDvxFile record;
+    try {
+        if (record.Read(path) != 0)
+            return FileErrorText(path, QStringLiteral("not a readable dorvex database file"));
+    } catch (const CKRVFileException &e) {
+        return e.Message();
+    }
+    if (m_list->Contains(record.description))
+        return QStringLiteral("The list already holds a database named %1.").arg(record.description);
+    tagDVXARRAY entry;
+    m_list->AppendFromFile(record, entry);
+    if (out)
+        *out = entry;
+    emit entryAdded(entry);
+    return {};
+}
+
+QString CDorvexDoc::Rename(const QString &oldDescription, const QString &newDescription)
+{
+    // Like Escape: an emptied or unchanged label renames nothing.
+    if (newDescription.isEmpty() || newDescription == oldDescription)
+        return {};
+    const int index = m_list->FindIndex(oldDescription);
+    if (index < 0)
+        return QStringLiteral("No database %1 in the list.").arg(oldDescription);
+    const tagDVXARRAY old = m_list->At(index);
+    const QString oldPath = old.filePath;
+    if (oldPath.isEmpty())
+        return {};
+    const QString folder = QFileInfo(oldPath).path();
+    if (const QString problem = CKRVDvxName::Problem(newDescription, folder); !problem.isEmpty())
+        return problem;
+    const QString newPath = folder + QLatin1Char('/') + newDescription + QStringLiteral(".dvx");
+    // A row of that name, even one whose file is gone, would share the file.
+    if (QFileInfo(newPath).exists() || QFileInfo(newPath).isSymLink() || m_list->Contains(newDescription) ||
+        m_list->FindPathIndex(newPath) >= 0)
+        return QStringLiteral("This description already exists");
+    if (!QFileInfo::exists(oldPath))
+        return FileErrorText(oldPath, QStringLiteral("The file is gone; another program removed it"));
+    if (const QString problem = CheckIdentity(old); !problem.isEmpty())
+        return problem;
+    CKRVDvxFile record;
+    try {
+        // A file that does not read as a record is moved as it is: writing
+        // the empty record over it would lose whatever it still holds.
+        const bool readable = record.Read(oldPath) == 0;
+        QFile file(oldPath);
+        if (!file.rename(newPath))
+            return FileErrorText(oldPath, file.errorString());
+        if (readable && record.Write(newPath) != 0) {
+            // Back under the old name, so file, entry and row still agree.
+            QFile::rename(newPath, oldPath);
+            return FileErrorText(newPath, QStringLiteral("The file could not be written"));
+        }
+    } catch (const CKRVFileException &e) {
+        if (QFile::exists(newPath) && !QFile::exists(oldPath))
+            QFile::rename(newPath, oldPath);
+        return e.Message();
+    }
+    tagDVXARRAY entry;
+    m_list->Rename(oldDescription, newDescription, newPath, entry);
+    emit entryChanged(oldDescription, entry);
+    // After the row, so that the figures find it under its new name.
+    m_history->Rename(QFileInfo(oldPath).fileName(), QFileInfo(newPath).fileName(), newDescription);
+    return {};
+}
+
+QString CDorvexDoc::Delete(const QString &description)
+{
+    const int index = m_list->FindIndex(description);
+    if (index < 0)
+        return {};
+    const tagDVXARRAY entry = m_list->At(index);
+    // The entry's own file, and only while it still holds this database: a
+    // file another program put under that name is another database's.
+    QString problem = CheckIdentity(entry);
+    if (problem.isEmpty() && !entry.filePath.isEmpty()) {
+        QFile file(entry.filePath);
+        if (file.exists() && !file.remove())
+            return FileErrorText(entry.filePath, file.errorString());
+    }
+    m_list->RemoveAt(index);
+    emit entryRemoved(description);
+    if (!problem.isEmpty())
+        return QStringLiteral("%1 now holds another database (%2); the file was kept and only the row %3 "
+                              "was removed.")
+            .arg(QDir::toNativeSeparators(entry.filePath), CKRVDvxFile::DescriptionFromPath(entry.filePath),
+                 description);
+    return {};
+}
+
+QString CDorvexDoc::ToggleDisabled(const QString &description, bool *disabledNow)
+{
+    const int index = m_list->FindIndex(description);
+    if (index < 0)
+        return QStringLiteral("No database %1 in the list.").arg(description);
+    tagDVXARRAY entry = m_list->At(index);
+    if (entry.filePath.isEmpty())
+        return {};
+    if (const QString problem = CheckIdentity(entry); !problem.isEmpty())
+        return problem;
+    bool disabled = false;
+    try {
+        disabled = CKRVDvxFile::ToggleDisabled(entry.filePath);
+    } catch (const CKRVFileException &e) {
+        return e.Message();
+    }
+    entry.lastChecked.clear();
+    entry.lastCheckedUtcMs = 0;
+    entry.message.clear();
+    entry.elapsedMs = -1;
+    entry.status = disabled ? STATUS_DISABLED : STATUS_UNCHECKED;
+    m_list->SetAt(index, entry);
+    if (disabledNow)
+        *disabledNow = disabled;
+    emit entryChanged(description, m_list->At(index));
+    return {};
+}
+
+QString CDorvexDoc::Refresh(const QString &description)
+{
+    tagDVXARRAY entry;
+    try {
+        m_list->LoadRefresh(description, entry);
+    } catch (const CKRVFileException &e) {
+        return e.Message();
+    }
+    emit entryChanged(description, entry);
+    return {};
 }
 
 QString CDorvexDoc::HistoryKey(const tagDVXARRAY &entry)

@@ -78,6 +78,27 @@ void CKRVDvxArray::RemoveByDescription(const QString &description)
     }
 }
 
+int CKRVDvxArray::FindPathIndex(const QString &path) const
+{
+    if (path.isEmpty())
+        return -1;
+    const QString wanted = QDir::cleanPath(path);
+    for (int i = 0; i < m_entries.size(); ++i) {
+        const QString &own = m_entries.at(i).filePath;
+        if (own == path || (!own.isEmpty() && QDir::cleanPath(own) == wanted))
+            return i;
+    }
+    return -1;
+}
+
+void CKRVDvxArray::RemoveAt(int index)
+{
+    if (index < 0 || index >= m_entries.size())
+        throw std::invalid_argument("CKRVDvxArray::RemoveAt: index outside the list");
+    m_entries.removeAt(index);
+    ++m_generation;
+}
+
 QString CKRVDvxArray::PathOf(const QString &description) const
 {
     const int index = FindIndex(description);
@@ -127,6 +148,11 @@ tagDVXARRAY CKRVDvxArray::EntryFromFile(const CKRVDvxFile &record)
 
 void CKRVDvxArray::AppendFromFile(const CKRVDvxFile &record, tagDVXARRAY &out)
 {
+    // One file, one entry: a file already bound gives its entry.
+    if (const int bound = FindPathIndex(record.filePath); bound >= 0) {
+        out = m_entries.at(bound);
+        return;
+    }
     out = EntryFromFile(record);
     m_entries.append(out);
     ++m_generation;

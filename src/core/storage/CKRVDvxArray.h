@@ -72,6 +72,11 @@ public:
     void GetByDescription(const QString &description, tagDVXARRAY &out) const;
     void SetByDescription(const QString &description, const tagDVXARRAY &entry);
     void RemoveByDescription(const QString &description);
+    // The index of the entry bound to the file at path, or -1. Paths are
+    // compared as kept, after cleaning ("a//b/./c.dvx" is "a/b/c.dvx").
+    int FindPathIndex(const QString &path) const;
+    // Throws std::invalid_argument for an index outside the list.
+    void RemoveAt(int index);
     // The file of the entry with this description, or empty.
     QString PathOf(const QString &description) const;
     void Rename(const QString &oldDescription, const QString &newDescription, const QString &newPath,

@@ -4,8 +4,6 @@
 #include "CMainFrame.h"
 #include "core/document/CDorvexDoc.h"
 #include "core/history/CKRVHistory.h"
-#include "core/mail/CKRVMailQueue.h"
-#include "core/storage/CKRVFolderLock.h"
 #include "core/storage/CKRVLogger.h"
 #include "core/storage/CKRVOptionHandler.h"
 #include "core/storage/CKRVSettings.h"
@@ -58,10 +56,12 @@ bool CDorvexApp::InitInstance()
                                  QStringLiteral("[file]"));
     parser.process(*this);
     const QStringList files = parser.positionalArguments();
-    if (!BecomeTheMonitor(files))
-        return false;
-
     m_document = std::make_unique<CDorvexDoc>();
+    if (!BecomeTheMonitor(files)) {
+        m_document.reset();
+        return false;
+    }
+
     m_frame = new CMainFrame(m_document.get());
 
     // A file named on the command line must be readable as a document, or
@@ -95,10 +95,11 @@ bool CDorvexApp::InitInstance()
 bool CDorvexApp::BecomeTheMonitor(const QStringList &files)
 {
     const QString folder = CKRVOptionHandler().GetFileLocation();
-    m_folderLock = std::make_unique<CKRVFolderLock>(folder);
     m_instance = new CKRVSingleInstance(folder, this);
-    if (!m_folderLock->TryLock()) {
-        if (m_folderLock->HeldByOther()) {
+    QString claimText;
+    const CDorvexDoc::Claim claim = m_document->ClaimFolder(folder, &claimText);
+    if (claim != CDorvexDoc::Claim::Claimed) {
+        if (claim == CDorvexDoc::Claim::HeldByOther) {
             // The running one has another working folder: paths must not
             // depend on ours.
             QStringList absolute;
@@ -112,14 +113,12 @@ bool CDorvexApp::BecomeTheMonitor(const QStringList &files)
                 nullptr, applicationDisplayName(),
                 tr("The databases in %1 are already monitored by %2.\n\nStop that monitor first; "
                    "dorvexctl check, list and show work alongside it.")
-                    .arg(QDir::toNativeSeparators(folder), m_folderLock->Holder()));
+                    .arg(QDir::toNativeSeparators(folder), claimText));
             return false;
         }
         // Nothing can mark the folder (read-only everywhere): monitoring
         // still works, only a second monitor goes unnoticed.
-        CKRVLogger::Log(
-            QStringLiteral("Cannot mark the folder as monitored: %1").arg(m_folderLock->Problem()),
-            LOG_NOTICE);
+        CKRVLogger::Log(QStringLiteral("Cannot mark the folder as monitored: %1").arg(claimText), LOG_NOTICE);
     }
     if (!m_instance->Listen())
         CKRVLogger::Log(QStringLiteral("A second start of dorvex cannot reach this one: %1")
@@ -160,13 +159,10 @@ int CDorvexApp::ExitInstance(int result)
 {
     // Closing takes at most two seconds however many log-ons hang; queued
     // mails get what is left of that time.
-    const QDeadlineTimer stopBy(1500);
+    const QDeadlineTimer stopBy(CDorvexDoc::kStopWithinMs);
     delete m_frame;
-    // A history file locked by another program costs its pending checks,
-    // not the stop.
     if (m_document)
-        m_document->History().Stop(stopBy);
+        m_document->Stop(stopBy);
     m_document.reset();
-    CKRVMailQueue::Instance().Stop(stopBy);
     return result;
 }

@@ -8,7 +8,6 @@
 #include <memory>
 
 class CDorvexDoc;
-class CKRVFolderLock;
 class CKRVSingleInstance;
 
 // The application: names the settings location, builds the document and
@@ -45,7 +44,6 @@ private:
 
     std::unique_ptr<CDorvexDoc> m_document;
     QPointer<CMainFrame> m_frame;
-    std::unique_ptr<CKRVFolderLock> m_folderLock;
     CKRVSingleInstance *m_instance = nullptr;
     bool m_handedOver = false;
 };

@@ -64,7 +64,8 @@ CMainFrame::CMainFrame(CDorvexDoc *document, QWidget *parent) : QMainWindow(pare
         // handling, which is still busy with the entry.
         connect(&document->Scheduler(), &CKRVScheduler::alertRaised, this, &CMainFrame::ShowAlert,
                 Qt::QueuedConnection);
-        connect(&document->Scheduler(), &CKRVScheduler::troubleChanged, this, &CMainFrame::OnTroubleChanged,
+        // The checks not completing, or the folder gone.
+        connect(document, &CDorvexDoc::troubleChanged, this, &CMainFrame::OnTroubleChanged,
                 Qt::QueuedConnection);
     }
 

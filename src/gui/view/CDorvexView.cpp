@@ -38,12 +38,6 @@ void ShowFileError(QWidget *parent, const QString &text)
     QMessageBox::critical(parent, QApplication::applicationDisplayName(), text);
 }
 
-// What a file operation reports when the system refuses it.
-QString FileErrorText(const QString &path, const QString &cause)
-{
-    return CKRVFileException(path, cause).Message();
-}
-
 } // namespace
 
 CDorvexView::CDorvexView(CDorvexDoc *document, QWidget *parent)
@@ -107,9 +101,6 @@ CDorvexView::CDorvexView(CDorvexDoc *document, QWidget *parent)
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, &CDorvexView::UpdateCommands);
     connect(m_model, &QAbstractItemModel::modelReset, this, &CDorvexView::UpdateCommands);
 
-    m_checkTimer.setObjectName(QStringLiteral("checkTimer"));
-    connect(&m_checkTimer, &QTimer::timeout, this, &CDorvexView::OnCheckTimer);
-
     CreateActions();
 
     if (m_document) {
@@ -123,6 +114,22 @@ CDorvexView::CDorvexView(CDorvexDoc *document, QWidget *parent)
             UpdateListEntryByDescription(description, entry);
         });
         connect(&scheduler, &CKRVScheduler::fileError, this, &CDorvexView::ReportFileError);
+        // Whoever changed the list (a command here, or another program in
+        // the folder), the rows follow it.
+        connect(m_document, &CDorvexDoc::entryAdded, this, [this](const tagDVXARRAY &entry) {
+            if (m_model->FindRow(entry.description) < 0)
+                AddListEntry(entry);
+            UpdateCommands();
+        });
+        connect(m_document, &CDorvexDoc::entryChanged, this,
+                [this](const QString &description, const tagDVXARRAY &entry) {
+                    UpdateListEntryByDescription(description, entry);
+                });
+        connect(m_document, &CDorvexDoc::entryRemoved, this, [this](const QString &description) {
+            const int row = m_model->FindRow(description);
+            if (row > 0)
+                m_model->RemoveRowAt(row);
+        });
         CKRVHistory &history = m_document->History();
         connect(&history, &CKRVHistory::figuresChanged, this, [this, &history](const QString &fileName) {
             const int row = m_model->FindRow(CKRVHistoryStore::DescriptionFor(fileName));
@@ -135,7 +142,6 @@ CDorvexView::CDorvexView(CDorvexDoc *document, QWidget *parent)
 
 CDorvexView::~CDorvexView()
 {
-    m_checkTimer.stop();
     CKRVSettings::WriteInt(CKRVSettings::posViewMode, m_viewMode);
 }
 
@@ -414,9 +420,13 @@ void CDorvexView::RebuildColumns()
     }
 }
 
+QTimer *CDorvexView::CheckTimer()
+{
+    return m_document->CheckTimer();
+}
+
 void CDorvexView::LoadFolder(bool addOnly)
 {
-    m_checkTimer.stop();
     setUpdatesEnabled(false);
     if (!addOnly) {
         m_model->Clear();
@@ -427,9 +437,10 @@ void CDorvexView::LoadFolder(bool addOnly)
     }
     const QString folder = CKRVOptionHandler().GetFileLocation();
     QStringList unreadable;
-    // Through the document: the entries go on with their open outages.
+    // Through the document: the entries go on with their open outages, the
+    // folder is watched and the checks run.
     const QList<tagDVXARRAY> added =
-        m_document ? m_document->LoadFolder(folder, addOnly, &unreadable) : QList<tagDVXARRAY>();
+        m_document ? m_document->Open(folder, addOnly, &unreadable) : QList<tagDVXARRAY>();
     for (const tagDVXARRAY &entry : added)
         AddListEntry(entry);
     // A database missing from the list without a word would look deleted.
@@ -440,7 +451,6 @@ void CDorvexView::LoadFolder(bool addOnly)
         }
     }
     setUpdatesEnabled(true);
-    StartCheckTimer();
     m_initialised = 1;
     UpdateCommands();
 }
@@ -449,15 +459,10 @@ bool CDorvexView::LoadRefresh(const QString &description)
 {
     if (!m_document)
         return false;
-    tagDVXARRAY entry;
-    try {
-        m_document->MonitorList().LoadRefresh(description, entry);
-    } catch (const CKRVFileException &e) {
-        ShowFileError(this, e.Message());
-        return false;
-    }
-    UpdateListEntryByDescription(description, entry);
-    return true;
+    const QString error = m_document->Refresh(description);
+    if (!error.isEmpty())
+        ShowFileError(this, error);
+    return error.isEmpty();
 }
 
 void CDorvexView::ReportFileError(const QString &text)
@@ -479,18 +484,10 @@ void CDorvexView::ReportFileError(const QString &text)
     m_fileErrorBox->show();
 }
 
-void CDorvexView::StartCheckTimer()
-{
-    m_checkTimer.start(CKRVScheduler::TimerPeriodMs());
-}
-
 void CDorvexView::OnCheckTimer()
 {
-    if (!m_document)
-        return;
-    m_document->Scheduler().Run();
-    // The period is read anew, so a changed timeSlider takes effect.
-    StartCheckTimer();
+    if (m_document)
+        m_document->RunChecks();
 }
 
 // ---- selection ----
@@ -564,23 +561,20 @@ void CDorvexView::OnDelete()
     if (row <= 0)
         return;
     const QString description = m_model->Label(row);
-    // The entry's own file: a file that merely has this row's name may be
-    // another database's.
-    const QString path = m_document->MonitorList().PathOf(description);
-    QFile file(path);
-    if (!path.isEmpty() && file.exists() && !file.remove()) {
-        ShowFileError(this, FileErrorText(path, file.errorString()));
-        return;
-    }
-    m_document->MonitorList().RemoveByDescription(description);
-
-    // The row that moves into the deleted one's place is selected; after the
-    // last row, the one above.
+    // The row that moves into the deleted one's place is found before the
+    // document removes it.
     const QModelIndex shown = m_sortModel->mapFromSource(m_model->index(row, 0));
     const int shownRow = shown.isValid() ? shown.row() : row;
     QAbstractItemView *view = CurrentItemView();
     view->setUpdatesEnabled(false);
-    m_model->RemoveRowAt(row);
+    const QString error = m_document->Delete(description);
+    if (!error.isEmpty() && m_document->MonitorList().Contains(description)) {
+        view->setUpdatesEnabled(true);
+        ShowFileError(this, error);
+        return;
+    }
+    // The row that moved into the deleted one's place is selected; after
+    // the last row, the one above.
     const int next = qMin(shownRow, m_sortModel->rowCount() - 1);
     if (next >= 0) {
         const QModelIndex index = m_sortModel->index(next, 0);
@@ -589,6 +583,9 @@ void CDorvexView::OnDelete()
     }
     view->setUpdatesEnabled(true);
     UpdateCommands();
+    // Only the row went: the file was another database's by now.
+    if (!error.isEmpty())
+        QMessageBox::warning(this, QApplication::applicationDisplayName(), error);
 }
 
 void CDorvexView::OnRename()
@@ -605,78 +602,18 @@ void CDorvexView::OnRenameRequested(int row, const QString &newText)
 {
     if (row <= 0 || !m_document)
         return;
-    const QString oldDescription = m_model->Label(row);
-    // Like Escape: an emptied or unchanged label renames nothing.
-    if (newText.isEmpty() || newText == oldDescription)
-        return;
-    const QString oldPath = m_document->MonitorList().PathOf(oldDescription);
-    if (oldPath.isEmpty())
-        return;
-    const QString folder = QFileInfo(oldPath).path();
-    if (const QString problem = CKRVDvxName::Problem(newText, folder); !problem.isEmpty()) {
-        QMessageBox::warning(this, QApplication::applicationDisplayName(), problem);
-        return;
-    }
-    const QString newPath = folder + QLatin1Char('/') + newText + QStringLiteral(".dvx");
-    if (QFile::exists(newPath)) {
-        QMessageBox::warning(this, QApplication::applicationDisplayName(),
-                             QStringLiteral("This description already exists"));
-        return;
-    }
-    CKRVDvxFile record;
-    try {
-        // A file that does not read as a record is moved as it is: writing
-        // the empty record over it would lose whatever it still holds.
-        const bool readable = record.Read(oldPath) == 0;
-        QFile file(oldPath);
-        if (!file.rename(newPath)) {
-            ShowFileError(this, FileErrorText(oldPath, file.errorString()));
-            return;
-        }
-        if (readable && record.Write(newPath) != 0) {
-            // Back under the old name, so file, entry and row still agree.
-            QFile::rename(newPath, oldPath);
-            ShowFileError(this, FileErrorText(newPath, QStringLiteral("The file could not be written")));
-            return;
-        }
-    } catch (const CKRVFileException &e) {
-        if (QFile::exists(newPath) && !QFile::exists(oldPath))
-            QFile::rename(newPath, oldPath);
-        ShowFileError(this, e.Message());
-        return;
-    }
-    tagDVXARRAY entry;
-    m_document->MonitorList().Rename(oldDescription, newText, newPath, entry);
-    UpdateListEntryByDescription(oldDescription, entry);
-    // After the row, so that the figures find it under its new name.
-    m_document->History().Rename(QFileInfo(oldPath).fileName(), QFileInfo(newPath).fileName(), newText);
+    const QString error = m_document->Rename(m_model->Label(row), newText);
+    if (!error.isEmpty())
+        QMessageBox::warning(this, QApplication::applicationDisplayName(), error);
 }
 
 void CDorvexView::OnToggleDisabled()
 {
     if (!IsDatabaseRowSelected() || !m_document)
         return;
-    const int row = SelectedRow();
-    const QString description = m_model->Label(row);
-    CKRVDvxArray &list = m_document->MonitorList();
-    tagDVXARRAY entry;
-    list.GetByDescription(description, entry);
-    if (entry.filePath.isEmpty())
-        return;
-    entry.lastChecked.clear();
-    entry.lastCheckedUtcMs = 0;
-    entry.message.clear();
-    entry.elapsedMs = -1;
-    bool disabledNow = false;
-    try {
-        disabledNow = CKRVDvxFile::ToggleDisabled(entry.filePath);
-    } catch (const CKRVFileException &e) {
-        ShowFileError(this, e.Message());
-        return;
-    }
-    entry.status = disabledNow ? STATUS_DISABLED : STATUS_UNCHECKED;
-    list.SetByDescription(description, entry);
-    UpdateListEntry(row, entry);
+    const QString error = m_document->ToggleDisabled(m_model->Label(SelectedRow()));
+    if (!error.isEmpty())
+        ShowFileError(this, error);
 }
 
 void CDorvexView::OnActivated(const QModelIndex &index)

@@ -81,7 +81,8 @@ public:
     void EnsureRowVisible(int row);
     int GetViewMode() const { return m_viewMode; }
     bool IsInitialised() const { return m_initialised != 0; }
-    QTimer *CheckTimer() { return &m_checkTimer; }
+    // The document's check timer.
+    QTimer *CheckTimer();
 
 public slots:
     // Add, Properties (also double click and Enter), Copy Database and Paste
@@ -118,7 +119,6 @@ private:
     void OnActivated(const QModelIndex &index);
     QAbstractItemView *CurrentItemView() const;
     int ToModelRow(const QModelIndex &index) const;
-    void StartCheckTimer();
     // A file error of the checks: each distinct text is shown once, all in
     // one box, so a run of failures never stacks modal boxes.
     void ReportFileError(const QString &text);
@@ -132,7 +132,6 @@ private:
     QTreeView *m_detailsView;
     QAction *m_actions[CmdCount] = {};
     QAction *m_networkToolsAction = nullptr;
-    QTimer m_checkTimer;
     int m_viewMode = ModeLargeIcons;
     int m_initialised = 0;
     QString m_copiedDescription;

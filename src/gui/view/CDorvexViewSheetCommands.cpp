@@ -1,5 +1,6 @@
 // The view's commands that open the database property sheet.
 #include "CDorvexView.h"
+#include "CKRVMonitorModel.h"
 
 #include "core/document/CDorvexDoc.h"
 #include "core/history/CKRVHistory.h"
@@ -19,14 +20,13 @@ namespace {
 void AppendWritten(CDorvexView *view, const QString &path)
 {
     tagDVXARRAY entry;
-    try {
-        view->GetDocument()->MonitorList().LoadAppend(path, entry);
-    } catch (const CKRVFileException &e) {
-        QMessageBox::critical(view, QApplication::applicationDisplayName(), e.Message());
+    if (const QString error = view->GetDocument()->AddFromFile(path, &entry); !error.isEmpty()) {
+        QMessageBox::critical(view, QApplication::applicationDisplayName(), error);
         return;
     }
-    const int row = view->AddListEntry(entry);
-    view->EnsureRowVisible(row);
+    const int row = view->Model()->FindRow(entry.description);
+    if (row > 0)
+        view->EnsureRowVisible(row);
     view->UpdateCommands();
 }
 
