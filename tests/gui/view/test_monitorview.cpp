@@ -114,6 +114,26 @@ private slots:
         m_doc.reset();
     }
 
+    // Rows follow the folder whoever changes it: a record another program
+    // removes, adds or disables shows at once, and a rename here is not
+    // taken for a removal and an addition.
+    void rowsFollowOtherPrograms()
+    {
+        Open();
+        m_view->CheckTimer()->stop();
+        QVERIFY(QFile::remove(Path("Alpha")));
+        ProbeFixture::Store(m_folder, Record("Epsilon", "UP1"));
+        QVERIFY(CKRVDvxFile::ToggleDisabled(Path("Beta")));
+        RenameRow("Delta", "Zeta");
+        QTRY_COMPARE(Row("Delta"), -1);
+        m_doc->RescanFolder();
+        QCOMPARE(Row("Alpha"), -1);
+        QVERIFY(Row("Epsilon") > 0);
+        QVERIFY(Row("Zeta") > 0);
+        QCOMPARE(Image("Beta"), int(STATUS_DISABLED));
+        QCOMPARE(Model()->rowCount(), 5); // "Add new", Beta, Gamma, Epsilon, Zeta
+    }
+
     void loadsFolderBehindAddNewRow()
     {
         // A file that is not a record is left out without a word.
