@@ -119,8 +119,8 @@ QString NotNull(const QString &text)
 // of a few checks must not pay for parsing its SQL again.
 struct CKRVHistoryStore::Statements {
     explicit Statements(const QSqlDatabase &db)
-        : insert(db), outageStart(db), outageState(db), outageEnd(db), openOutage(db), hour(db), hourRead(db),
-          hourChecks(db), day(db), lastDay(db), firstHour(db)
+        : insert(db), outageStart(db), outageState(db), outageEnd(db), openOutage(db), openOutages(db),
+          begin(db), hour(db), hourRead(db), hourChecks(db), day(db), lastDay(db), firstHour(db)
     {
     }
     QSqlQuery *Prepare()
@@ -134,6 +134,9 @@ struct CKRVHistoryStore::Statements {
             {&openOutage,
              "SELECT start, failures, confirmed, mailed FROM outages WHERE file=? AND stop IS NULL "
              "ORDER BY start DESC LIMIT 1"},
+            {&openOutages, "SELECT file, start, failures, confirmed, mailed FROM outages WHERE stop IS NULL "
+                           "ORDER BY file, start"},
+            {&begin, "BEGIN IMMEDIATE"},
             {&hour, "INSERT OR REPLACE INTO hours VALUES(?,?,?,?,?,?)"},
             {&hourRead, "SELECT checks, failures, okms, times FROM hours WHERE hour=? AND file=?"},
             {&hourChecks, "SELECT ok, elapsed FROM checks WHERE file=? AND utc>=? AND utc<?"},
@@ -152,6 +155,8 @@ struct CKRVHistoryStore::Statements {
     QSqlQuery outageState;
     QSqlQuery outageEnd;
     QSqlQuery openOutage;
+    QSqlQuery openOutages;
+    QSqlQuery begin;
     QSqlQuery hour;
     QSqlQuery hourRead;
     QSqlQuery hourChecks;
@@ -183,8 +188,11 @@ QString CKRVHistoryStore::DefaultPath()
 
 QString CKRVHistoryStore::KeyFor(const QString &dvxPath)
 {
-    // No file system call for an absolute path: this runs for every check.
-    return QDir::cleanPath(QFileInfo(dvxPath).absoluteFilePath());
+    // This runs for every check: a path that is absolute and clean already,
+    // as the list's paths are, is the key as it is.
+    const bool clean = dvxPath.startsWith(QLatin1Char('/')) && !dvxPath.endsWith(QLatin1Char('/')) &&
+                       !dvxPath.contains(QLatin1String("//")) && !dvxPath.contains(QLatin1String("/."));
+    return clean ? dvxPath : QDir::cleanPath(QFileInfo(dvxPath).absoluteFilePath());
 }
 
 QString CKRVHistoryStore::KeyFor(const QString &folder, const QString &fileName)
@@ -230,7 +238,13 @@ bool CKRVHistoryStore::Commit()
 // writes over.
 bool CKRVHistoryStore::Begin()
 {
-    return Exec(QStringLiteral("BEGIN IMMEDIATE"));
+    if (!m_statements)
+        return Exec(QStringLiteral("BEGIN IMMEDIATE"));
+    QSqlQuery &begin = m_statements->begin;
+    if (!begin.exec())
+        return Fail(begin.lastError());
+    begin.finish();
+    return true;
 }
 
 bool CKRVHistoryStore::Exec(const QString &sql)
@@ -319,25 +333,33 @@ bool CKRVHistoryStore::Open(bool readOnly)
                       .arg(QDir::toNativeSeparators(m_path));
         return false;
     }
-    if (!LoadOpenOutages() || (!readOnly && !SizeCache()))
+    if (!LoadOpenOutages() || (!readOnly && !SizeCache(-1)))
         return false;
     m_open = true;
     return true;
 }
 
-// The writer's working set is each database's last page of checks and the
-// hour's rows: its cache holds kWriterCacheKbPerDatabase for every database
-// checked in the last two hours, within its bounds, so that it stays the
-// same size however many checks go by (and however large the file grows).
-// Counted again once an hour.
-bool CKRVHistoryStore::SizeCache()
+// The writer's working set is each database's last pages of checks and
+// the hour's rows: its cache holds kWriterCacheKbPerDatabase for every
+// database written in the hour (of the checks) that it is writing and the
+// one before, within its bounds, so that it stays the same size however
+// many checks go by and however large the file grows. Counted again when
+// the checks reach another hour; at open, for the newest hour in the file.
+bool CKRVHistoryStore::SizeCache(qint64 hour)
 {
-    const qint64 hour = m_clock() / kHourMs;
     if (hour == m_cacheSizedHour)
         return true;
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
-    query.prepare(QStringLiteral("SELECT COUNT(DISTINCT file) FROM hours WHERE hour >= ?"));
+    query.setForwardOnly(true);
+    if (hour < 0) {
+        if (!query.exec(QStringLiteral("SELECT MAX(hour) FROM hours")) || !query.next())
+            return Fail(query.lastError());
+        hour = query.value(0).isNull() ? 0 : query.value(0).toLongLong();
+        query.finish();
+    }
+    query.prepare(QStringLiteral("SELECT COUNT(DISTINCT file) FROM hours WHERE hour >= ? AND hour <= ?"));
     query.bindValue(0, hour - 1);
+    query.bindValue(1, hour);
     if (!query.exec() || !query.next())
         return Fail(query.lastError());
     const qint64 kb = qBound<qint64>(
@@ -853,11 +875,24 @@ bool CKRVHistoryStore::Append(const QList<CheckRecord> &records)
         return false;
     };
 
-    // The open outage of each database in the batch as the file has it now:
-    // another writer may have changed it since this one last looked.
+    // The open outages as the file has them now (another writer may have
+    // changed them since this one last looked): one pass over the few that
+    // are open, whatever the batch holds.
     QHash<QString, OpenOutage> runs;
+    {
+        QSqlQuery &open = statements->openOutages;
+        if (!open.exec())
+            return rollBack(&open);
+        while (open.next())
+            runs.insert(open.value(0).toString(),
+                        OpenOutage{open.value(1).toLongLong(), open.value(2).toInt(),
+                                   open.value(3).toInt() != 0, open.value(4).toLongLong()});
+        open.finish();
+    }
     QHash<Key, Totals> added;
     qint64 newestDay = -1;
+    qint64 newestHour = m_cacheSizedHour;
+    const qint64 clockMs = m_clock();
     QSqlQuery &insert = statements->insert;
     for (const CheckRecord &r : records) {
         const QString file = NotNull(r.fileName);
@@ -875,16 +910,10 @@ bool CKRVHistoryStore::Append(const QList<CheckRecord> &records)
             continue;
         added[Key(r.utcMs / kHourMs, file)].Add(r.ok, r.elapsedMs);
         newestDay = qMax(newestDay, r.utcMs / kDayMs);
+        // A check stamped ahead of the clock does not size the cache.
+        newestHour = qMax(newestHour, qMin(r.utcMs, clockMs) / kHourMs);
 
-        auto known = runs.find(file);
-        if (known == runs.end()) {
-            OpenOutage open;
-            bool found = false;
-            if (!ReadOpenOutage(file, open, found))
-                return rollBack(nullptr);
-            known = runs.insert(file, open);
-        }
-        OpenOutage &run = known.value();
+        OpenOutage &run = runs[file];
         // A success ends the open outage, and so does a failure that
         // belongs to no run (it locked the database); any other failure
         // opens one or carries the alert's state of the open one. An outage
@@ -943,7 +972,7 @@ bool CKRVHistoryStore::Append(const QList<CheckRecord> &records)
     // made again when their day is over. A check of a day already rolled up
     // (a clock set back) has its database's day rolled up again.
     if (newestDay >= 0) {
-        const qint64 today = Today();
+        const qint64 today = clockMs / kDayMs;
         qint64 mark = FirstDayNotRolledUp();
         if (mark > today) {
             QSqlQuery drop(db);
@@ -977,14 +1006,13 @@ bool CKRVHistoryStore::Append(const QList<CheckRecord> &records)
     }
     if (!Commit())
         return false;
+    m_openOutages.clear();
     for (auto it = runs.cbegin(); it != runs.cend(); ++it) {
         if (it->sinceUtcMs != 0)
             m_openOutages.insert(it.key(), it.value());
-        else
-            m_openOutages.remove(it.key());
     }
     // Written either way: a cache left at its old size costs no check.
-    SizeCache();
+    SizeCache(newestHour);
     return true;
 }
 

@@ -116,7 +116,7 @@ public:
     // database it writes, within bounds (the writer's memory grows with its
     // databases, never with its checks).
     static constexpr qint64 kReaderCacheKb = 32768;
-    static constexpr qint64 kWriterCacheKbPerDatabase = 8;
+    static constexpr qint64 kWriterCacheKbPerDatabase = 16;
     static constexpr qint64 kWriterCacheMinKb = 2048;
     static constexpr qint64 kWriterCacheMaxKb = 65536;
     // The writer's cache as sized last; 0 for a reader.
@@ -170,7 +170,7 @@ private:
     bool RollUp(qint64 fromDay, qint64 toDay, const QString &onlyFile = QString());
     qint64 LastDayRolledUp() const;
     qint64 Today() const;
-    bool SizeCache();
+    bool SizeCache(qint64 hour);
     // Makes the file and its write-ahead files readable by their owner only.
     void Restrict() const;
 
