@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QThread>
 #include <QWaitCondition>
@@ -299,8 +300,18 @@ private:
         const int days = HistoryDays();
         if (days <= 0 || Abandoned() || !EnsureOpen())
             return;
+        // How far the newest check can truly be: where it was at the first
+        // prune, plus the time gone since as the monotonic clock counts it,
+        // plus a day for a clock put right. A clock that jumps ahead during
+        // the run stamps its checks ahead too; the cut does not follow them.
+        if (!m_runClock.isValid()) {
+            const qint64 newest = m_store->NewestCheck();
+            m_newestAtStart = newest >= 0 ? newest : m_shared->Now();
+            m_runClock.start();
+        }
+        const qint64 cap = m_newestAtStart + m_runClock.elapsed() + kDayMs;
         QString skipped;
-        if (!m_store->Prune(m_shared->Now(), days, &skipped)) {
+        if (!m_store->Prune(m_shared->Now(), days, &skipped, cap)) {
             Report(m_store->LastError());
             m_store.reset();
         } else if (!skipped.isEmpty()) {
@@ -339,6 +350,8 @@ private:
     QTimer *m_hourTimer = nullptr;
     bool m_reported = false;
     bool m_dropReported = false;
+    QElapsedTimer m_runClock; // since the first prune
+    qint64 m_newestAtStart = 0;
 };
 
 CKRVHistory::CKRVHistory(const QString &path, QObject *parent)

@@ -1029,7 +1029,7 @@ qint64 CKRVHistoryStore::NewestCheck() const
     return query.value(0).toLongLong();
 }
 
-bool CKRVHistoryStore::Prune(qint64 nowUtcMs, int historyDays, QString *skipped)
+bool CKRVHistoryStore::Prune(qint64 nowUtcMs, int historyDays, QString *skipped, qint64 newestCapUtcMs)
 {
     if (!m_open)
         return false;
@@ -1039,8 +1039,7 @@ bool CKRVHistoryStore::Prune(qint64 nowUtcMs, int historyDays, QString *skipped)
         return true;
     if (nowUtcMs - newest > kDayMs) {
         if (skipped)
-            *skipped = QStringLiteral("%1: the clock (%2) is more than a day past the newest check (%3); the "
-                                      "history is not pruned")
+            *skipped = QStringLiteral("%1: the clock (%2) is more than a day past the newest check (%3)")
                            .arg(QDir::toNativeSeparators(m_path),
                                 QDateTime::fromMSecsSinceEpoch(nowUtcMs, Qt::UTC).toString(Qt::ISODate),
                                 QDateTime::fromMSecsSinceEpoch(newest, Qt::UTC).toString(Qt::ISODate));
@@ -1048,7 +1047,8 @@ bool CKRVHistoryStore::Prune(qint64 nowUtcMs, int historyDays, QString *skipped)
     }
     // A whole hour, so that the hourly rows kept count exactly the checks
     // kept.
-    const qint64 cut = (qMin(nowUtcMs, newest) - qint64(historyDays) * kDayMs) / kHourMs * kHourMs;
+    const qint64 cut =
+        (qMin(qMin(nowUtcMs, newest), newestCapUtcMs) - qint64(historyDays) * kDayMs) / kHourMs * kHourMs;
     const qint64 cutDay = cut / kDayMs;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     if (!Begin())

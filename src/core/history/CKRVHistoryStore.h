@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 // The check history in one SQLite file (WAL mode), through Qt SQL. One
@@ -75,8 +76,12 @@ public:
     // the day of the cut is summed again from the hours it keeps, so that a
     // report never counts a removed check. When the clock is more than a day
     // past the newest check (a clock set ahead, or a monitor that was off),
-    // nothing is removed and *skipped says why. False on failure.
-    bool Prune(qint64 nowUtcMs, int historyDays, QString *skipped = nullptr);
+    // nothing is removed and *skipped says why. The newest check counts as
+    // no later than newestCapUtcMs: the writer's own measure of how far time
+    // has gone since it started, which a clock that jumps ahead meanwhile
+    // (and stamps the checks after it) cannot move. False on failure.
+    bool Prune(qint64 nowUtcMs, int historyDays, QString *skipped = nullptr,
+               qint64 newestCapUtcMs = std::numeric_limits<qint64>::max());
     // The time of the newest check, or -1 for a file without checks.
     qint64 NewestCheck() const;
 

@@ -490,6 +490,28 @@ private slots:
         QCOMPARE(rows.at(0).failures, failures);
     }
 
+    // A clock that jumps ahead while the monitor runs stamps its checks
+    // ahead too, so the newest check no longer tells the time: the writer
+    // caps it by how much time has truly gone since it started, and the
+    // history before the jump stays.
+    void pruneAfterTheClockJumped()
+    {
+        QList<CheckRecord> records;
+        for (int k = 39; k >= 0; --k)
+            records.append(Make(QStringLiteral("PROD"), kNow - kHourMs - k * 6 * kHourMs, true, 10 + k));
+        for (int k = 1; k <= 3; ++k)
+            records.append(Make(QStringLiteral("PROD"), kNow + 200 * kDayMs + k * kMinuteMs, true, 5));
+        auto store = OpenStore();
+        QVERIFY(store->Append(records));
+
+        QString why;
+        QVERIFY(store->Prune(kNow + 200 * kDayMs + kHourMs, 3, &why, kNow + kDayMs));
+        QVERIFY(why.isEmpty());
+        // Three days back from a day after the start: two days of the six-hourly checks.
+        QCOMPARE(store->Checks(QStringLiteral("PROD.dvx"), 0).size(), 8 + 3);
+        QCOMPARE(store->Report(kNow - 12 * kDayMs).at(0).checks, qint64(8 + 3));
+    }
+
     // The columns' windows move on by the hour. With the file's sums read
     // again every hour, the figures are those of the checks in the window,
     // hour after hour across day boundaries, and still an hour after the
