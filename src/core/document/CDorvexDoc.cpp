@@ -3,6 +3,7 @@
 #include "CKRVFolderWatch.h"
 #include "core/history/CKRVHistory.h"
 #include "core/history/CKRVHistoryStore.h"
+#include "core/mail/CKRVMailHandling.h"
 #include "core/mail/CKRVMailQueue.h"
 #include "core/metrics/CKRVMetrics.h"
 #include "core/probe/CKRVScheduler.h"
@@ -45,6 +46,19 @@ CDorvexDoc::CDorvexDoc(QObject *parent)
         m_history->EndOutage(HistoryKey(entry), m_scheduler->Now().toMSecsSinceEpoch());
     });
 
+    // A failure mail whose file cannot be read (the folder's share is gone)
+    // goes to the recipients the list read last.
+    CKRVMailHandling::SetRemembered([this](const QString &nameOrPath, CKRVNotificationMail &mail) {
+        const int index = m_list->FindPathIndex(nameOrPath);
+        if (index < 0)
+            return false;
+        const tagDVXARRAY &entry = m_list->At(index);
+        mail.description = entry.description;
+        mail.dbName = entry.dbName;
+        mail.serverName = entry.serverName;
+        mail.recipients = entry.recipients;
+        return true;
+    });
     m_checkTimer.setObjectName(QStringLiteral("checkTimer"));
     m_checkTimer.setSingleShot(true);
     connect(&m_checkTimer, &QTimer::timeout, this, &CDorvexDoc::RunChecks);
@@ -58,6 +72,7 @@ CDorvexDoc::CDorvexDoc(QObject *parent)
 CDorvexDoc::~CDorvexDoc()
 {
     m_checkTimer.stop();
+    CKRVMailHandling::SetRemembered({});
     m_list->SetDisabledHook({});
     m_scheduler.reset();
 }
@@ -201,7 +216,9 @@ void CDorvexDoc::OnFolderChanged(const QStringList &added, const QStringList &re
         const bool wasDisabled = entry.status == STATUS_DISABLED;
         const bool disabled = stored.status == STATUS_DISABLED;
         // Our own writes (host, lock) come back here too: only what differs
-        // from the entry is news.
+        // from the entry is news. New recipients are taken silently.
+        entry.recipients = stored.recipients;
+        m_list->SetAt(index, entry);
         if (stored.dbName == entry.dbName && stored.userName == entry.userName &&
             stored.password == entry.password && stored.serverName == entry.serverName &&
             stored.interval == entry.interval && wasDisabled == disabled)
@@ -211,6 +228,7 @@ void CDorvexDoc::OnFolderChanged(const QStringList &added, const QStringList &re
         entry.password = stored.password;
         entry.serverName = stored.serverName;
         entry.interval = stored.interval;
+        entry.recipients = stored.recipients;
         if (wasDisabled != disabled) {
             entry.status = disabled ? STATUS_DISABLED : STATUS_UNCHECKED;
             entry.lastChecked.clear();

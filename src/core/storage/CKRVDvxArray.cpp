@@ -127,6 +127,8 @@ tagDVXARRAY CKRVDvxArray::EntryFromFile(const CKRVDvxFile &record)
     entry.dbName = record.dbName;
     entry.serverName = record.serverName;
     entry.interval = record.interval;
+    for (const tagMAILADDRESS_INFO &recipient : record.recipients)
+        entry.recipients.append(recipient.address);
     entry.elapsedMs = -1;
     entry.probeId = -1;
     switch (record.disabled) {

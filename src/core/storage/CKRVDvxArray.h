@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -33,6 +34,9 @@ struct tagDVXARRAY {
     QString password; // cloaked
     QString dbName;
     QString serverName;
+    // The recipients' addresses as the file last gave them: the failure
+    // mail goes to them when the file cannot be read at that moment.
+    QStringList recipients;
     QString lastChecked; // "%H:%M:%S %d/%m/%Y", local time; empty = not checked
     qint32 elapsedMs = -1;
     qint32 status = STATUS_UNCHECKED;
