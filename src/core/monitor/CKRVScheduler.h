@@ -1,8 +1,7 @@
 #pragma once
 
-#include "CKRVDbUpProbe.h"
-#include "ProbeTypes.h"
-
+#include "core/probe/CKRVDbUpProbe.h"
+#include "core/probe/ProbeTypes.h"
 #include "core/storage/CKRVDvxArray.h"
 
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #include "core/mail/CKRVMailQueue.h"
 #include "core/mail/CKRVSmtpConnection.h"
+#include "core/monitor/CKRVScheduler.h"
 #include "core/probe/CKRVProbePool.h"
-#include "core/probe/CKRVScheduler.h"
 #include "core/storage/CKRVDvxArray.h"
 #include "core/storage/CKRVDvxFile.h"
 #include "core/storage/CKRVLogger.h"

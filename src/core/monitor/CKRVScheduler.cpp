@@ -1,8 +1,8 @@
 #include "CKRVScheduler.h"
 
 #include "CKRVAlertPolicy.h"
-#include "CKRVProbePool.h"
 #include "core/mail/CKRVMailQueue.h"
+#include "core/probe/CKRVProbePool.h"
 #include "core/storage/CKRVDvxArray.h"
 #include "core/storage/CKRVDvxFile.h"
 #include "core/storage/CKRVFileException.h"
