@@ -2,9 +2,9 @@
 // client does to the monitor (nothing, beyond the one database), cancelled
 // checks wherever they wait, a helper that cannot start, and the frames the
 // two sides exchange.
+#include "core/monitor/CKRVScheduler.h"
 #include "core/probe/CKRVProbePool.h"
 #include "core/probe/CKRVProbeProtocol.h"
-#include "core/probe/CKRVScheduler.h"
 #include "core/storage/CKRVDvxArray.h"
 #include "core/storage/CKRVLogger.h"
 #include "core/storage/CKRVSettings.h"

@@ -6,7 +6,7 @@
 #include "core/history/CKRVHistory.h"
 #include "core/history/CKRVHistoryStore.h"
 #include "core/metrics/CKRVMetrics.h"
-#include "core/probe/CKRVScheduler.h"
+#include "core/monitor/CKRVScheduler.h"
 #include "core/storage/CKRVColumnManager.h"
 #include "core/storage/CKRVDvxArray.h"
 #include "core/storage/CKRVDvxFile.h"
