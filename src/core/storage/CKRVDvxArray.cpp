@@ -261,7 +261,8 @@ QStringList CKRVDvxArray::ListFolder(const QString &folder, QStringList *unnamed
     const QByteArray prefix = QFile::encodeName(cleaned) + '/';
     QList<QByteArray> names;
     if (DIR *dir = ::opendir(prefix.constData())) {
-        while (const dirent *entry = ::readdir(dir)) {
+        // A stream of its own: readdir is safe on it from any thread.
+        while (const dirent *entry = ::readdir(dir)) { // NOLINT(concurrency-mt-unsafe)
             const QByteArray name(entry->d_name);
             if (!name.endsWith(".dvx"))
                 continue;

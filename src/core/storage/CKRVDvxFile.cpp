@@ -280,7 +280,7 @@ QString WriteTargetProblem(const QString &path)
 // (a full disk, a file size limit); the system's is then in systemError.
 QString WriteFailure(const QFileDevice &file, int systemError)
 {
-    const QString said = file.errorString();
+    QString said = file.errorString();
     if (!said.isEmpty() && said != QFile().errorString())
         return said;
     if (systemError != 0)
