@@ -456,9 +456,8 @@ QString CKRVScheduler::HostUpdate(tagDVXARRAY &entry, const QString &detectedHos
         if (record.Read(path) != 0 || !record.serverName.isEmpty())
             return QString();
         record.serverName = detectedHost;
-        if (record.Write(path) != 0)
-            return CKRVFileException(path, QStringLiteral("the database file could not be written"))
-                .Message();
+        if (QString error; record.Write(path, nullptr, &error) != 0)
+            return CKRVFileException(path, error, CKRVFileException::Action::Write).Message();
         entry.serverName = detectedHost;
     } catch (const CKRVFileException &e) {
         return e.Message();

@@ -633,10 +633,10 @@ void CDorvexView::OnRenameRequested(int row, const QString &newText)
             ShowFileError(this, FileErrorText(oldPath, file.errorString()));
             return;
         }
-        if (readable && record.Write(newPath) != 0) {
+        if (QString error; readable && record.Write(newPath, nullptr, &error) != 0) {
             // Back under the old name, so file, entry and row still agree.
             QFile::rename(newPath, oldPath);
-            ShowFileError(this, FileErrorText(newPath, QStringLiteral("The file could not be written")));
+            ShowFileError(this, FileErrorText(newPath, error));
             return;
         }
     } catch (const CKRVFileException &e) {
