@@ -259,20 +259,12 @@ QString FileErrorText(const QString &path, const QString &cause)
 
 QString CDorvexDoc::CheckIdentity(const tagDVXARRAY &entry) const
 {
-    if (entry.filePath.isEmpty() || !QFileInfo::exists(entry.filePath))
+    if (entry.filePath.isEmpty())
         return {};
-    CKRVDvxFile record;
-    try {
-        if (record.Read(entry.filePath) != 0)
-            return {};
-    } catch (const CKRVFileException &) {
-        return {};
-    }
-    if (record.dbName == entry.dbName)
-        return {};
-    return QStringLiteral("%1 now holds another database (%2) than the row %3 (%4); another program "
-                          "replaced it. Nothing was changed.")
-        .arg(QDir::toNativeSeparators(entry.filePath), record.dbName, entry.description, entry.dbName);
+    if (const QString problem = CKRVDvxFile::IdentityProblem(entry.filePath, entry.dbName);
+        !problem.isEmpty())
+        return QStringLiteral("%1. Nothing was changed.").arg(problem);
+    return {};
 }
 
 QString CDorvexDoc::AddFromFile(const QString &path, tagDVXARRAY *out)
@@ -368,10 +360,9 @@ QString CDorvexDoc::Delete(const QString &description)
     m_list->RemoveAt(index);
     emit entryRemoved(description);
     if (!problem.isEmpty())
-        return QStringLiteral("%1 now holds another database (%2); the file was kept and only the row %3 "
-                              "was removed.")
-            .arg(QDir::toNativeSeparators(entry.filePath), CKRVDvxFile::DescriptionFromPath(entry.filePath),
-                 description);
+        return QStringLiteral("%1 now holds another database; the file was kept and only the row %2 was "
+                              "removed.")
+            .arg(QDir::toNativeSeparators(entry.filePath), description);
     return {};
 }
 

@@ -311,11 +311,20 @@ void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
     if (!decision.effects.isEmpty() && decision.effects.constFirst().kind == Effect::LockFile) {
         // The one write whose failure changes what the check means: the
         // database stays monitored, and the check counts as any failure.
-        try {
-            CKRVDvxFile::SetDisabled(decision.effects.constFirst().path);
-        } catch (const CKRVFileException &e) {
-            fileErrors << e.Message();
-            decision = CKRVCheckDecision::Decide(entry, result, settings, nowMs, e.Message());
+        // A file another program replaced meanwhile is another database's:
+        // its account is not the one that refused the password.
+        const QString &path = decision.effects.constFirst().path;
+        QString lockError = CKRVDvxFile::IdentityProblem(path, entry->dbName);
+        if (lockError.isEmpty()) {
+            try {
+                CKRVDvxFile::SetDisabled(path);
+            } catch (const CKRVFileException &e) {
+                lockError = e.Message();
+            }
+        }
+        if (!lockError.isEmpty()) {
+            fileErrors << lockError;
+            decision = CKRVCheckDecision::Decide(entry, result, settings, nowMs, lockError);
         }
     }
     quint64 outageMail = 0;
@@ -332,7 +341,7 @@ void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
         case Effect::LockFile:
             break; // written above
         case Effect::WriteHost: {
-            const QString error = HostUpdate(effect.path, effect.text);
+            const QString error = HostUpdate(effect.path, decision.entry.dbName, effect.text);
             if (!error.isEmpty())
                 fileErrors << error;
             break;
@@ -390,8 +399,10 @@ void CKRVScheduler::OnMailFinished(quint64 id, int /*kind*/, bool accepted, qint
     }
 }
 
-QString CKRVScheduler::HostUpdate(const QString &path, const QString &detectedHost)
+QString CKRVScheduler::HostUpdate(const QString &path, const QString &dbName, const QString &detectedHost)
 {
+    if (QString problem = CKRVDvxFile::IdentityProblem(path, dbName); !problem.isEmpty())
+        return QStringLiteral("The host was not written: %1").arg(problem);
     try {
         CKRVDvxFile record;
         // A record that did not read completely is never written back: that
@@ -399,9 +410,8 @@ QString CKRVScheduler::HostUpdate(const QString &path, const QString &detectedHo
         if (record.Read(path) != 0 || !record.serverName.isEmpty())
             return QString();
         record.serverName = detectedHost;
-        if (record.Write(path) != 0)
-            return CKRVFileException(path, QStringLiteral("the database file could not be written"))
-                .Message();
+        if (QString error; record.Write(path, nullptr, &error) != 0)
+            return CKRVFileException(path, error, CKRVFileException::Action::Write).Message();
     } catch (const CKRVFileException &e) {
         return e.Message();
     }

@@ -139,7 +139,7 @@ private:
     // Writes the host found into the file at path, unless it has one or did
     // not read completely; the error text of a file that could not be
     // written, else empty.
-    static QString HostUpdate(const QString &path, const QString &detectedHost);
+    static QString HostUpdate(const QString &path, const QString &dbName, const QString &detectedHost);
     // Without a usable Oracle client: the rows say why, the log once an hour.
     void ClientMissing(const QString &reason, const QDateTime &now);
     // A probe of the entry's data as it is now.

@@ -76,14 +76,15 @@ void CKRVBulkWizard::accept()
             record.disabled = 1;
         if (replaceRecipients)
             record.recipients.clear();
+        // Run after run, an address the record already has is not added again.
         for (const QString &address : addresses)
-            record.recipients.append({address, address, 0});
+            record.AddRecipient(address);
         record.recipientCount = record.recipients.size();
         try {
-            if (record.Write(path) == 0)
+            if (QString error; record.Write(path, nullptr, &error) == 0)
                 changed << description;
             else
-                skipped << tr("%1: could not be written").arg(description);
+                skipped << tr("%1: could not be written: %2").arg(description, error);
         } catch (const CKRVFileException &e) {
             skipped << tr("%1: %2").arg(description, e.Message());
         }

@@ -49,7 +49,7 @@ void CKRVTnsWizard::accept()
     record.interval = defaults->Interval();
     record.disabled = m_page5->LockMonitoring() ? 1 : 0;
     for (const QString &address : defaults->Recipients())
-        record.recipients.append({address, address, 0});
+        record.AddRecipient(address);
     record.recipientCount = record.recipients.size();
 
     const QString folder = CKRVOptionHandler().GetFileLocation();
@@ -63,10 +63,11 @@ void CKRVTnsWizard::accept()
         record.serverName = list->Text(row, CKRVTnsWizardPage3::ColHostName);
         try {
             QString path;
-            if (record.Write(record.description, &path) == 0)
+            QString error;
+            if (record.Write(record.description, &path, &error) == 0)
                 written << CKRVDvxFile::DescriptionFromPath(path);
             else
-                notAdded << tr("%1: could not be written").arg(record.description);
+                notAdded << tr("%1: could not be written: %2").arg(record.description, error);
         } catch (const CKRVFileException &e) {
             notAdded << e.Message();
         }

@@ -94,7 +94,7 @@ private slots:
         QTest::newRow("rename the stale row")           << "rename Alpha Gamma" << "gone"                   << QStringList{"Alpha", "Beta"} << "";
         // Alpha.dvx was replaced by another database of the same name.
         QTest::newRow("delete a replaced file's row")   << "delete Alpha"      << "only the row Alpha"      << QStringList{"Beta"}          << "OTHER";
-        QTest::newRow("toggle a replaced file's row")   << "toggle Alpha"      << "holds another database"  << QStringList{"Alpha", "Beta"} << "OTHER";
+        QTest::newRow("toggle a replaced file's row")   << "toggle Alpha"      << "not ALPHA"               << QStringList{"Alpha", "Beta"} << "OTHER";
         QTest::newRow("add the replaced file again")    << "add Alpha"         << ""                        << QStringList{"Alpha", "Beta"} << "OTHER";
         // clang-format on
     }

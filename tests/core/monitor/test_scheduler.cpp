@@ -458,6 +458,9 @@ private slots:
         QTest::newRow("locked by another monitor") << "file"    << int(STATUS_DISABLED) << 1  << locked;
         QTest::newRow("locked by hand here")       << "list"    << int(STATUS_DISABLED) << 1  << QString();
         QTest::newRow("file damaged")              << "damaged" << int(STATUS_DOWN)     << -1 << QStringLiteral("Description BAD could not be locked automatically: ");
+        // Another program put another database under the name: its account
+        // is not the one that refused the password.
+        QTest::newRow("file replaced")             << "replaced" << int(STATUS_DOWN)    << 0  << QStringLiteral("Description BAD could not be locked automatically: ");
         // clang-format on
     }
 
@@ -485,6 +488,10 @@ private slots:
             entry.status = STATUS_DISABLED;
             m_list->SetByDescription(entry.description, entry);
         }
+        if (meanwhile == QLatin1String("replaced")) {
+            QVERIFY(QFile::remove(path));
+            Store({QStringLiteral("BAD"), QStringLiteral("OTHER"), 5, 0, QStringLiteral("dbhost")});
+        }
         if (meanwhile == QLatin1String("damaged")) {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -495,7 +502,8 @@ private slots:
         QCOMPARE(Entry(QStringLiteral("BAD")).status, status);
         if (storedDisabled >= 0)
             QCOMPARE(Stored(QStringLiteral("BAD")).disabled, storedDisabled);
-        QCOMPARE(fileErrors.count(), meanwhile == QLatin1String("damaged") ? 1 : 0);
+        QCOMPARE(fileErrors.count(),
+                 meanwhile == QLatin1String("damaged") || meanwhile == QLatin1String("replaced") ? 1 : 0);
         bool found = false;
         for (const auto &logged : Log())
             found = found || (!line.isEmpty() && logged.second.startsWith(line));
