@@ -13,6 +13,7 @@
 #include "core/storage/CKRVDvxName.h"
 #include "core/storage/CKRVFileException.h"
 #include "core/storage/CKRVOptionHandler.h"
+#include "core/storage/CKRVRecordBatch.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -53,25 +54,18 @@ void CKRVTnsWizard::accept()
     record.recipientCount = record.recipients.size();
 
     const QString folder = CKRVOptionHandler().GetFileLocation();
-    QStringList written;
-    QStringList notAdded;
+    QList<CKRVDvxFile> records;
     for (int row : list->CheckedRows()) {
         // The name comes from the file: it must never become a path.
         record.description =
             CKRVDvxName::MadeSafe(list->Text(row, CKRVTnsWizardPage3::ColDescription), folder);
         record.dbName = list->Text(row, CKRVTnsWizardPage3::ColTnsName);
         record.serverName = list->Text(row, CKRVTnsWizardPage3::ColHostName);
-        try {
-            QString path;
-            QString error;
-            if (record.Write(record.description, &path, &error) == 0)
-                written << CKRVDvxFile::DescriptionFromPath(path);
-            else
-                notAdded << tr("%1: could not be written: %2").arg(record.description, error);
-        } catch (const CKRVFileException &e) {
-            notAdded << e.Message();
-        }
+        records.append(record);
     }
+    const CKRVRecordBatch::Outcome outcome = CKRVRecordBatch::AddNew(records);
+    const QStringList &written = outcome.done;
+    const QStringList &notAdded = outcome.failed;
     if (!notAdded.isEmpty())
         QMessageBox::warning(this, QGuiApplication::applicationDisplayName(),
                              tr("These databases were not added:\n%1").arg(notAdded.join(QLatin1Char('\n'))));
