@@ -10,6 +10,8 @@ namespace {
 using Effect = CKRVCheckDecision::Effect;
 
 const QString kLastCheckedFormat = QStringLiteral("HH:mm:ss dd/MM/yyyy");
+// ORA-01017: invalid username/password.
+constexpr int kInvalidPassword = 1017;
 // A log-on that keeps succeeding with a warning is noticed once a day.
 constexpr qint64 kWarningNoticeMs = 24 * 3600 * 1000;
 
@@ -48,11 +50,12 @@ Effect Mail(const QString &path, const QString &text, int mailKind, bool retry, 
 }
 } // namespace
 
-CKRVCheckDecision::Settings CKRVCheckDecision::Settings::Read()
+CKRVCheckDecision::Settings CKRVCheckDecision::Settings::Read(const ProbeResult &result)
 {
     Settings settings;
     settings.alert = CKRVAlertPolicy::Settings::Read();
-    settings.lockOnInvalidPw = CKRVOptionHandler().GetLockOnInvalidPw() != 0;
+    if (result.errorCode == kInvalidPassword)
+        settings.lockOnInvalidPw = CKRVOptionHandler().GetLockOnInvalidPw() != 0;
     return settings;
 }
 
@@ -92,7 +95,7 @@ CKRVCheckDecision CKRVCheckDecision::Decide(const tagDVXARRAY *entry, const Prob
     // recipients there too.
     const QString file = taken.filePath.isEmpty() ? taken.description : taken.filePath;
 
-    const bool lockWanted = result.errorCode == 1017 && settings.lockOnInvalidPw;
+    const bool lockWanted = result.errorCode == kInvalidPassword && settings.lockOnInvalidPw;
     const bool locked = lockWanted && lockError.isEmpty();
     CKRVAlertPolicy::Decision alert;
     if (locked) {

@@ -19,8 +19,10 @@ struct CKRVCheckDecision {
     struct Settings {
         CKRVAlertPolicy::Settings alert;
         bool lockOnInvalidPw = false;
-        // The current values of the settings.
-        static Settings Read();
+        // The current values of the settings a decision on result reads:
+        // the automatic lock's only for a refused password (ORA-01017),
+        // since nothing else asks for it and this is read for every check.
+        static Settings Read(const ProbeResult &result);
     };
 
     struct Effect {

@@ -300,7 +300,7 @@ void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
     using Effect = CKRVCheckDecision::Effect;
     const int index = m_list.FindProbeIndex(probeId);
     const tagDVXARRAY *entry = index == -1 ? nullptr : &m_list.At(index);
-    const CKRVCheckDecision::Settings settings = CKRVCheckDecision::Settings::Read();
+    const CKRVCheckDecision::Settings settings = CKRVCheckDecision::Settings::Read(result);
     const qint64 nowMs = Now().toMSecsSinceEpoch();
     CKRVCheckDecision decision = CKRVCheckDecision::Decide(entry, result, settings, nowMs);
 

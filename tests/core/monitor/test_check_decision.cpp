@@ -401,7 +401,8 @@ private slots:
         QCOMPARE(mailTexts.filter(QStringLiteral("up again")), recoveryMails);
     }
 
-    // The settings as the scheduler reads them for each result.
+    // The settings as the scheduler reads them for each result: the lock's
+    // only for a wrong password, the one result it can matter for.
     void settingsRead()
     {
         CKRVSettings::WriteInt(CKRVSettings::confirmFailures, 2);
@@ -409,14 +410,15 @@ private slots:
         CKRVSettings::WriteInt(CKRVSettings::mailRepeatMinutes, 30);
         CKRVSettings::WriteInt(CKRVSettings::mailOnRecovery, 0);
         CKRVSettings::WriteInt(CKRVSettings::lockOnInvalidPw, 1);
-        const CKRVCheckDecision::Settings settings = CKRVCheckDecision::Settings::Read();
+        const CKRVCheckDecision::Settings settings = CKRVCheckDecision::Settings::Read(Result(QChar('P')));
         QCOMPARE(settings.alert.confirmFailures, 2);
         QCOMPARE(settings.alert.mailPolicy, int(CKRVOptionHandler::MailOncePerOutage));
         QCOMPARE(settings.alert.mailRepeatMinutes, 30);
         QCOMPARE(settings.alert.mailOnRecovery, false);
         QCOMPARE(settings.lockOnInvalidPw, true);
+        QCOMPARE(CKRVCheckDecision::Settings::Read(Result(QChar('D'))).alert.confirmFailures, 2);
         CKRVSettings::WriteInt(CKRVSettings::lockOnInvalidPw, 0);
-        QCOMPARE(CKRVCheckDecision::Settings::Read().lockOnInvalidPw, false);
+        QCOMPARE(CKRVCheckDecision::Settings::Read(Result(QChar('P'))).lockOnInvalidPw, false);
     }
 };
 
