@@ -151,9 +151,9 @@ private slots:
         CKRVSettings::WriteInt(CKRVSettings::indicateOk, 0);
     }
 
-    // One check: its effects in order, and the status it leaves. handled:
-    // "applied", "stale" (its line only) or "not run" (applied, but not a
-    // check that completed).
+    // One check: its effects in order, and the status it leaves when it is
+    // applied. handled: "applied", "stale" (its line only) or "not run"
+    // (applied, but not a check that completed).
     void oneCheck_data()
     {
         QTest::addColumn<QString>("before");
@@ -208,7 +208,7 @@ private slots:
         QTest::newRow("lock not written, still unconfirmed")      << "up"                 << QChar('P') << 2 << 1 << true  << QStringLiteral("%1: the database file could not be written").arg(file) << "applied" << int(STATUS_UNCONFIRMED) << (QStringList{store, refused + QStringLiteral(" (failure 1 of 3)"), notLocked} + shown);
         QTest::newRow("lock asked only for a wrong password")     << "up"                 << QChar('D') << 0 << 0 << true  << none << "applied" << int(STATUS_DOWN)        << (QStringList{store, down} + shown + QStringList{once(noListener), alert});
         QTest::newRow("a warning is noticed")                     << "up"                 << QChar('W') << 0 << 0 << false << none << "applied" << int(STATUS_UP)          << (QStringList{store, fine, warning} + shown);
-        QTest::newRow("warning noticed 23 h 59 min ago: quiet")       << "warned almost a day ago" << QChar('W') << 0 << 0 << false << none << "applied" << int(STATUS_UP)          << (QStringList{store, fine} + shown);
+        QTest::newRow("warning noticed 23 h 59 min ago: quiet")   << "warned almost a day ago" << QChar('W') << 0 << 0 << false << none << "applied" << int(STATUS_UP)          << (QStringList{store, fine} + shown);
         QTest::newRow("warning noticed a day ago: again")         << "warned a day ago"   << QChar('W') << 0 << 0 << false << none << "applied" << int(STATUS_UP)          << (QStringList{store, fine, warning} + shown);
         QTest::newRow("given up: a failure")                      << "up"                 << QChar('T') << 0 << 0 << false << none << "applied" << int(STATUS_DOWN)        << (QStringList{store, QStringLiteral("log E [ORCL] Database ORCL reports %1!").arg(noAnswer)} + shown + QStringList{once(noAnswer), alert});
         QTest::newRow("helper ended: a failure")                  << "up"                 << QChar('E') << 0 << 0 << false << none << "applied" << int(STATUS_DOWN)        << (QStringList{store, QStringLiteral("log E [ORCL] Database ORCL reports: %1").arg(ended)} + shown + QStringList{once(ended), alert});
