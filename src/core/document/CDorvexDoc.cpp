@@ -261,8 +261,7 @@ QString CDorvexDoc::CheckIdentity(const tagDVXARRAY &entry) const
 {
     if (entry.filePath.isEmpty())
         return {};
-    if (const QString problem = CKRVDvxFile::IdentityProblem(entry.filePath, entry.dbName);
-        !problem.isEmpty())
+    if (QString problem = CKRVDvxFile::IdentityProblem(entry.filePath, entry.dbName); !problem.isEmpty())
         return QStringLiteral("%1. Nothing was changed.").arg(problem);
     return {};
 }
@@ -306,7 +305,7 @@ QString CDorvexDoc::Rename(const QString &oldDescription, const QString &newDesc
     if (oldPath.isEmpty())
         return {};
     const QString folder = QFileInfo(oldPath).path();
-    if (const QString problem = CKRVDvxName::Problem(newDescription, folder); !problem.isEmpty())
+    if (QString problem = CKRVDvxName::Problem(newDescription, folder); !problem.isEmpty())
         return problem;
     const QString newPath = folder + QLatin1Char('/') + newDescription + QStringLiteral(".dvx");
     // A row of that name, even one whose file is gone, would share the file.
@@ -315,7 +314,7 @@ QString CDorvexDoc::Rename(const QString &oldDescription, const QString &newDesc
         return QStringLiteral("This description already exists");
     if (!QFileInfo::exists(oldPath))
         return FileErrorText(oldPath, QStringLiteral("The file is gone; another program removed it"));
-    if (const QString problem = CheckIdentity(old); !problem.isEmpty())
+    if (QString problem = CheckIdentity(old); !problem.isEmpty())
         return problem;
     CKRVDvxFile record;
     try {
@@ -374,7 +373,7 @@ QString CDorvexDoc::ToggleDisabled(const QString &description, bool *disabledNow
     tagDVXARRAY entry = m_list->At(index);
     if (entry.filePath.isEmpty())
         return {};
-    if (const QString problem = CheckIdentity(entry); !problem.isEmpty())
+    if (QString problem = CheckIdentity(entry); !problem.isEmpty())
         return problem;
     bool disabled = false;
     try {

@@ -26,9 +26,6 @@ const char kHeader[] = "KRV*dorvex*1*0*21";
 const char kCredentialSeparator[] = "$#@@#$";
 // No record the writer makes is larger: a larger file is not one of ours.
 constexpr qint64 kMaxRecordBytes = CKRVDvxFile::MaxFileBytes();
-// No database has more people to tell; a larger count is a damaged file
-// (megabytes of zeros would otherwise read as millions of empty recipients).
-constexpr qint32 kMaxRecipients = CKRVDvxFile::kMaxRecipients;
 
 int FormatLevelOf(const QByteArray &header)
 {
@@ -436,6 +433,8 @@ int CKRVDvxFile::Read(const QString &nameOrPath)
         return -1;
     recipientCount = count;
     // Each recipient takes at least two empty strings and its type (6 bytes).
+    // No database has more people to tell; a larger count is a damaged file
+    // (megabytes of zeros would otherwise read as millions of empty recipients).
     if (count < 0 || count > kMaxRecipients || qint64(count) * 6 > in.Left())
         return -1;
     recipients.reserve(recipients.size() + count);
