@@ -78,8 +78,8 @@
 // The figures are reported, never asserted; /proc/loadavg is printed before
 // and after each monitor, since other work on the machine shows in them.
 
+#include "core/monitor/CKRVScheduler.h"
 #include "core/probe/CKRVProbePool.h"
-#include "core/probe/CKRVScheduler.h"
 #include "core/storage/CKRVCloack.h"
 #include "core/storage/CKRVDvxArray.h"
 #include "core/storage/CKRVDvxFile.h"

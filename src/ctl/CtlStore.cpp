@@ -21,8 +21,9 @@ namespace Ctl {
 
 namespace {
 
-constexpr int kMinInterval = 0;
-constexpr int kMaxInterval = 60;
+// 0 is accepted besides CKRVDvxFile's range: it means "at every scheduler
+// tick", as the property sheet stores it.
+constexpr int kEveryTick = 0;
 constexpr int kDefaultInterval = 15;
 
 const QString kNotADatabaseFile = QStringLiteral("%1: not a readable dorvex database file");
@@ -104,7 +105,10 @@ const CommandInfo kAddCommand{
         {QStringLiteral("server"), QStringLiteral("HOST"),
          QStringLiteral("host name of the database server")},
         {QStringLiteral("interval"), QStringLiteral("MIN"),
-         QStringLiteral("minutes between two checks, 0 to 60 (default 15)")},
+         QStringLiteral("minutes between two checks, %1 to %2 (default %3)")
+             .arg(kEveryTick)
+             .arg(CKRVDvxFile::kMaxInterval)
+             .arg(kDefaultInterval)},
         {QStringLiteral("disabled"), QString(),
          QStringLiteral("store the database with monitoring disabled")},
         {QStringLiteral("recipient"), QStringLiteral("ADDRESS"),
@@ -246,20 +250,26 @@ int Add(const QStringList &args)
     if (arguments.IsSet(QStringLiteral("interval"))) {
         bool ok = false;
         record.interval = arguments.Value(QStringLiteral("interval")).toInt(&ok);
-        if (!ok || record.interval < kMinInterval || record.interval > kMaxInterval) {
+        if (!ok || (record.interval != kEveryTick && (record.interval < CKRVDvxFile::kMinInterval ||
+                                                      record.interval > CKRVDvxFile::kMaxInterval))) {
             return UsageError(kAddCommand,
                               QStringLiteral("--interval: please enter an integer between %1 and %2.")
-                                  .arg(kMinInterval)
-                                  .arg(kMaxInterval));
+                                  .arg(kEveryTick)
+                                  .arg(CKRVDvxFile::kMaxInterval));
         }
     }
     record.disabled = arguments.IsSet(QStringLiteral("disabled")) ? 1 : 0;
     for (const QString &address : arguments.Values(QStringLiteral("recipient"))) {
         if (address.trimmed().isEmpty())
             return UsageError(kAddCommand, QStringLiteral("--recipient needs a mail address"));
-        // The recipients page stores the address as the description too.
-        record.recipients.append(tagMAILADDRESS_INFO{address, address, 0});
+        // The recipients page stores the address as the description too; an
+        // address given twice is mailed once.
+        record.AddRecipient(address);
     }
+    // Refused before the password is asked for: the record could never be
+    // written.
+    if (const QString problem = record.StorageProblem(); !problem.isEmpty())
+        return UsageError(kAddCommand, problem);
 
     return Guarded([&] {
         if (ExistingFolder().isEmpty())
@@ -273,8 +283,8 @@ int Add(const QStringList &args)
         password.fill(QLatin1Char('\0'));
 
         QString writtenPath;
-        if (record.Write(description, &writtenPath) != 0)
-            return Fail(QStringLiteral("could not write the database '%1'").arg(description));
+        if (QString error; record.Write(description, &writtenPath, &error) != 0)
+            return Fail(QStringLiteral("could not write the database '%1': %2").arg(description, error));
         PrintLine(CKRVDvxFile::DescriptionFromPath(writtenPath));
         return 0;
     });

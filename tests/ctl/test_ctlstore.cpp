@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString kBinary = QStringLiteral(DORVEX_BINARY_DIR "/src/dorvexctl");
@@ -334,6 +336,75 @@ private slots:
         QVERIFY(record.serverName.isEmpty());
         QVERIFY(record.recipients.isEmpty());
         QCOMPARE(CKRVCloack().UncloakTrimmed(record.password, true), QStringLiteral("pw"));
+    }
+
+    // What add could write but nobody could read back is refused before the
+    // password is asked for; an address given twice is stored once.
+    void addRefusesTooManyRecipients()
+    {
+        QStringList args{QStringLiteral("add"),          QStringLiteral("many"),
+                         QStringLiteral("--database=D"), QStringLiteral("--user=u"),
+                         QStringLiteral("--folder"),     m_folder};
+        for (int i = 0; i <= CKRVDvxFile::kMaxRecipients; ++i)
+            args << QStringLiteral("--recipient=r%1@example.org").arg(i);
+        const Result refused = Run(args, "pw\n");
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(
+            refused.err.contains(QStringLiteral("a database can have at most %1 mail recipients; this one "
+                                                "has %2")
+                                     .arg(CKRVDvxFile::kMaxRecipients)
+                                     .arg(CKRVDvxFile::kMaxRecipients + 1)),
+            qPrintable(refused.err.left(500)));
+        QVERIFY(!QFile::exists(m_folder + QStringLiteral("/many.dvx")));
+
+        const Result twice =
+            Run({QStringLiteral("add"), QStringLiteral("twice"), QStringLiteral("--database=D"),
+                 QStringLiteral("--user=u"), QStringLiteral("--recipient=ops@example.org"),
+                 QStringLiteral("--recipient=OPS@example.org"), QStringLiteral("--folder"), m_folder},
+                "pw\n");
+        QCOMPARE(twice.exitCode, 0);
+        CKRVDvxFile record;
+        QCOMPARE(record.Read(m_folder + QStringLiteral("/twice.dvx")), 0);
+        QCOMPARE(record.recipients.size(), 1);
+    }
+
+    // A link that leads nowhere takes its name: the new record goes beside
+    // it, never where the link points.
+    void addBesideADanglingLink()
+    {
+        const QString planted =
+            DorvexTest::MakeFolder(QStringLiteral("elsewhere")) + QStringLiteral("/planted");
+        QVERIFY(QFile::link(planted, m_folder + QStringLiteral("/Prod.dvx")));
+        const Result added =
+            Run({QStringLiteral("add"), QStringLiteral("Prod"), QStringLiteral("--database=D"),
+                 QStringLiteral("--user=u"), QStringLiteral("--folder"), m_folder},
+                "pw\n");
+        QCOMPARE(added.exitCode, 0);
+        QCOMPARE(added.out, QStringLiteral("Prod1\n"));
+        QVERIFY(!QFile::exists(planted));
+        QVERIFY(!QFileInfo(m_folder + QStringLiteral("/Prod1.dvx")).isSymLink());
+    }
+
+    // A FIFO or a device in the folder neither holds list up nor fills the
+    // memory: it is named on stderr with why, and show refuses it.
+    void hostileEntriesAreNamed()
+    {
+        const QString pipe = m_folder + QStringLiteral("/pipe");
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        QVERIFY(QFile::link(pipe, m_folder + QStringLiteral("/fifo.dvx")));
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), m_folder + QStringLiteral("/zero.dvx")));
+
+        const Result list = Run({QStringLiteral("list"), QStringLiteral("--folder"), m_folder});
+        QCOMPARE(list.exitCode, 0);
+        QCOMPARE(list.out.count(QLatin1Char('\n')), 3); // Alpha, Müller, beta
+        QVERIFY2(list.err.contains(m_folder + QStringLiteral("/fifo.dvx: not a regular file but a FIFO")),
+                 qPrintable(list.err));
+        QVERIFY2(list.err.contains(m_folder + QStringLiteral("/zero.dvx: not a regular file but a device")),
+                 qPrintable(list.err));
+
+        const Result show = Run({QStringLiteral("show"), pipe});
+        QCOMPARE(show.exitCode, 1);
+        QVERIFY2(show.err.contains(QStringLiteral("not a regular file but a FIFO")), qPrintable(show.err));
     }
 
     void existingOddNamesAreFound()

@@ -3,9 +3,10 @@
 #include "CKRVFolderWatch.h"
 #include "core/history/CKRVHistory.h"
 #include "core/history/CKRVHistoryStore.h"
+#include "core/mail/CKRVMailHandling.h"
 #include "core/mail/CKRVMailQueue.h"
 #include "core/metrics/CKRVMetrics.h"
-#include "core/probe/CKRVScheduler.h"
+#include "core/monitor/CKRVScheduler.h"
 #include "core/storage/CKRVColumnManager.h"
 #include "core/storage/CKRVDvxArray.h"
 #include "core/storage/CKRVDvxFile.h"
@@ -48,6 +49,19 @@ CDorvexDoc::CDorvexDoc(QObject *parent)
             m_metrics->Forget(entry.description, entry.dbName);
     });
 
+    // A failure mail whose file cannot be read (the folder's share is gone)
+    // goes to the recipients the list read last.
+    CKRVMailHandling::SetRemembered([this](const QString &nameOrPath, CKRVNotificationMail &mail) {
+        const int index = m_list->FindPathIndex(nameOrPath);
+        if (index < 0)
+            return false;
+        const tagDVXARRAY &entry = m_list->At(index);
+        mail.description = entry.description;
+        mail.dbName = entry.dbName;
+        mail.serverName = entry.serverName;
+        mail.recipients = entry.recipients;
+        return true;
+    });
     m_checkTimer.setObjectName(QStringLiteral("checkTimer"));
     m_checkTimer.setSingleShot(true);
     connect(&m_checkTimer, &QTimer::timeout, this, &CDorvexDoc::RunChecks);
@@ -61,6 +75,7 @@ CDorvexDoc::CDorvexDoc(QObject *parent)
 CDorvexDoc::~CDorvexDoc()
 {
     m_checkTimer.stop();
+    CKRVMailHandling::SetRemembered({});
     m_list->SetDisabledHook({});
     m_scheduler.reset();
 }
@@ -204,7 +219,9 @@ void CDorvexDoc::OnFolderChanged(const QStringList &added, const QStringList &re
         const bool wasDisabled = entry.status == STATUS_DISABLED;
         const bool disabled = stored.status == STATUS_DISABLED;
         // Our own writes (host, lock) come back here too: only what differs
-        // from the entry is news.
+        // from the entry is news. New recipients are taken silently.
+        entry.recipients = stored.recipients;
+        m_list->SetAt(index, entry);
         if (stored.dbName == entry.dbName && stored.userName == entry.userName &&
             stored.password == entry.password && stored.serverName == entry.serverName &&
             stored.interval == entry.interval && wasDisabled == disabled)
@@ -214,6 +231,7 @@ void CDorvexDoc::OnFolderChanged(const QStringList &added, const QStringList &re
         entry.password = stored.password;
         entry.serverName = stored.serverName;
         entry.interval = stored.interval;
+        entry.recipients = stored.recipients;
         if (wasDisabled != disabled) {
             entry.status = disabled ? STATUS_DISABLED : STATUS_UNCHECKED;
             entry.lastChecked.clear();
@@ -244,20 +262,11 @@ QString FileErrorText(const QString &path, const QString &cause)
 
 QString CDorvexDoc::CheckIdentity(const tagDVXARRAY &entry) const
 {
-    if (entry.filePath.isEmpty() || !QFileInfo::exists(entry.filePath))
+    if (entry.filePath.isEmpty())
         return {};
-    CKRVDvxFile record;
-    try {
-        if (record.Read(entry.filePath) != 0)
-            return {};
-    } catch (const CKRVFileException &) {
-        return {};
-    }
-    if (record.dbName == entry.dbName)
-        return {};
-    return QStringLiteral("%1 now holds another database (%2) than the row %3 (%4); another program "
-                          "replaced it. Nothing was changed.")
-        .arg(QDir::toNativeSeparators(entry.filePath), record.dbName, entry.description, entry.dbName);
+    if (QString problem = CKRVDvxFile::IdentityProblem(entry.filePath, entry.dbName); !problem.isEmpty())
+        return QStringLiteral("%1. Nothing was changed.").arg(problem);
+    return {};
 }
 
 QString CDorvexDoc::AddFromFile(const QString &path, tagDVXARRAY *out)
@@ -299,7 +308,7 @@ QString CDorvexDoc::Rename(const QString &oldDescription, const QString &newDesc
     if (oldPath.isEmpty())
         return {};
     const QString folder = QFileInfo(oldPath).path();
-    if (const QString problem = CKRVDvxName::Problem(newDescription, folder); !problem.isEmpty())
+    if (QString problem = CKRVDvxName::Problem(newDescription, folder); !problem.isEmpty())
         return problem;
     const QString newPath = folder + QLatin1Char('/') + newDescription + QStringLiteral(".dvx");
     // A row of that name, even one whose file is gone, would share the file.
@@ -308,7 +317,7 @@ QString CDorvexDoc::Rename(const QString &oldDescription, const QString &newDesc
         return QStringLiteral("This description already exists");
     if (!QFileInfo::exists(oldPath))
         return FileErrorText(oldPath, QStringLiteral("The file is gone; another program removed it"));
-    if (const QString problem = CheckIdentity(old); !problem.isEmpty())
+    if (QString problem = CheckIdentity(old); !problem.isEmpty())
         return problem;
     CKRVDvxFile record;
     try {
@@ -353,10 +362,9 @@ QString CDorvexDoc::Delete(const QString &description)
     m_list->RemoveAt(index);
     emit entryRemoved(description);
     if (!problem.isEmpty())
-        return QStringLiteral("%1 now holds another database (%2); the file was kept and only the row %3 "
-                              "was removed.")
-            .arg(QDir::toNativeSeparators(entry.filePath), CKRVDvxFile::DescriptionFromPath(entry.filePath),
-                 description);
+        return QStringLiteral("%1 now holds another database; the file was kept and only the row %2 was "
+                              "removed.")
+            .arg(QDir::toNativeSeparators(entry.filePath), description);
     return {};
 }
 
@@ -368,7 +376,7 @@ QString CDorvexDoc::ToggleDisabled(const QString &description, bool *disabledNow
     tagDVXARRAY entry = m_list->At(index);
     if (entry.filePath.isEmpty())
         return {};
-    if (const QString problem = CheckIdentity(entry); !problem.isEmpty())
+    if (QString problem = CheckIdentity(entry); !problem.isEmpty())
         return problem;
     bool disabled = false;
     try {

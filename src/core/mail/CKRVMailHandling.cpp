@@ -10,6 +10,7 @@
 #include "core/storage/CKRVSettings.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -53,6 +54,38 @@ const char kSetupNotice[] =
 
 } // namespace
 
+namespace {
+
+std::mutex g_rememberedMutex;
+CKRVMailHandling::Remembered g_remembered;
+
+// The content the list remembers for a file that cannot be read now.
+bool FromMemory(const QString &nameOrPath, const QString &why, const QString &message,
+                CKRVNotificationMail &mail)
+{
+    CKRVMailHandling::Remembered remembered;
+    {
+        std::lock_guard<std::mutex> lock(g_rememberedMutex);
+        remembered = g_remembered;
+    }
+    CKRVNotificationMail copy;
+    if (!remembered || !remembered(nameOrPath, copy))
+        return false;
+    Report(copy.description, QStringLiteral("%1; the mail goes to the recipients read before").arg(why),
+           LOG_NOTICE);
+    copy.message = message;
+    mail = copy;
+    return true;
+}
+
+} // namespace
+
+void CKRVMailHandling::SetRemembered(Remembered remembered)
+{
+    std::lock_guard<std::mutex> lock(g_rememberedMutex);
+    g_remembered = std::move(remembered);
+}
+
 bool CKRVMailHandling::Compose(const QString &nameOrPath, const QString &message, CKRVNotificationMail &mail)
 {
     // The database may have been deleted or renamed since its check began.
@@ -66,6 +99,8 @@ bool CKRVMailHandling::Compose(const QString &nameOrPath, const QString &message
             return false;
         }
     } catch (const CKRVFileException &error) {
+        if (FromMemory(nameOrPath, error.Message(), message, mail))
+            return true;
         Report(description, QStringLiteral("Couldn't send mail message! %1").arg(error.Message()), LOG_ERROR);
         return false;
     }

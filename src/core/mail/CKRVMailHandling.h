@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // One notification mail with everything it takes from the database's file,
 // read when the mail is made: a rename, an edit or a deleted folder while it
 // waits for the mail server changes neither whom it goes to nor what it says.
@@ -29,7 +31,15 @@ public:
     // Reads the database's file (nameOrPath: the file, or its description in
     // the .dvx folder) into mail. False, with a log line, when the file
     // cannot be read; mail is then left untouched.
+    // When the file cannot be read (a share gone for a while), the content
+    // comes from the one who last read it, if it remembers (the document's
+    // list): the recipients taken when the folder was last read.
     static bool Compose(const QString &nameOrPath, const QString &message, CKRVNotificationMail &mail);
+    // Who remembers a database's file: fills mail (description, dbName,
+    // serverName, recipients) and returns true, or returns false. Empty: no
+    // one. Called on the thread that calls Compose.
+    using Remembered = std::function<bool(const QString &nameOrPath, CKRVNotificationMail &mail)>;
+    static void SetRemembered(Remembered remembered);
 
     // Sends mail with the current mail settings. Every problem is logged
     // once; a mail without recipients sends and logs nothing (Failed).

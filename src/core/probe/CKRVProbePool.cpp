@@ -281,10 +281,15 @@ void CKRVProbePool::OnReplied(CKRVProbeHelper *helper, const CKRVProbeProtocol::
         seat.deadline->stop();
     const Job job = std::move(seat.job);
     seat.job = Job();
-    if (m_seats.size() > m_capacity && !seat.retiring) {
+    // Helpers already on their way out do not count: retiring this one
+    // beside them would leave no helper for the checks still queued.
+    const auto active =
+        std::count_if(m_seats.cbegin(), m_seats.cend(), [](const Seat &s) { return !s.retiring; });
+    if (active > m_capacity && !seat.retiring) {
         seat.retiring = true;
         helper->Retire();
     }
+    Fill();
     Dispatch();
     emit finished(job.probeId, job.probe->Finish(reply));
 }

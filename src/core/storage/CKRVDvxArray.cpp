@@ -4,11 +4,18 @@
 #include "CKRVFileException.h"
 
 #include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QSet>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <stdexcept>
+
+#ifdef Q_OS_UNIX
+#include <dirent.h>
+#include <sys/stat.h>
+#endif
 
 QString StatusName(int status)
 {
@@ -127,6 +134,8 @@ tagDVXARRAY CKRVDvxArray::EntryFromFile(const CKRVDvxFile &record)
     entry.dbName = record.dbName;
     entry.serverName = record.serverName;
     entry.interval = record.interval;
+    for (const tagMAILADDRESS_INFO &recipient : record.recipients)
+        entry.recipients.append(recipient.address);
     entry.elapsedMs = -1;
     entry.probeId = -1;
     switch (record.disabled) {
@@ -253,9 +262,74 @@ void CKRVDvxArray::Replace(int index, const tagDVXARRAY &entry)
     }
 }
 
-QStringList CKRVDvxArray::ListFolder(const QString &folder)
+namespace {
+
+// A file name as bytes, readable whatever they are: printable ASCII as it
+// is, a backslash doubled, every other byte as \xHH.
+QString EscapedBytes(const QByteArray &bytes)
 {
-    QDir dir(folder);
+    QString out;
+    out.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '\\')
+            out += QStringLiteral("\\\\");
+        else if (byte >= 0x20 && byte < 0x7F)
+            out += QLatin1Char(c);
+        else
+            out += QStringLiteral("\\x") +
+                   QString::number(byte, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+    }
+    return out;
+}
+
+} // namespace
+
+QStringList CKRVDvxArray::ListFolder(const QString &folder, QStringList *unnamed)
+{
+    const QString cleaned = QDir(folder).path();
+#ifdef Q_OS_UNIX
+    // Read here rather than through QDir, which leaves out a name that is not
+    // valid UTF-8 without a word: such a database would vanish from the list.
+    const QByteArray prefix = QFile::encodeName(cleaned) + '/';
+    QList<QByteArray> names;
+    if (DIR *dir = ::opendir(prefix.constData())) {
+        // A stream of its own: readdir is safe on it from any thread.
+        while (const dirent *entry = ::readdir(dir)) { // NOLINT(concurrency-mt-unsafe)
+            const QByteArray name(entry->d_name);
+            if (!name.endsWith(".dvx"))
+                continue;
+            if (entry->d_type == DT_DIR)
+                continue;
+            if (entry->d_type != DT_REG) {
+                struct stat info = {};
+                if (::stat((prefix + name).constData(), &info) == 0 && S_ISDIR(info.st_mode))
+                    continue;
+            }
+            names.append(name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end()); // byte order: upper case before lower case
+
+    QStringList result;
+    result.reserve(names.size());
+    const QString textPrefix = cleaned + QLatin1Char('/');
+    for (const QByteArray &name : std::as_const(names)) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString decoded = utf8.decode(name);
+        if (utf8.hasError()) {
+            if (unnamed)
+                unnamed->append(QStringLiteral("%1%2: the file name is not valid UTF-8")
+                                    .arg(QDir::toNativeSeparators(textPrefix), EscapedBytes(name)));
+            continue;
+        }
+        result.append(textPrefix + decoded);
+    }
+    return result;
+#else
+    Q_UNUSED(unnamed);
+    QDir dir(cleaned);
     dir.setNameFilters({QStringLiteral("*.dvx")});
     dir.setFilter(QDir::Files | QDir::Hidden | QDir::CaseSensitive);
     dir.setSorting(QDir::Unsorted);
@@ -273,6 +347,7 @@ QStringList CKRVDvxArray::ListFolder(const QString &folder)
     for (const QByteArray &path : paths)
         result.append(QString::fromUtf8(path));
     return result;
+#endif
 }
 
 QList<tagDVXARRAY> CKRVDvxArray::LoadFolder(const QString &folder, bool addOnly, QStringList *unreadable)
@@ -294,7 +369,10 @@ QList<tagDVXARRAY> CKRVDvxArray::LoadFolder(const QString &folder, bool addOnly,
     }
 
     QList<tagDVXARRAY> appended;
-    const QStringList paths = ListFolder(folder);
+    QStringList unnamed;
+    const QStringList paths = ListFolder(folder, &unnamed);
+    if (unreadable)
+        unreadable->append(unnamed);
     m_entries.reserve(m_entries.size() + paths.size());
     for (const QString &path : paths) {
         const QString description = CKRVDvxFile::DescriptionFromPath(path);

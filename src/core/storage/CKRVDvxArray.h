@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -33,6 +34,9 @@ struct tagDVXARRAY {
     QString password; // cloaked
     QString dbName;
     QString serverName;
+    // The recipients' addresses as the file last gave them: the failure
+    // mail goes to them when the file cannot be read at that moment.
+    QStringList recipients;
     QString lastChecked; // "%H:%M:%S %d/%m/%Y", local time; empty = not checked
     qint32 elapsedMs = -1;
     qint32 status = STATUS_UNCHECKED;
@@ -118,14 +122,19 @@ public:
     static tagDVXARRAY EntryFromFile(const CKRVDvxFile &record);
 
     // The .dvx files directly in folder, ascending by full path (byte order).
-    static QStringList ListFolder(const QString &folder);
+    // Folders are left out; FIFOs, devices and links are listed, for the
+    // reader to refuse with a reason. A name that is not valid UTF-8 has no
+    // path here: a line naming it (its bytes escaped) goes to unnamed, when
+    // given.
+    static QStringList ListFolder(const QString &folder, QStringList *unnamed = nullptr);
 
     // The list part of the folder load: empties the list unless addOnly, then
     // appends an entry for every readable file of the folder whose
     // description the list does not hold (all of them when not addOnly).
     // Returns the appended entries in order, for the view's rows. Every file
-    // left out because it cannot be opened or read adds a line naming it and
-    // why to unreadable, when given.
+    // left out because it cannot be opened or read, or because its name is
+    // not valid UTF-8, adds a line naming it and why to unreadable, when
+    // given.
     QList<tagDVXARRAY> LoadFolder(const QString &folder, bool addOnly, QStringList *unreadable = nullptr);
 
 private:

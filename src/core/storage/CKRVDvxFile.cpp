@@ -1,5 +1,6 @@
 #include "CKRVDvxFile.h"
 
+#include "CKRVDvxName.h"
 #include "CKRVFileException.h"
 #include "CKRVOptionHandler.h"
 #include "CKRVText.h"
@@ -9,17 +10,22 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
 #include <cstring>
+#include <utility>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
 const char kHeader[] = "KRV*dorvex*1*0*21";
 const char kCredentialSeparator[] = "$#@@#$";
-// Records are a few hundred bytes; anything far larger is not one of ours.
-constexpr qint64 kMaxRecordBytes = 64 * 1024 * 1024;
-// No database has more people to tell; a larger count is a damaged file
-// (64 MB of zeros would otherwise read as millions of empty recipients).
-constexpr qint32 kMaxRecipients = 10000;
+// No record the writer makes is larger: a larger file is not one of ours.
+constexpr qint64 kMaxRecordBytes = CKRVDvxFile::MaxFileBytes();
 
 int FormatLevelOf(const QByteArray &header)
 {
@@ -148,6 +154,194 @@ QString FolderLocation()
     return CKRVOptionHandler().GetFileLocation();
 }
 
+QString NotRegular(const QString &kind)
+{
+    return QStringLiteral("not a regular file but %1").arg(kind);
+}
+
+#ifdef Q_OS_UNIX
+QString KindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    return QStringLiteral("a special file");
+}
+#endif
+
+QString TooLarge(qint64 bytes)
+{
+    return QStringLiteral("%1 bytes, more than any dorvex database file holds (at most %2 bytes)")
+        .arg(bytes)
+        .arg(kMaxRecordBytes);
+}
+
+// The content of a record file, of which at most kMaxRecordBytes + 1 bytes
+// are ever read. Only a regular file, or a symbolic link to one, is opened: a
+// FIFO in the folder would hold every load of it for good, and a device such
+// as /dev/zero would be read until memory runs out.
+QByteArray ReadRecordBytes(const QString &path)
+{
+    QFile file;
+    qint64 size = 0;
+#ifdef Q_OS_UNIX
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info = {};
+    // Looked at before it is opened: opening a device can do things of its own.
+    if (::stat(native.constData(), &info) != 0)
+        throw CKRVFileException(path, qt_error_string(errno));
+    if (!S_ISREG(info.st_mode))
+        throw CKRVFileException(path, NotRegular(KindOf(info.st_mode)));
+    // Non-blocking and looked at again once open, so that a FIFO put in its
+    // place meanwhile neither holds the open nor is read.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        throw CKRVFileException(path, qt_error_string(errno));
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const QString cause =
+            S_ISREG(info.st_mode) ? qt_error_string(errno) : NotRegular(KindOf(info.st_mode));
+        ::close(fd);
+        throw CKRVFileException(path, cause);
+    }
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw CKRVFileException(path, file.errorString());
+    }
+    size = info.st_size;
+#else
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        throw CKRVFileException(
+            path, NotRegular(info.isDir() ? QStringLiteral("a folder") : QStringLiteral("a special file")));
+    file.setFileName(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw CKRVFileException(path, file.errorString());
+    size = file.size();
+#endif
+    if (size > kMaxRecordBytes)
+        throw CKRVFileException(path, TooLarge(size), CKRVFileException::Action::Read);
+    // One byte more than the file held when looked at: one that grew past
+    // the limit since is refused all the same.
+    QByteArray data(qsizetype(size) + 1, Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < data.size()) {
+        const qint64 n = file.read(data.data() + got, data.size() - got);
+        if (n < 0)
+            throw CKRVFileException(path, file.errorString(), CKRVFileException::Action::Read);
+        if (n == 0)
+            break;
+        got += n;
+    }
+    if (got > kMaxRecordBytes)
+        throw CKRVFileException(path, TooLarge(got), CKRVFileException::Action::Read);
+    data.truncate(qsizetype(got));
+    return data;
+}
+
+// A name is taken by whatever the folder holds under it, a symbolic link
+// that leads nowhere too: writing there would create the file it points to.
+bool IsTaken(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// Why a record must not be written to path; empty when it may. Whatever is
+// there must be a regular file, or a symbolic link to one in the same folder
+// (or below it): the writer follows a link, and one that leads nowhere or
+// out of the folder would put the record wherever it points.
+QString WriteTargetProblem(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink()) {
+        const QString target = QDir::toNativeSeparators(info.symLinkTarget());
+        if (!info.exists())
+            return QStringLiteral("it is a symbolic link to %1, which does not exist").arg(target);
+        QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+        if (!folder.endsWith(QLatin1Char('/')))
+            folder += QLatin1Char('/');
+        if (!info.canonicalFilePath().startsWith(folder))
+            return QStringLiteral("it is a symbolic link to %1, outside its folder").arg(target);
+    }
+    if (info.exists() && !info.isFile())
+        return QStringLiteral("it is not a regular file");
+    return QString();
+}
+
+// Why a write to file failed. Qt gives no reason when a write stops part-way
+// (a full disk, a file size limit); the system's is then in systemError.
+QString WriteFailure(const QFileDevice &file, int systemError)
+{
+    QString said = file.errorString();
+    if (!said.isEmpty() && said != QFile().errorString())
+        return said;
+    if (systemError != 0)
+        return qt_error_string(systemError);
+    return QStringLiteral("the write stopped before the end");
+}
+
+enum class InPlace { Written, NotOpened, Failed };
+
+// Rewrites an existing record where no temporary file can be made beside
+// it. Nothing is cut first: the part beyond the old end is written first,
+// so that a full disk or a size limit leaves the old record whole; then the
+// rest over the old bytes, and only then is the file cut to the new length.
+InPlace WriteInPlace(const QString &path, const QByteArray &data, QString &error)
+{
+    QFile file;
+#ifdef Q_OS_UNIX
+    // Opened here, without O_TRUNC, which QFile adds to a write-only open of
+    // its own.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        error = qt_error_string(errno);
+        return InPlace::NotOpened;
+    }
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = QStringLiteral("it is not a regular file");
+        ::close(fd);
+        return InPlace::NotOpened;
+    }
+    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        error = file.errorString();
+        ::close(fd);
+        return InPlace::NotOpened;
+    }
+#else
+    file.setFileName(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        error = file.errorString();
+        return InPlace::NotOpened;
+    }
+#endif
+    const auto failed = [&file, &error] {
+        error = WriteFailure(file, errno);
+        return InPlace::Failed;
+    };
+    errno = 0;
+    const qint64 old = file.size();
+    const qint64 size = data.size();
+    if (size > old) {
+        if (!file.seek(old) || file.write(data.constData() + old, size - old) != size - old) {
+            const InPlace result = failed();
+            file.resize(old);
+            return result;
+        }
+    }
+    const qint64 head = qMin(old, size);
+    if (!file.seek(0) || file.write(data.constData(), head) != head)
+        return failed();
+    if (size < old && !file.resize(size))
+        return failed();
+    return InPlace::Written;
+}
+
 } // namespace
 
 bool CKRVDvxFile::IsPath(const QString &nameOrPath)
@@ -169,10 +363,15 @@ QString CKRVDvxFile::PathFor(const QString &description)
 QString CKRVDvxFile::FreePathFor(const QString &description)
 {
     const QString folder = FolderLocation();
-    QString path = folder + description + QStringLiteral(".dvx");
-    for (int n = 1; QFileInfo::exists(path); ++n)
-        path = folder + description + QString::number(n) + QStringLiteral(".dvx");
-    return path;
+    // A usable description gets a usable numbered name: "COM" + 1 would be
+    // a device, so that number is passed over.
+    const bool usable = CKRVDvxName::Problem(description, folder).isEmpty();
+    QString name = description;
+    for (int n = 1; IsTaken(folder + name + QStringLiteral(".dvx")) ||
+                    (usable && !CKRVDvxName::Problem(name, folder).isEmpty());
+         ++n)
+        name = CKRVDvxName::Numbered(description, n, folder);
+    return folder + name + QStringLiteral(".dvx");
 }
 
 QString CKRVDvxFile::DescriptionFromPath(const QString &path)
@@ -195,15 +394,8 @@ QString CKRVDvxFile::DescriptionFromPath(const QString &path)
 int CKRVDvxFile::Read(const QString &nameOrPath)
 {
     const QString path = IsPath(nameOrPath) ? nameOrPath : PathFor(nameOrPath);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw CKRVFileException(path, file.errorString());
+    const QByteArray data = ReadRecordBytes(path);
     filePath = path;
-
-    if (file.size() > kMaxRecordBytes)
-        return -1;
-    const QByteArray data = file.readAll();
-    file.close();
 
     qsizetype end = 0;
     while (end < data.size() && data[end] != '\n' && data[end] != '\r')
@@ -241,6 +433,8 @@ int CKRVDvxFile::Read(const QString &nameOrPath)
         return -1;
     recipientCount = count;
     // Each recipient takes at least two empty strings and its type (6 bytes).
+    // No database has more people to tell; a larger count is a damaged file
+    // (megabytes of zeros would otherwise read as millions of empty recipients).
     if (count < 0 || count > kMaxRecipients || qint64(count) * 6 > in.Left())
         return -1;
     recipients.reserve(recipients.size() + count);
@@ -265,9 +459,47 @@ bool CKRVDvxFile::TryRead(const QString &nameOrPath)
     }
 }
 
-int CKRVDvxFile::Write(const QString &nameOrPath, QString *writtenPath)
+QString CKRVDvxFile::StorageProblem() const
 {
+    if (recipients.size() > kMaxRecipients)
+        return QStringLiteral("a database can have at most %1 mail recipients; this one has %2")
+            .arg(kMaxRecipients)
+            .arg(recipients.size());
+    const std::pair<const QString *, const char *> texts[] = {{&dbName, "connect identifier"},
+                                                              {&userName, "user name"},
+                                                              {&password, "cloaked password"},
+                                                              {&serverName, "server name"}};
+    for (const auto &[text, what] : texts) {
+        if (text->size() > kMaxTextLength)
+            return QStringLiteral("the %1 has %2 characters; at most %3 can be stored")
+                .arg(QLatin1String(what))
+                .arg(text->size())
+                .arg(kMaxTextLength);
+    }
+    for (qsizetype i = 0; i < recipients.size(); ++i) {
+        const tagMAILADDRESS_INFO &recipient = recipients.at(i);
+        const qsizetype longest = qMax(recipient.address.size(), recipient.description.size());
+        if (longest > kMaxRecipientTextLength)
+            return QStringLiteral("mail recipient %1 has %2 characters; at most %3 can be stored")
+                .arg(i + 1)
+                .arg(longest)
+                .arg(kMaxRecipientTextLength);
+    }
+    return QString();
+}
+
+int CKRVDvxFile::Write(const QString &nameOrPath, QString *writtenPath, QString *error)
+{
+    const auto refuse = [error](const QString &cause) {
+        if (error)
+            *error = cause;
+        return -1;
+    };
+    if (const QString problem = StorageProblem(); !problem.isEmpty())
+        return refuse(problem);
     const QString path = IsPath(nameOrPath) ? nameOrPath : FreePathFor(nameOrPath);
+    if (const QString problem = WriteTargetProblem(path); !problem.isEmpty())
+        return refuse(problem);
 
     QByteArray data;
     data.reserve(256);
@@ -285,33 +517,76 @@ int CKRVDvxFile::Write(const QString &nameOrPath, QString *writtenPath)
         AppendInt32(data, recipient.type);
     }
     recipientCount = static_cast<qint32>(recipients.size());
+    // The limits above keep every record within what Read() takes.
+    if (data.size() > kMaxRecordBytes)
+        return refuse(TooLarge(data.size()));
 
     // The new content goes to a temporary file beside the target and replaces
     // it in one step, so a crash or a full disk never leaves half a record.
-    // Where the folder takes no new file but the file itself is writable, it
-    // is rewritten in place instead: an administrator who shares the files
-    // but not the folder keeps a working monitor.
     const bool existed = QFileInfo::exists(path);
     QSaveFile file(path);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        throw CKRVFileException(path, file.errorString());
-    // A new record holds a cloaked password: owner only. A replaced one keeps
-    // the mode its owner gave it (the temporary file takes it over).
-    if (!existed)
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    // write() only fills Qt's buffer; a short write to disk (file size limit,
-    // full disk) shows in flush() alone, and commit() would not notice it.
-    if (file.write(data) != data.size() || !file.flush()) {
-        file.cancelWriting();
-        file.commit();
-        return -1;
+    errno = 0;
+    const bool opened = file.open(QIODevice::WriteOnly);
+    if (opened) {
+        // A new record holds a cloaked password: owner only. A replaced one
+        // keeps the mode its owner gave it (the temporary file takes it over).
+        if (!existed)
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        // write() only fills Qt's buffer; a short write to disk (file size
+        // limit, full disk) shows in flush() alone, and commit() would not
+        // notice it.
+        errno = 0;
+        if (file.write(data) != data.size() || !file.flush()) {
+            const QString cause = WriteFailure(file, errno);
+            file.cancelWriting();
+            file.commit();
+            return refuse(cause);
+        }
+        if (file.commit()) {
+            if (writtenPath)
+                *writtenPath = path;
+            return 0;
+        }
     }
-    if (!file.commit())
-        return -1;
+    const QString atomicProblem = WriteFailure(file, errno);
+    if (!existed) {
+        if (!opened)
+            throw CKRVFileException(path, atomicProblem);
+        return refuse(atomicProblem);
+    }
+    // Where the temporary file cannot be made or cannot take the record's
+    // name (a folder that takes no new file, a name with no room for the
+    // temporary ending), the existing record is rewritten in place: an
+    // administrator who shares the files but not the folder keeps a working
+    // monitor.
+    QString cause;
+    switch (WriteInPlace(path, data, cause)) {
+    case InPlace::NotOpened:
+        if (!opened)
+            throw CKRVFileException(path, cause);
+        return refuse(QStringLiteral("the new record could not replace the file (%1), nor be written into "
+                                     "it (%2)")
+                          .arg(atomicProblem, cause));
+    case InPlace::Failed:
+        return refuse(cause);
+    case InPlace::Written:
+        break;
+    }
     if (writtenPath)
         *writtenPath = path;
     return 0;
+}
+
+bool CKRVDvxFile::AddRecipient(const QString &address)
+{
+    const QString wanted = address.trimmed();
+    for (const tagMAILADDRESS_INFO &recipient : std::as_const(recipients)) {
+        if (recipient.address.trimmed().compare(wanted, Qt::CaseInsensitive) == 0)
+            return false;
+    }
+    recipients.append({address, address, 0});
+    recipientCount = static_cast<qint32>(recipients.size());
+    return true;
 }
 
 bool CKRVDvxFile::ToggleDisabled(const QString &nameOrPath)
@@ -323,8 +598,8 @@ bool CKRVDvxFile::ToggleDisabled(const QString &nameOrPath)
     if (record.Read(path) != 0)
         throw CKRVFileException(path, QStringLiteral("not a readable dorvex database file"));
     record.disabled = record.disabled == 0 ? 1 : 0;
-    if (record.Write(path) != 0)
-        throw CKRVFileException(path, QStringLiteral("the database file could not be written"));
+    if (QString error; record.Write(path, nullptr, &error) != 0)
+        throw CKRVFileException(path, error, CKRVFileException::Action::Write);
     return record.disabled == 1;
 }
 
@@ -337,7 +612,16 @@ bool CKRVDvxFile::SetDisabled(const QString &nameOrPath)
     if (record.disabled != 0)
         return false;
     record.disabled = 1;
-    if (record.Write(path) != 0)
-        throw CKRVFileException(path, QStringLiteral("the database file could not be written"));
+    if (QString error; record.Write(path, nullptr, &error) != 0)
+        throw CKRVFileException(path, error, CKRVFileException::Action::Write);
     return true;
+}
+
+QString CKRVDvxFile::IdentityProblem(const QString &path, const QString &dbName)
+{
+    CKRVDvxFile record;
+    if (!QFileInfo::exists(path) || !record.TryRead(path) || record.dbName == dbName)
+        return {};
+    return QStringLiteral("%1 now holds the database %2, not %3: another program replaced it")
+        .arg(QDir::toNativeSeparators(path), record.dbName, dbName);
 }

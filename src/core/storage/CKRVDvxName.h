@@ -11,14 +11,21 @@ namespace CKRVDvxName {
 
 // Why description cannot be a new database's name, in a sentence that names
 // the broken rule; empty when it can. folder is where the file would go: its
-// file system decides the longest name (any folder: the usual 255 bytes).
+// file system decides the longest name (any folder: the usual 255 bytes),
+// and the name keeps room for the ending of the temporary file that every
+// rewrite of the record goes through.
 QString Problem(const QString &description, const QString &folder = QString());
 
 // A usable description made from text (a connect identifier such as
 // "dbhost09:1521/hrpdb"): every refused character becomes '_', and so do the
 // blanks and dots at either end and the dot of a ".dvx" ending; a reserved
-// device name gets a '_' appended; a name too long is cut. A usable name
-// comes back unchanged.
+// device name gets a '_' right after it ("com1.x" becomes "com1_.x"); a name
+// too long is cut. The result always passes Problem(); a usable name comes
+// back unchanged.
 QString MadeSafe(const QString &text, const QString &folder = QString());
+
+// description followed by number, with description cut as far as needed for
+// the whole to fit the length rule.
+QString Numbered(const QString &description, int number, const QString &folder = QString());
 
 } // namespace CKRVDvxName

@@ -2,13 +2,18 @@
 
 #include <QDir>
 
-CKRVFileException::CKRVFileException(const QString &path, const QString &cause)
+CKRVFileException::CKRVFileException(const QString &path, const QString &cause, Action action)
     : std::runtime_error(QStringLiteral("%1: %2").arg(path, cause).toStdString()), m_path(path),
-      m_cause(cause)
+      m_cause(cause), m_action(action)
 {
 }
 
 QString CKRVFileException::Message() const
 {
-    return QStringLiteral("Cannot open %1: %2").arg(QDir::toNativeSeparators(m_path), m_cause);
+    QString verb = QStringLiteral("open");
+    if (m_action == Action::Read)
+        verb = QStringLiteral("read");
+    else if (m_action == Action::Write)
+        verb = QStringLiteral("write");
+    return QStringLiteral("Cannot %1 %2: %3").arg(verb, QDir::toNativeSeparators(m_path), m_cause);
 }

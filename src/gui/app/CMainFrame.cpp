@@ -1,8 +1,8 @@
 #include "CMainFrame.h"
 
 #include "core/document/CDorvexDoc.h"
+#include "core/monitor/CKRVScheduler.h"
 #include "core/probe/CKRVProbePool.h"
-#include "core/probe/CKRVScheduler.h"
 #include "core/storage/CKRVFileException.h"
 #include "core/storage/CKRVLogger.h"
 #include "core/storage/CKRVOptionHandler.h"

@@ -10,7 +10,6 @@
 #include "core/storage/CKRVOptionHandler.h"
 
 #include <QCheckBox>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -35,7 +34,6 @@ CKRVDbProperties::CKRVDbProperties(QWidget *parent) : QWidget(parent)
         AddEdit(form, tr("Database Name"), "dbNameEdit",
                 QStringLiteral("<b>Database name</b><br>The database name must be known in the "
                                "tnsnames.ora<br>or accessible via a namesserver or directory server."));
-    m_dbNameEdit->setMaxLength(kMaxDbNameLength);
     m_serverNameEdit = AddEdit(form, tr("Server Name"), "serverNameEdit",
                                QStringLiteral("<b>Server name</b><br>The server name on which the database "
                                               "resides.<br>This will be automatically detected."));
@@ -49,7 +47,7 @@ CKRVDbProperties::CKRVDbProperties(QWidget *parent) : QWidget(parent)
 
     m_intervalSpin = new CKRVIntervalSpin;
     m_intervalSpin->setObjectName(QStringLiteral("intervalSpin"));
-    m_intervalSpin->SetValue(CKRVIntervalSpin::kMinimum);
+    m_intervalSpin->SetValue(CKRVDvxFile::kMinInterval);
     m_intervalSpin->setMinimumWidth(m_intervalSpin->fontMetrics().horizontalAdvance(QStringLiteral("0000")) +
                                     40);
     CKRVToolTip::Set(
@@ -92,9 +90,8 @@ int CKRVDbProperties::LoadDatabase(const QString &nameOrPath, bool copyMode)
     m_description = CKRVDvxFile::DescriptionFromPath(record.filePath);
     m_loadedRecord = record;
 
-    // A longer identifier stored by another program is shown whole: a cut
-    // one would be written back on OK and every later check would fail.
-    m_dbNameEdit->setMaxLength(qMax(int(kMaxDbNameLength), int(record.dbName.size())));
+    // A longer identifier stored by another program is shown whole and
+    // kept as long as it is not edited.
     m_dbNameEdit->setText(record.dbName);
     m_storedDbName = record.dbName;
     m_serverNameEdit->setText(record.serverName);
@@ -133,16 +130,25 @@ bool CKRVDbProperties::SaveDatabase()
         Refuse(m_intervalSpin, tr("Please enter an integer."));
         return false;
     }
-    // 0 is let through: it is stored and shown as the lowest interval later.
-    if (interval < 0 || interval > CKRVIntervalSpin::kMaximum) {
+    // 0 is let through: it is stored and means "at every scheduler tick".
+    if (interval != 0 && (interval < CKRVDvxFile::kMinInterval || interval > CKRVDvxFile::kMaxInterval)) {
         // The accepted range starts at 0, and the message names that range.
         Refuse(m_intervalSpin,
-               tr("Please enter an integer between %1 and %2.").arg(0).arg(CKRVIntervalSpin::kMaximum));
+               tr("Please enter an integer between %1 and %2.").arg(0).arg(CKRVDvxFile::kMaxInterval));
         return false;
     }
     const QString dbName = m_dbNameEdit->text();
     if (dbName.isEmpty()) {
         Refuse(m_dbNameEdit, tr("Please provide a database name."));
+        return false;
+    }
+    // A cut identifier would be stored as if it were the one typed, and every
+    // check would fail with an error that does not show why.
+    if (dbName.size() > kMaxDbNameLength && dbName != m_storedDbName) {
+        Refuse(m_dbNameEdit, tr("The database name has %1 characters; at most %2 can be stored. Use a "
+                                "shorter connect identifier, such as a tnsnames.ora alias.")
+                                 .arg(dbName.size())
+                                 .arg(kMaxDbNameLength));
         return false;
     }
     if (m_userNameEdit->text().isEmpty()) {
@@ -169,9 +175,9 @@ bool CKRVDbProperties::SaveDatabase()
                 throw CKRVFileException(path, tr("not a readable dorvex database file"));
             record = Merged(current, record);
         }
-        if (record.Write(path) != 0) {
+        if (QString error; record.Write(path, nullptr, &error) != 0) {
             QMessageBox::critical(window(), QGuiApplication::applicationDisplayName(),
-                                  tr("The database could not be written to %1.").arg(path));
+                                  tr("The database could not be written to %1: %2.").arg(path, error));
             return false;
         }
     } catch (const CKRVFileException &error) {
@@ -235,11 +241,7 @@ QString CKRVDbProperties::NewFilePath(const QString &dbName, QString &descriptio
     // An Easy Connect identifier such as host:1521/service is a fine database
     // name but no file name: its description is made from it.
     base = CKRVDvxName::MadeSafe(base, folder);
-    description = base;
-    QString path = CKRVDvxFile::PathFor(base);
-    for (int n = 1; QFileInfo::exists(path); ++n) {
-        description = base + QString::number(n);
-        path = CKRVDvxFile::PathFor(description);
-    }
+    const QString path = CKRVDvxFile::FreePathFor(base);
+    description = CKRVDvxFile::DescriptionFromPath(path);
     return path;
 }

@@ -37,9 +37,11 @@ public:
     // The first field, for the sheet's initial focus.
     QWidget *FirstField() const;
 
-    // The longest connect identifier the page lets one type: Easy Connect
-    // strings with a full host name fit.
-    static constexpr int kMaxDbNameLength = 255;
+    // The longest connect identifier the page stores: a full connect
+    // descriptor with several addresses fits. A longer one is refused on OK
+    // with a message, never cut (the field itself holds up to 32767
+    // characters, so that a longer paste shows as too long).
+    static constexpr int kMaxDbNameLength = 4096;
 
 private:
     void Refuse(QWidget *field, const QString &message);

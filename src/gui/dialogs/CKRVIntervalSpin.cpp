@@ -1,5 +1,7 @@
 #include "CKRVIntervalSpin.h"
 
+#include "core/storage/CKRVDvxFile.h"
+
 #include <QLineEdit>
 
 CKRVIntervalSpin::CKRVIntervalSpin(QWidget *parent) : QAbstractSpinBox(parent)
@@ -46,10 +48,12 @@ void CKRVIntervalSpin::stepBy(int steps)
 {
     bool ok = false;
     int value = Value(&ok);
-    if (!ok || value < kMinimum || value > kMaximum)
-        value = steps > 0 ? kMinimum - 1 : kMaximum + 1;
-    const int span = kMaximum - kMinimum + 1;
-    value = kMinimum + (((value - kMinimum + steps) % span) + span) % span;
+    constexpr int lowest = CKRVDvxFile::kMinInterval;
+    constexpr int highest = CKRVDvxFile::kMaxInterval;
+    if (!ok || value < lowest || value > highest)
+        value = steps > 0 ? lowest - 1 : highest + 1;
+    constexpr int span = highest - lowest + 1;
+    value = lowest + (((value - lowest + steps) % span) + span) % span;
     SetValue(value);
     selectAll();
 }

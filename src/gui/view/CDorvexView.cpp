@@ -6,7 +6,7 @@
 #include "core/document/CDorvexDoc.h"
 #include "core/history/CKRVHistory.h"
 #include "core/history/CKRVHistoryStore.h"
-#include "core/probe/CKRVScheduler.h"
+#include "core/monitor/CKRVScheduler.h"
 #include "core/storage/CKRVColumnManager.h"
 #include "core/storage/CKRVDvxFile.h"
 #include "core/storage/CKRVDvxName.h"

@@ -10,6 +10,7 @@
 #include "core/storage/CKRVCloack.h"
 #include "core/storage/CKRVDvxFile.h"
 #include "core/storage/CKRVFileException.h"
+#include "core/storage/CKRVRecordBatch.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -48,46 +49,27 @@ void CKRVBulkWizard::accept()
     const bool lock = m_page4->LockMonitoring();
     const bool replaceRecipients = m_page4->ReplaceRecipients();
 
-    QStringList changed;
-    QStringList skipped;
-    for (int row : list->CheckedRows()) {
-        const QString path = list->Data(row).toString();
-        const QString description = list->Text(row, CKRVBulkWizardPage2::ColDescription);
-        // A fresh record per row: a row whose file is gone or damaged must
-        // never be written with the values of the row before it.
-        CKRVDvxFile record;
-        try {
-            if (record.Read(path) != 0) {
-                skipped << tr("%1: %2 is no longer a readable database file")
-                               .arg(description, QDir::toNativeSeparators(path));
-                continue;
-            }
-        } catch (const CKRVFileException &e) {
-            skipped << tr("%1: %2").arg(description, e.Message());
-            continue;
-        }
+    QList<QPair<QString, QString>> databases;
+    for (int row : list->CheckedRows())
+        databases.append({list->Data(row).toString(), list->Text(row, CKRVBulkWizardPage2::ColDescription)});
+    const int interval = values->Interval();
+    const CKRVRecordBatch::Outcome outcome = CKRVRecordBatch::Change(databases, [&](CKRVDvxFile &record) {
         if (!userName.isEmpty())
             record.userName = userName;
         if (!cloaked.isEmpty())
             record.password = cloaked;
         if (changeInterval)
-            record.interval = values->Interval();
+            record.interval = interval;
         if (lock)
             record.disabled = 1;
         if (replaceRecipients)
             record.recipients.clear();
+        // Run after run, an address the record already has is not added again.
         for (const QString &address : addresses)
-            record.recipients.append({address, address, 0});
-        record.recipientCount = record.recipients.size();
-        try {
-            if (record.Write(path) == 0)
-                changed << description;
-            else
-                skipped << tr("%1: could not be written").arg(description);
-        } catch (const CKRVFileException &e) {
-            skipped << tr("%1: %2").arg(description, e.Message());
-        }
-    }
+            record.AddRecipient(address);
+    });
+    const QStringList &changed = outcome.done;
+    const QStringList &skipped = outcome.failed;
     if (!skipped.isEmpty())
         QMessageBox::warning(
             this, QGuiApplication::applicationDisplayName(),

@@ -10,7 +10,9 @@ class CKRVBulkWizardPage4;
 class CKRVCheckList;
 
 // Changes user name, password, interval, lock and recipients of many stored
-// databases at once, rewriting each ticked record in place.
+// databases at once, rewriting each ticked record in place. Recipients are
+// added to a record's own unless replaced; an address it has already (in any
+// case) is not added twice.
 class CKRVBulkWizard : public QWizard {
     Q_OBJECT
 public:

@@ -13,6 +13,7 @@
 #include "core/storage/CKRVDvxName.h"
 #include "core/storage/CKRVFileException.h"
 #include "core/storage/CKRVOptionHandler.h"
+#include "core/storage/CKRVRecordBatch.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -49,28 +50,22 @@ void CKRVTnsWizard::accept()
     record.interval = defaults->Interval();
     record.disabled = m_page5->LockMonitoring() ? 1 : 0;
     for (const QString &address : defaults->Recipients())
-        record.recipients.append({address, address, 0});
+        record.AddRecipient(address);
     record.recipientCount = record.recipients.size();
 
     const QString folder = CKRVOptionHandler().GetFileLocation();
-    QStringList written;
-    QStringList notAdded;
+    QList<CKRVDvxFile> records;
     for (int row : list->CheckedRows()) {
         // The name comes from the file: it must never become a path.
         record.description =
             CKRVDvxName::MadeSafe(list->Text(row, CKRVTnsWizardPage3::ColDescription), folder);
         record.dbName = list->Text(row, CKRVTnsWizardPage3::ColTnsName);
         record.serverName = list->Text(row, CKRVTnsWizardPage3::ColHostName);
-        try {
-            QString path;
-            if (record.Write(record.description, &path) == 0)
-                written << CKRVDvxFile::DescriptionFromPath(path);
-            else
-                notAdded << tr("%1: could not be written").arg(record.description);
-        } catch (const CKRVFileException &e) {
-            notAdded << e.Message();
-        }
+        records.append(record);
     }
+    const CKRVRecordBatch::Outcome outcome = CKRVRecordBatch::AddNew(records);
+    const QStringList &written = outcome.done;
+    const QStringList &notAdded = outcome.failed;
     if (!notAdded.isEmpty())
         QMessageBox::warning(this, QGuiApplication::applicationDisplayName(),
                              tr("These databases were not added:\n%1").arg(notAdded.join(QLatin1Char('\n'))));

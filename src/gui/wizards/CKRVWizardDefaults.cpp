@@ -1,6 +1,7 @@
 #include "CKRVWizardDefaults.h"
 
 #include "CKRVWizardSupport.h"
+#include "core/storage/CKRVDvxFile.h"
 #include "gui/dialogs/CKRVDbMail.h"
 
 #include <QFormLayout>
@@ -20,7 +21,7 @@ CKRVWizardDefaults::CKRVWizardDefaults(int initialInterval, QWidget *parent)
     m_passwordEdit->setObjectName(QStringLiteral("passwordEdit"));
     m_passwordEdit->setEchoMode(QLineEdit::Password);
     m_intervalSpin->setObjectName(QStringLiteral("intervalSpin"));
-    m_intervalSpin->setRange(CKRVWizardSupport::kMinInterval, CKRVWizardSupport::kMaxInterval);
+    m_intervalSpin->setRange(CKRVDvxFile::kMinInterval, CKRVDvxFile::kMaxInterval);
     m_intervalSpin->setValue(initialInterval);
     m_recipientList->setObjectName(QStringLiteral("recipientList"));
 
@@ -82,8 +83,8 @@ bool CKRVWizardDefaults::CheckInterval()
         return true;
     CKRVWizardSupport::Refuse(this,
                               tr("Please enter an integer between %1 and %2.")
-                                  .arg(CKRVWizardSupport::kMinInterval)
-                                  .arg(CKRVWizardSupport::kMaxInterval),
+                                  .arg(CKRVDvxFile::kMinInterval)
+                                  .arg(CKRVDvxFile::kMaxInterval),
                               m_intervalSpin);
     return false;
 }

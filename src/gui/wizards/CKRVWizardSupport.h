@@ -17,7 +17,4 @@ void MakeExteriorPage(QWizardPage *page);
 // A mistake of the user: a modal box with the application's title.
 void Refuse(QWidget *parent, const QString &message, QWidget *focus = nullptr);
 
-constexpr int kMinInterval = 1;
-constexpr int kMaxInterval = 60;
-
 } // namespace CKRVWizardSupport

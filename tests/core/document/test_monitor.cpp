@@ -1,6 +1,7 @@
 // The document as both front ends use it: the operations on stored
 // databases, one file to one row, and the folder watched while it monitors.
 #include "core/document/CDorvexDoc.h"
+#include "core/mail/CKRVMailHandling.h"
 #include "core/storage/CKRVDvxArray.h"
 #include "core/storage/CKRVDvxFile.h"
 #include "support/DorvexTest.h"
@@ -13,9 +14,12 @@ namespace {
 
 const QString kCtl = QStringLiteral(DORVEX_BINARY_DIR "/src/dorvexctl");
 
-void WriteRecord(const QString &path, const QString &dbName, int disabled = 0)
+void WriteRecord(const QString &path, const QString &dbName, int disabled = 0,
+                 const QStringList &recipients = {})
 {
     CKRVDvxFile record;
+    for (const QString &address : recipients)
+        record.recipients.append({address, address, 0});
     record.formatLevel = 2;
     record.dbName = dbName;
     record.userName = QStringLiteral("scott");
@@ -71,7 +75,8 @@ private slots:
     {
         m_folder = DorvexTest::UseRecordFolder(QStringLiteral("dvx"));
         WriteRecord(Path(QStringLiteral("Alpha")), QStringLiteral("ALPHA"));
-        WriteRecord(Path(QStringLiteral("Beta")), QStringLiteral("BETA"));
+        WriteRecord(Path(QStringLiteral("Beta")), QStringLiteral("BETA"), 0,
+                    {QStringLiteral("dba@example.com")});
     }
 
     // What a stale row may and may not do once another program removed or
@@ -89,7 +94,7 @@ private slots:
         QTest::newRow("rename the stale row")           << "rename Alpha Gamma" << "gone"                   << QStringList{"Alpha", "Beta"} << "";
         // Alpha.dvx was replaced by another database of the same name.
         QTest::newRow("delete a replaced file's row")   << "delete Alpha"      << "only the row Alpha"      << QStringList{"Beta"}          << "OTHER";
-        QTest::newRow("toggle a replaced file's row")   << "toggle Alpha"      << "holds another database"  << QStringList{"Alpha", "Beta"} << "OTHER";
+        QTest::newRow("toggle a replaced file's row")   << "toggle Alpha"      << "not ALPHA"               << QStringList{"Alpha", "Beta"} << "OTHER";
         QTest::newRow("add the replaced file again")    << "add Alpha"         << ""                        << QStringList{"Alpha", "Beta"} << "OTHER";
         // clang-format on
     }
@@ -203,7 +208,8 @@ private slots:
     }
 
     // A folder that goes away (an unmounted share) is trouble, not every
-    // database deleted; when it is back the trouble clears.
+    // database deleted, and a failure mail meanwhile still finds the
+    // recipients read before; when the folder is back the trouble clears.
     void folderGone()
     {
         CDorvexDoc doc;
@@ -217,6 +223,10 @@ private slots:
         QCOMPARE(trouble.size(), 1);
         QVERIFY2(doc.Trouble().contains(QStringLiteral("gone")), qPrintable(doc.Trouble()));
         QCOMPARE(Descriptions(doc), (QStringList{"Alpha", "Beta"}));
+        CKRVNotificationMail mail;
+        QVERIFY(CKRVMailHandling::Compose(Path(QStringLiteral("Beta")), QStringLiteral("down"), mail));
+        QCOMPARE(mail.recipients, QStringList{QStringLiteral("dba@example.com")});
+        QCOMPARE(mail.dbName, QStringLiteral("BETA"));
 
         QVERIFY(QDir().rename(aside, m_folder));
         doc.RescanFolder();

@@ -8,7 +8,7 @@
 #include "core/history/CKRVHistoryStore.h"
 #include "core/mail/CKRVMailQueue.h"
 #include "core/metrics/CKRVMetrics.h"
-#include "core/probe/CKRVScheduler.h"
+#include "core/monitor/CKRVScheduler.h"
 #include "core/storage/CKRVDvxArray.h"
 #include "core/storage/CKRVDvxFile.h"
 #include "core/storage/CKRVLogger.h"

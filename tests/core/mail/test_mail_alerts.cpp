@@ -1,11 +1,14 @@
 // Alerts end to end: checks refused or accepted by the Oracle client
 // simulator, taken over by the scheduler at a clock the test moves on, and
-// the mails they cause as a real SMTP server receives them.
+// the mails they cause as a real SMTP server receives them. The policy's
+// whole table is test_check_decision's; this is the one run that goes all
+// the way: an unconfirmed failure, a confirmed outage mailed once and
+// recorded as taken, and its recovery mailed.
 
 #include "MailFixture.h"
 #include "SmtpTestServer.h"
 #include "core/mail/CKRVMailQueue.h"
-#include "core/probe/CKRVScheduler.h"
+#include "core/monitor/CKRVScheduler.h"
 #include "core/storage/CKRVDvxArray.h"
 #include "support/ProbeFixture.h"
 
@@ -70,16 +73,8 @@ private slots:
         QTest::addColumn<QString>("alerts");   // 1 = alerted
         QTest::addColumn<QString>("mails");    // per check: -, F or R
 
-        // Today's behaviour: every failed check alerts and mails; the
-        // recovery is mailed too.
         // clang-format off
-        QTest::newRow("defaults")                             << 0 << 0 << 0  << 1 << "DDDU"   << "DDDU"   << "1110"   << "FFFR";
-        QTest::newRow("defaults without recovery mail")       << 0 << 0 << 0  << 0 << "DDU"    << "DDU"    << "110"    << "FF-";
-        // One blip with confirmation on: amber, silent, and nothing to recover.
-        QTest::newRow("blip")                                 << 2 << 0 << 0  << 1 << "DU"     << "AU"     << "00"     << "--";
-        QTest::newRow("blips do not add up across a success") << 1 << 0 << 0  << 1 << "DUDU"   << "AUAU"   << "0000"   << "----";
-        QTest::newRow("confirmed outage, one mail")           << 1 << 1 << 0  << 1 << "DDDDU"  << "ADDDU"  << "01110"  << "-F--R";
-        QTest::newRow("repeat every ten minutes")             << 0 << 1 << 10 << 1 << "DDDDDU" << "DDDDDU" << "111110" << "F-F-FR";
+        QTest::newRow("confirmed outage, one mail") << 1 << 1 << 0 << 1 << "DDDDU" << "ADDDU" << "01110" << "-F--R";
         // clang-format on
     }
     void outages()
@@ -166,36 +161,6 @@ private slots:
             for (const QString &line : std::as_const(lines))
                 QVERIFY2(!line.contains(QLatin1String("up again")), qPrintable(line));
         }
-    }
-
-    // While unconfirmed a database is re-checked after retrySeconds, sooner
-    // than its interval; an interval of 0 stays "every tick".
-    void unconfirmedIsRetriedSooner_data()
-    {
-        QTest::addColumn<int>("status");
-        QTest::addColumn<int>("interval");
-        QTest::addColumn<int>("ageSeconds");
-        QTest::addColumn<bool>("due");
-        // clang-format off
-        QTest::newRow("unconfirmed, retry not reached") << int(STATUS_UNCONFIRMED) << 5 << 29 << false;
-        QTest::newRow("unconfirmed, retry reached")     << int(STATUS_UNCONFIRMED) << 5 << 30 << true;
-        QTest::newRow("unconfirmed, interval sooner")   << int(STATUS_UNCONFIRMED) << 0 << 0  << true;
-        QTest::newRow("down waits for its interval")    << int(STATUS_DOWN)        << 5 << 30 << false;
-        // clang-format on
-    }
-    void unconfirmedIsRetriedSooner()
-    {
-        QFETCH(int, status);
-        QFETCH(int, interval);
-        QFETCH(int, ageSeconds);
-        QFETCH(bool, due);
-        const QDateTime last(QDate(2026, 3, 2), QTime(22, 0, 0));
-        tagDVXARRAY entry;
-        entry.status = status;
-        entry.interval = interval;
-        entry.lastChecked = QStringLiteral("22:00:00 02/03/2026");
-        entry.lastCheckedUtcMs = last.toMSecsSinceEpoch();
-        QCOMPARE(CKRVScheduler::IsDue(entry, last.addSecs(ageSeconds), 30), due);
     }
 };
 

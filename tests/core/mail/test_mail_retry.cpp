@@ -6,7 +6,7 @@
 #include "MailFixture.h"
 #include "SmtpTestServer.h"
 #include "core/mail/CKRVMailQueue.h"
-#include "core/probe/CKRVScheduler.h"
+#include "core/monitor/CKRVScheduler.h"
 #include "core/storage/CKRVDvxArray.h"
 #include "support/ProbeFixture.h"
 

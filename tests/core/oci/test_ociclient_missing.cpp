@@ -1,6 +1,6 @@
+#include "core/monitor/CKRVScheduler.h"
 #include "core/oci/CKRVOciClient.h"
 #include "core/probe/CKRVProbePool.h"
-#include "core/probe/CKRVScheduler.h"
 #include "core/storage/CKRVDvxArray.h"
 #include "core/storage/CKRVDvxFile.h"
 #include "core/storage/CKRVLogger.h"

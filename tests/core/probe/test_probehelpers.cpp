@@ -2,9 +2,9 @@
 // client does to the monitor (nothing, beyond the one database), cancelled
 // checks wherever they wait, a helper that cannot start, and the frames the
 // two sides exchange.
+#include "core/monitor/CKRVScheduler.h"
 #include "core/probe/CKRVProbePool.h"
 #include "core/probe/CKRVProbeProtocol.h"
-#include "core/probe/CKRVScheduler.h"
 #include "core/storage/CKRVDvxArray.h"
 #include "core/storage/CKRVLogger.h"
 #include "core/storage/CKRVSettings.h"
@@ -216,6 +216,30 @@ private slots:
         // says it is in trouble.
         QVERIFY(!trouble.isEmpty());
         QVERIFY(trouble.constFirst().at(0).toString().contains(QStringLiteral("were killed or died")));
+    }
+
+    // parallelChecks lowered while checks run: the helpers beyond the new
+    // number leave after their check, and the checks still queued find the
+    // one that stays. Two log-ons end together, so the first helper is still
+    // on its way out when the second one's reply arrives.
+    void fewerHelpersWhileChecking()
+    {
+        ProbeFixture::UseScenario(QStringLiteral("[*]\ndelay = 300\n"));
+        const QStringList names{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"),
+                                QStringLiteral("D")};
+        for (const QString &name : names)
+            Store({name, name, 5, 0, QStringLiteral("dbhost")});
+        Load();
+        NewScheduler();
+        QSignalSpy handled(m_scheduler.get(), &CKRVScheduler::resultHandled);
+        m_scheduler->Run();
+        QTRY_COMPARE_WITH_TIMEOUT(m_scheduler->Pool().Running(), 2, 10000);
+        CKRVSettings::WriteInt(CKRVSettings::parallelChecks, 1);
+        m_scheduler->Run(); // takes the new number; nothing new is due
+        QTRY_COMPARE_WITH_TIMEOUT(handled.count(), names.size(), 10000);
+        for (const QString &name : names)
+            QCOMPARE(Entry(name).status, int(STATUS_UP));
+        QTRY_COMPARE(m_scheduler->Pool().Helpers(), 1);
     }
 
     void crashOrExitInsideTheClient_data()

@@ -1,4 +1,5 @@
 #include "core/storage/CKRVDvxFile.h"
+#include "core/storage/CKRVDvxName.h"
 #include "core/storage/CKRVFileException.h"
 #include "core/storage/CKRVSettings.h"
 #include "support/DorvexTest.h"
@@ -8,6 +9,7 @@
 #include <csignal>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -408,6 +410,208 @@ private slots:
         QCOMPARE(ReadBytes(m_folder + QStringLiteral("/keep.dvx")), before);
         QCOMPARE(QDir(m_folder).entryList(QDir::Files | QDir::Hidden),
                  QStringList{QStringLiteral("keep.dvx")});
+    }
+
+    // The cap on a file's size is the size of the largest record the writer
+    // makes: that one reads back, one byte more is refused with its size.
+    void largestRecordIsReadBack()
+    {
+        const QChar euro(0x20AC); // three bytes in UTF-8
+        CKRVDvxFile record;
+        record.dbName = QString(CKRVDvxFile::kMaxTextLength, euro);
+        record.userName = QString(CKRVDvxFile::kMaxTextLength, euro);
+        record.password = QString(CKRVDvxFile::kMaxTextLength, euro);
+        record.serverName = QString(CKRVDvxFile::kMaxTextLength, euro);
+        const QString text(CKRVDvxFile::kMaxRecipientTextLength, euro);
+        record.recipients.fill({text, text, 1}, CKRVDvxFile::kMaxRecipients);
+        const QString path = m_folder + QStringLiteral("/largest.dvx");
+        QString error;
+        QCOMPARE(record.Write(path, nullptr, &error), 0);
+        QCOMPARE(QFileInfo(path).size(), CKRVDvxFile::MaxFileBytes());
+
+        CKRVDvxFile back;
+        QCOMPARE(back.Read(path), 0);
+        QCOMPARE(back.recipients.size(), CKRVDvxFile::kMaxRecipients);
+        QCOMPARE(back.recipients.constLast().address, text);
+        QCOMPARE(back.serverName, record.serverName);
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("x");
+        file.close();
+        try {
+            back.Read(path);
+            QFAIL("a larger file was read");
+        } catch (const CKRVFileException &e) {
+            QCOMPARE(e.Message(), QStringLiteral("Cannot read %1: %2 bytes, more than any dorvex database "
+                                                 "file holds (at most %3 bytes)")
+                                      .arg(path)
+                                      .arg(CKRVDvxFile::MaxFileBytes() + 1)
+                                      .arg(CKRVDvxFile::MaxFileBytes()));
+        }
+    }
+
+    void writeRefusesWhatCouldNotBeReadBack_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("refusal");
+        const QString most = QString::number(CKRVDvxFile::kMaxTextLength);
+        const QString mostRecipient = QString::number(CKRVDvxFile::kMaxRecipientTextLength);
+        // clang-format off
+        QTest::newRow("one recipient too many")  << "recipients"  << QStringLiteral("at most %1 mail recipients; this one has %2").arg(CKRVDvxFile::kMaxRecipients).arg(CKRVDvxFile::kMaxRecipients + 1);
+        QTest::newRow("connect identifier")      << "dbName"      << "the connect identifier has " + QString::number(CKRVDvxFile::kMaxTextLength + 1) + " characters; at most " + most;
+        QTest::newRow("user name")               << "userName"    << "the user name has";
+        QTest::newRow("cloaked password")        << "password"    << "the cloaked password has";
+        QTest::newRow("server name")             << "serverName"  << "the server name has";
+        QTest::newRow("recipient address")       << "address"     << "mail recipient 2 has " + QString::number(CKRVDvxFile::kMaxRecipientTextLength + 1) + " characters; at most " + mostRecipient;
+        QTest::newRow("recipient description")   << "description" << "mail recipient 2 has";
+        // clang-format on
+    }
+
+    void writeRefusesWhatCouldNotBeReadBack()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, refusal);
+        CKRVDvxFile record;
+        record.dbName = QStringLiteral("ORCL");
+        record.recipients = {{QStringLiteral("a@x.org"), QStringLiteral("a@x.org"), 0},
+                             {QStringLiteral("b@x.org"), QStringLiteral("b@x.org"), 0}};
+        const QString tooLong(CKRVDvxFile::kMaxTextLength + 1, QLatin1Char('t'));
+        const QString recipientTooLong(CKRVDvxFile::kMaxRecipientTextLength + 1, QLatin1Char('r'));
+        if (field == QLatin1String("recipients"))
+            record.recipients.fill({QStringLiteral("a@x.org"), QStringLiteral("a@x.org"), 0},
+                                   CKRVDvxFile::kMaxRecipients + 1);
+        else if (field == QLatin1String("dbName"))
+            record.dbName = tooLong;
+        else if (field == QLatin1String("userName"))
+            record.userName = tooLong;
+        else if (field == QLatin1String("password"))
+            record.password = tooLong;
+        else if (field == QLatin1String("serverName"))
+            record.serverName = tooLong;
+        else if (field == QLatin1String("address"))
+            record.recipients[1].address = recipientTooLong;
+        else
+            record.recipients[1].description = recipientTooLong;
+
+        QVERIFY(record.StorageProblem().contains(refusal));
+        const QString path = m_folder + QStringLiteral("/refused.dvx");
+        QString error;
+        QCOMPARE(record.Write(path, nullptr, &error), -1);
+        QVERIFY2(error.contains(refusal), qPrintable(error));
+        QVERIFY(!QFile::exists(path));
+        // Nor is a file that holds a record replaced by it.
+        QCOMPARE(CKRVDvxFile().Write(path), 0);
+        const QByteArray before = ReadBytes(path);
+        QCOMPARE(record.Write(path), -1);
+        QCOMPARE(ReadBytes(path), before);
+    }
+
+    // The longest description leaves room for the temporary file that every
+    // rewrite goes through, and its numbered names are cut to fit.
+    void longestDescriptionIsRewrittenAndNumbered()
+    {
+        const QString description(244, QLatin1Char('x'));
+        QCOMPARE(CKRVDvxName::Problem(description, m_folder), QString());
+        CKRVDvxFile record;
+        record.dbName = QStringLiteral("ORCL");
+        QString path;
+        QCOMPARE(record.Write(description, &path), 0);
+        QCOMPARE(path, m_folder + QLatin1Char('/') + description + QStringLiteral(".dvx"));
+        const auto inode = [](const QString &file) {
+            struct stat info = {};
+            ::stat(QFile::encodeName(file).constData(), &info);
+            return info.st_ino;
+        };
+        const auto before = inode(path);
+        QVERIFY(CKRVDvxFile::ToggleDisabled(path));
+        QVERIFY(inode(path) != before); // replaced through a temporary file, not in place
+
+        QString numbered;
+        QCOMPARE(record.Write(description, &numbered), 0);
+        const QString expected = QString(243, QLatin1Char('x')) + QLatin1Char('1');
+        QCOMPARE(numbered, m_folder + QLatin1Char('/') + expected + QStringLiteral(".dvx"));
+        QCOMPARE(CKRVDvxName::Problem(expected, m_folder), QString());
+        QVERIFY(CKRVDvxFile::ToggleDisabled(numbered));
+    }
+
+    // Where no temporary file can take the record's name (a name too long
+    // for its ending, made by an older dorvex or by hand; a folder that takes
+    // no new file, unless root runs this) the record is rewritten in place:
+    // never cut first, so that a write stopped half-way leaves the old record
+    // whole, never an empty file.
+    void rewrittenInPlace_data()
+    {
+        QTest::addColumn<bool>("longName");
+        QTest::addColumn<int>("oldServer");
+        QTest::addColumn<int>("newServer");
+        QTest::addColumn<bool>("limited"); // a file size limit stops the longer write
+        // clang-format off
+        QTest::newRow("long name, shorter")                 << true  << 300 << 10  << false;
+        QTest::newRow("long name, longer")                  << true  << 10  << 300 << false;
+        QTest::newRow("long name, stopped half-way")        << true  << 10  << 300 << true;
+        QTest::newRow("read-only folder, stopped half-way") << false << 10  << 300 << true;
+        // clang-format on
+    }
+
+    void rewrittenInPlace()
+    {
+        QFETCH(bool, longName);
+        QFETCH(int, oldServer);
+        QFETCH(int, newServer);
+        QFETCH(bool, limited);
+        const QString path = m_folder + QLatin1Char('/') + QString(longName ? 251 : 4, QLatin1Char('n')) +
+                             QStringLiteral(".dvx");
+        CKRVDvxFile record;
+        record.dbName = QStringLiteral("OLD");
+        record.serverName = QString(oldServer, QLatin1Char('o'));
+        QCOMPARE(record.Write(m_folder + QStringLiteral("/short.dvx")), 0);
+        QVERIFY(QFile::rename(m_folder + QStringLiteral("/short.dvx"), path));
+        const QByteArray before = ReadBytes(path);
+
+        record.dbName = QStringLiteral("NEW");
+        record.serverName = QString(newServer, QLatin1Char('n'));
+        const QString expected = DorvexTest::Home().path() + QStringLiteral("/expected.dvx");
+        QCOMPARE(record.Write(expected), 0);
+        if (!longName)
+            QFile::setPermissions(m_folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        int result = 0;
+        QString error;
+        {
+            const FileSizeLimit limit(limited ? rlim_t(before.size() + 16) : RLIM_INFINITY);
+            try {
+                result = record.Write(path, nullptr, &error);
+            } catch (const CKRVFileException &e) {
+                error = e.Message();
+                result = -2;
+            }
+        }
+        QFile::setPermissions(m_folder,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        if (limited) {
+            QCOMPARE(result, -1);
+            QVERIFY2(error.contains(QStringLiteral("File too large")), qPrintable(error));
+            QCOMPARE(ReadBytes(path), before);
+        } else {
+            QVERIFY2(result == 0, qPrintable(error));
+            // Cut to the new length: nothing of the old record trails it.
+            QCOMPARE(ReadBytes(path), ReadBytes(expected));
+        }
+        QCOMPARE(QDir(m_folder).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
+
+    void addRecipientSkipsAnAddressItHas()
+    {
+        CKRVDvxFile record;
+        QVERIFY(record.AddRecipient(QStringLiteral("Ops@Example.org")));
+        QVERIFY(!record.AddRecipient(QStringLiteral("ops@example.ORG")));
+        QVERIFY(!record.AddRecipient(QStringLiteral(" ops@example.org ")));
+        QVERIFY(record.AddRecipient(QStringLiteral("dba@example.org")));
+        QCOMPARE(record.recipients.size(), 2);
+        QCOMPARE(record.recipientCount, 2);
+        QCOMPARE(record.recipients.at(0).address, QStringLiteral("Ops@Example.org"));
+        QCOMPARE(record.recipients.at(0).description, QStringLiteral("Ops@Example.org"));
+        QCOMPARE(record.recipients.at(0).type, 0);
     }
 
     void toggleDisabled()

@@ -3,7 +3,7 @@
 // document, the about box and minimising without a system tray.
 
 #include "core/document/CDorvexDoc.h"
-#include "core/probe/CKRVScheduler.h"
+#include "core/monitor/CKRVScheduler.h"
 #include "core/storage/CKRVLogger.h"
 #include "gui/app/CMainFrame.h"
 #include "gui/view/CDorvexView.h"

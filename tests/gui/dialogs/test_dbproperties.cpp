@@ -9,6 +9,7 @@
 #include "support/DorvexTest.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
@@ -328,16 +329,52 @@ private slots:
         QCOMPARE(back.password, QLatin1String(kStoredPassword));
     }
 
-    void connectIdentifierTakes255Characters()
+    // A pasted connect descriptor is stored whole, or refused with a message
+    // when it is too long: never cut.
+    void connectIdentifierStoredWholeOrRefused_data()
     {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("stored");
+        // clang-format off
+        QTest::newRow("descriptor of 657 characters") << 657                                   << true;
+        QTest::newRow("the longest stored")           << CKRVDbProperties::kMaxDbNameLength     << true;
+        QTest::newRow("one character more")           << CKRVDbProperties::kMaxDbNameLength + 1 << false;
+        QTest::newRow("more than the field holds")    << 40000                                 << false;
+        // clang-format on
+    }
+
+    void connectIdentifierStoredWholeOrRefused()
+    {
+        QFETCH(int, length);
+        QFETCH(bool, stored);
+        QString descriptor =
+            QStringLiteral("(DESCRIPTION=(ADDRESS_LIST=(ADDRESS=(PROTOCOL=TCP)(HOST=h)(PORT=1521)))"
+                           "(CONNECT_DATA=(SERVICE_NAME=");
+        descriptor += QString(length - descriptor.size() - 3, QLatin1Char('s')) + QStringLiteral(")))");
+        QCOMPARE(descriptor.size(), length);
+
         CKRVDbOptions sheet(QStringLiteral("Database properties"));
         sheet.show();
         QVERIFY(QTest::qWaitForWindowExposed(&sheet));
         auto *dbName = Child<QLineEdit>(&sheet, "dbNameEdit");
-        const QString typed = QStringLiteral("(DESCRIPTION=(ADDRESS=(PROTOCOL=TCP)(HOST=h)(PORT=1521))") +
-                              QString(250, QLatin1Char('x'));
-        Type(dbName, typed);
-        QCOMPARE(dbName->text(), typed.left(255));
+        QGuiApplication::clipboard()->setText(descriptor);
+        dbName->setFocus();
+        dbName->paste();
+        Type(Child<QLineEdit>(&sheet, "userNameEdit"), QStringLiteral("scott"));
+        Type(Child<QLineEdit>(&sheet, "passwordEdit"), QStringLiteral("tiger"));
+        const QString message = PressOk(sheet, !stored);
+        if (stored) {
+            QCOMPARE(message, QString());
+            QCOMPARE(DvxFiles(m_folder).size(), 1);
+            QCOMPARE(ReadBack(sheet.PropertiesPage()->GetDescription()).dbName, descriptor);
+            return;
+        }
+        QVERIFY2(message.contains(
+                     QStringLiteral("at most %1 can be stored").arg(CKRVDbProperties::kMaxDbNameLength)),
+                 qPrintable(message));
+        QVERIFY(sheet.isVisible());
+        QVERIFY(DvxFiles(m_folder).isEmpty());
+        QVERIFY(descriptor.startsWith(dbName->text()));
     }
 
     // 0 means "due at every scheduler tick": the sheet shows that, and OK

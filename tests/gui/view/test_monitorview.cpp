@@ -6,7 +6,7 @@
 #include "core/history/CKRVHistory.h"
 #include "core/history/CKRVHistoryStore.h"
 #include "core/metrics/CKRVMetrics.h"
-#include "core/probe/CKRVScheduler.h"
+#include "core/monitor/CKRVScheduler.h"
 #include "core/storage/CKRVColumnManager.h"
 #include "core/storage/CKRVDvxArray.h"
 #include "core/storage/CKRVDvxFile.h"
@@ -271,7 +271,9 @@ private slots:
                                       .toLocalTime()
                                       .toString(QStringLiteral("HH:mm:ss dd/MM/yyyy"));
         QTRY_COMPARE(Cell("Alpha", COLUMN_DOWN_SINCE), downSince);
-        QCOMPARE(Cell("Beta", COLUMN_UPTIME_24H), QStringLiteral("50.00 %"));
+        // The figures come from the history's thread, each file's on its
+        // own: Alpha's may be in before Beta's.
+        QTRY_COMPARE(Cell("Beta", COLUMN_UPTIME_24H), QStringLiteral("50.00 %"));
         QCOMPARE(Cell("Beta", COLUMN_UPTIME_30D), QStringLiteral("50.00 %"));
         QCOMPARE(Cell("Beta", COLUMN_AVG_MS_24H), QStringLiteral("40 ms"));
         QCOMPARE(Cell("Beta", COLUMN_DOWN_SINCE), QString());

@@ -99,13 +99,16 @@ void TestBulkWizard::finishApplies_data()
     QTest::addColumn<bool>("changeInterval");
     QTest::addColumn<bool>("lock");
     QTest::addColumn<bool>("replace");
+    QTest::addColumn<QString>("address");       // the one recipient added on the values page
     QTest::addColumn<QString>("alphaExpected"); // user|password|interval|disabled|recipients
     QTest::addColumn<QString>("betaExpected");
 
     // clang-format off
-    QTest::newRow("everything")                     << "scott" << "0123456789012345678901234567890123456789" << true  << true  << true  << "scott|01234567890123456789012345678901|30|1|new@x" << "scott|01234567890123456789012345678901|30|1|new@x";
-    QTest::newRow("recipients appended, rest kept") << ""      << ""                                         << false << false << false << "ua|pa|5|0|x@a,y@a,new@x"                           << "ub|pb|7|1|new@x";
-    QTest::newRow("lock never unlocks")             << ""      << "tiger"                                    << false << true  << false << "ua|tiger|5|1|x@a,y@a,new@x"                        << "ub|tiger|7|1|new@x";
+    QTest::newRow("everything")                     << "scott" << "0123456789012345678901234567890123456789" << true  << true  << true  << "new@x" << "scott|01234567890123456789012345678901|30|1|new@x" << "scott|01234567890123456789012345678901|30|1|new@x";
+    QTest::newRow("recipients appended, rest kept") << ""      << ""                                         << false << false << false << "new@x" << "ua|pa|5|0|x@a,y@a,new@x"                           << "ub|pb|7|1|new@x";
+    QTest::newRow("lock never unlocks")             << ""      << "tiger"                                    << false << true  << false << "new@x" << "ua|tiger|5|1|x@a,y@a,new@x"                        << "ub|tiger|7|1|new@x";
+    // As after an earlier run: an address a record has is not added again.
+    QTest::newRow("address already there")          << ""      << ""                                         << false << false << false << "X@A"   << "ua|pa|5|0|x@a,y@a"                                 << "ub|pb|7|1|X@A";
     // clang-format on
 }
 
@@ -116,6 +119,7 @@ void TestBulkWizard::finishApplies()
     QFETCH(bool, changeInterval);
     QFETCH(bool, lock);
     QFETCH(bool, replace);
+    QFETCH(QString, address);
     QFETCH(QString, alphaExpected);
     QFETCH(QString, betaExpected);
     CKRVSettings::WriteText(CKRVSettings::mailHostName, QStringLiteral("smtp.example.com"));
@@ -130,8 +134,8 @@ void TestBulkWizard::finishApplies()
     page->findChild<QLineEdit *>(QStringLiteral("userNameEdit"))->setText(user);
     page->findChild<QLineEdit *>(QStringLiteral("passwordEdit"))->setText(password);
     page->findChild<QSpinBox *>(QStringLiteral("intervalSpin"))->setValue(30);
-    OnNextDialog<CKRVDbMailDescr>([](CKRVDbMailDescr *dialog) {
-        dialog->findChild<QLineEdit *>(QStringLiteral("mailAddressEdit"))->setText(QStringLiteral("new@x"));
+    OnNextDialog<CKRVDbMailDescr>([address](CKRVDbMailDescr *dialog) {
+        dialog->findChild<QLineEdit *>(QStringLiteral("mailAddressEdit"))->setText(address);
         dialog->accept();
     });
     QTest::mouseClick(page->findChild<QToolButton *>(QStringLiteral("addRecipientButton")), Qt::LeftButton);

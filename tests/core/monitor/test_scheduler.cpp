@@ -1,7 +1,7 @@
 #include "core/mail/CKRVMailQueue.h"
 #include "core/mail/CKRVSmtpConnection.h"
+#include "core/monitor/CKRVScheduler.h"
 #include "core/probe/CKRVProbePool.h"
-#include "core/probe/CKRVScheduler.h"
 #include "core/storage/CKRVDvxArray.h"
 #include "core/storage/CKRVDvxFile.h"
 #include "core/storage/CKRVLogger.h"
@@ -458,6 +458,9 @@ private slots:
         QTest::newRow("locked by another monitor") << "file"    << int(STATUS_DISABLED) << 1  << locked;
         QTest::newRow("locked by hand here")       << "list"    << int(STATUS_DISABLED) << 1  << QString();
         QTest::newRow("file damaged")              << "damaged" << int(STATUS_DOWN)     << -1 << QStringLiteral("Description BAD could not be locked automatically: ");
+        // Another program put another database under the name: its account
+        // is not the one that refused the password.
+        QTest::newRow("file replaced")             << "replaced" << int(STATUS_DOWN)    << 0  << QStringLiteral("Description BAD could not be locked automatically: ");
         // clang-format on
     }
 
@@ -485,6 +488,10 @@ private slots:
             entry.status = STATUS_DISABLED;
             m_list->SetByDescription(entry.description, entry);
         }
+        if (meanwhile == QLatin1String("replaced")) {
+            QVERIFY(QFile::remove(path));
+            Store({QStringLiteral("BAD"), QStringLiteral("OTHER"), 5, 0, QStringLiteral("dbhost")});
+        }
         if (meanwhile == QLatin1String("damaged")) {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -495,7 +502,8 @@ private slots:
         QCOMPARE(Entry(QStringLiteral("BAD")).status, status);
         if (storedDisabled >= 0)
             QCOMPARE(Stored(QStringLiteral("BAD")).disabled, storedDisabled);
-        QCOMPARE(fileErrors.count(), meanwhile == QLatin1String("damaged") ? 1 : 0);
+        QCOMPARE(fileErrors.count(),
+                 meanwhile == QLatin1String("damaged") || meanwhile == QLatin1String("replaced") ? 1 : 0);
         bool found = false;
         for (const auto &logged : Log())
             found = found || (!line.isEmpty() && logged.second.startsWith(line));
@@ -651,6 +659,36 @@ private slots:
         entry.lastCheckedUtcMs = lastInstant.isValid() ? lastInstant.toMSecsSinceEpoch() : 0;
         entry.interval = interval;
         QCOMPARE(CKRVScheduler::IsDue(entry, now), due);
+    }
+
+    // While unconfirmed a database is re-checked after retrySeconds, sooner
+    // than its interval; an interval of 0 stays "every tick".
+    void unconfirmedIsRetriedSooner_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<int>("ageSeconds");
+        QTest::addColumn<bool>("due");
+        // clang-format off
+        QTest::newRow("unconfirmed, retry not reached") << int(STATUS_UNCONFIRMED) << 5 << 29 << false;
+        QTest::newRow("unconfirmed, retry reached")     << int(STATUS_UNCONFIRMED) << 5 << 30 << true;
+        QTest::newRow("unconfirmed, interval sooner")   << int(STATUS_UNCONFIRMED) << 0 << 0  << true;
+        QTest::newRow("down waits for its interval")    << int(STATUS_DOWN)        << 5 << 30 << false;
+        // clang-format on
+    }
+    void unconfirmedIsRetriedSooner()
+    {
+        QFETCH(int, status);
+        QFETCH(int, interval);
+        QFETCH(int, ageSeconds);
+        QFETCH(bool, due);
+        const QDateTime last(QDate(2026, 3, 2), QTime(22, 0, 0));
+        tagDVXARRAY entry;
+        entry.status = status;
+        entry.interval = interval;
+        entry.lastChecked = QStringLiteral("22:00:00 02/03/2026");
+        entry.lastCheckedUtcMs = last.toMSecsSinceEpoch();
+        QCOMPARE(CKRVScheduler::IsDue(entry, last.addSecs(ageSeconds), 30), due);
     }
 
     // The text of a check taken over in the repeated hour, and the instant

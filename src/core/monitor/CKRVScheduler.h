@@ -1,8 +1,7 @@
 #pragma once
 
-#include "CKRVDbUpProbe.h"
-#include "ProbeTypes.h"
-
+#include "core/probe/CKRVDbUpProbe.h"
+#include "core/probe/ProbeTypes.h"
 #include "core/storage/CKRVDvxArray.h"
 
 #include <QDateTime>
@@ -105,7 +104,9 @@ public:
 
 public slots:
     // Takes a probe's result over (see the class comment), then frees the
-    // slot. A probeId outside the slots is ignored with a warning.
+    // slot. What the result means is CKRVCheckDecision's to say; this
+    // carries the decision's effects out, in their order. A probeId outside
+    // the slots is ignored with a warning.
     void OnProbeFinished(int probeId, const ProbeResult &result);
     // Passes a probe's log line to CKRVLogger.
     void OnProbeLog(int kind, const QString &text);
@@ -135,8 +136,10 @@ signals:
     void helperReplaced(const QString &reason);
 
 private:
-    // The error text of a file that could not be opened, else empty.
-    QString HostUpdate(tagDVXARRAY &entry, const QString &detectedHost);
+    // Writes the host found into the file at path, unless it has one or did
+    // not read completely; the error text of a file that could not be
+    // written, else empty.
+    static QString HostUpdate(const QString &path, const QString &dbName, const QString &detectedHost);
     // Without a usable Oracle client: the rows say why, the log once an hour.
     void ClientMissing(const QString &reason, const QDateTime &now);
     // A probe of the entry's data as it is now.

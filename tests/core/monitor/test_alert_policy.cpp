@@ -2,7 +2,7 @@
 // server: one failed or successful check applied to an outage in a given
 // state, without a scheduler.
 
-#include "core/probe/CKRVAlertPolicy.h"
+#include "core/monitor/CKRVAlertPolicy.h"
 #include "core/storage/CKRVOptionHandler.h"
 #include "support/DorvexTest.h"
 

@@ -1,8 +1,9 @@
 #include "CKRVScheduler.h"
 
 #include "CKRVAlertPolicy.h"
-#include "CKRVProbePool.h"
+#include "CKRVCheckDecision.h"
 #include "core/mail/CKRVMailQueue.h"
+#include "core/probe/CKRVProbePool.h"
 #include "core/storage/CKRVDvxArray.h"
 #include "core/storage/CKRVDvxFile.h"
 #include "core/storage/CKRVFileException.h"
@@ -10,12 +11,6 @@
 #include "core/storage/CKRVOptionHandler.h"
 
 #include <QRegularExpression>
-
-namespace {
-const QString kLastCheckedFormat = QStringLiteral("HH:mm:ss dd/MM/yyyy");
-// A log-on that keeps succeeding with a warning is noticed once a day.
-constexpr qint64 kWarningNoticeMs = 24 * 3600 * 1000;
-} // namespace
 
 CKRVScheduler::CKRVScheduler(CKRVDvxArray &list, QObject *parent)
     : QObject(parent), m_list(list), m_pool(new CKRVProbePool(this)),
@@ -302,129 +297,87 @@ void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
         return;
     }
 
+    using Effect = CKRVCheckDecision::Effect;
+    const int index = m_list.FindProbeIndex(probeId);
+    const tagDVXARRAY *entry = index == -1 ? nullptr : &m_list.At(index);
+    const CKRVCheckDecision::Settings settings = CKRVCheckDecision::Settings::Read(result);
+    const qint64 nowMs = Now().toMSecsSinceEpoch();
+    CKRVCheckDecision decision = CKRVCheckDecision::Decide(entry, result, settings, nowMs);
+
     // Between reading the entry and storing it back only files are touched:
     // every signal waits until the entry is stored, because a receiver may
     // open a modal box whose event loop runs commands and further results.
-    const int index = m_list.FindProbeIndex(probeId);
-    const bool applies = index != -1 && m_list.At(index).status == STATUS_PROBING;
-    tagDVXARRAY entry;
     QStringList fileErrors;
-    QString lockError;
-    bool locked = false;
-    bool warningNotice = false;
-    CKRVAlertPolicy::Decision alert;
-    quint64 outageMail = 0;
-    if (applies && result.clientMissing) {
-        // The check could not run at all (no client, no helper): the row
-        // says why and stays unchecked; nothing is recorded or alerted.
-        entry = m_list.At(index);
-        entry.status = STATUS_UNCHECKED;
-        entry.message = result.message;
-        m_list.SetAt(index, entry);
-        m_probeSlots[probeId].reset();
-        m_inFlight.remove(probeId);
-        SlotDone(probeId);
-        emit entryChanged(entry.description);
-        emit resultHandled(probeId, true);
-        return;
-    }
-    if (applies) {
-        entry = m_list.At(index);
-        const QDateTime now = Now();
-        const qint64 nowMs = now.toMSecsSinceEpoch();
-        entry.lastChecked = now.toLocalTime().toString(kLastCheckedFormat);
-        entry.lastCheckedUtcMs = nowMs;
-        entry.elapsedMs = qint32(result.elapsedMs);
-        entry.message = result.message;
-
-        if (result.errorCode == 1017 && CKRVOptionHandler().GetLockOnInvalidPw() != 0) {
-            // Only ever set: a lock put on by hand or by another monitor
-            // while this check ran stays on.
+    if (!decision.effects.isEmpty() && decision.effects.constFirst().kind == Effect::LockFile) {
+        // The one write whose failure changes what the check means: the
+        // database stays monitored, and the check counts as any failure.
+        // A file another program replaced meanwhile is another database's:
+        // its account is not the one that refused the password.
+        const QString &path = decision.effects.constFirst().path;
+        QString lockError = CKRVDvxFile::IdentityProblem(path, entry->dbName);
+        if (lockError.isEmpty()) {
             try {
-                CKRVDvxFile::SetDisabled(entry.filePath.isEmpty() ? entry.description : entry.filePath);
-                locked = true;
+                CKRVDvxFile::SetDisabled(path);
             } catch (const CKRVFileException &e) {
-                fileErrors << e.Message();
                 lockError = e.Message();
             }
         }
-        if (locked) {
-            // Locked at the first refusal, before the account is: no
-            // confirmation to wait for, and no outage left to recover from.
-            entry.status = STATUS_DISABLED;
-            entry.outage = tagDVXARRAY::tagOUTAGE();
-            alert.alert = true;
-            alert.mail = true;
-        } else {
-            alert =
-                CKRVAlertPolicy(CKRVAlertPolicy::Settings::Read()).Apply(entry, result.errorCode != 0, nowMs);
-            entry.status = alert.status;
+        if (!lockError.isEmpty()) {
+            fileErrors << lockError;
+            decision = CKRVCheckDecision::Decide(entry, result, settings, nowMs, lockError);
         }
-        if (result.errorCode == 0 && result.warningCode != 0 &&
-            nowMs - entry.warningNoticeUtcMs >= kWarningNoticeMs) {
-            warningNotice = true;
-            entry.warningNoticeUtcMs = nowMs;
-        }
-
-        if (!result.detectedHost.isEmpty()) {
-            entry.serverName = result.detectedHost;
-            const QString error = HostUpdate(entry, result.detectedHost);
-            if (!error.isEmpty())
-                fileErrors << error;
-        }
-
-        // Known to the entry before it is queued: the mail may go (and
-        // report back) any time, and its id survives a rename.
-        if (alert.mail && alert.retryMails && !result.mailText.isEmpty())
-            entry.outage.pendingMail = outageMail = CKRVMailQueue::NewId();
-
-        m_list.SetAt(index, entry);
     }
+    quint64 outageMail = 0;
+    if (decision.newOutageMail)
+        decision.entry.outage.pendingMail = outageMail = CKRVMailQueue::NewId();
 
     m_probeSlots[probeId].reset();
     m_inFlight.remove(probeId);
-    m_sinceCompletion.restart();
+    if (decision.completed)
+        m_sinceCompletion.restart();
 
-    // The check's own line comes first, also for a result that is dropped;
-    // while a failure is unconfirmed it says which of the row it is.
-    if (!result.logLine.isEmpty())
-        OnProbeLog(result.logKind, result.logLine + alert.failureNote);
-    if (applies) {
-        if (locked)
-            OnProbeLog(
-                LOG_NOTICE,
-                QStringLiteral("Description %1 automatically locked because of invalid username/password")
-                    .arg(entry.description));
-        if (!lockError.isEmpty())
-            OnProbeLog(LOG_ERROR, QStringLiteral("Description %1 could not be locked automatically: %2")
-                                      .arg(entry.description, lockError));
-        if (warningNotice)
-            OnProbeLog(LOG_NOTICE, QStringLiteral("[%1] Database %2 logs on with a warning: %3")
-                                       .arg(entry.description, entry.dbName, result.message));
-        if (alert.recovered)
-            OnProbeLog(LOG_NOTICE,
-                       CKRVAlertPolicy::RecoveryLine(entry.description, entry.dbName, alert.downMs));
-        emit entryChanged(entry.description);
-        emit resultTaken(entry, result);
-        // After the result is shown: a slow mail server never holds it up.
-        // The mail takes its recipients from the row's own file now, so a
-        // rename or a deletion while it waits does not lose it.
-        CKRVMailQueue &mails = CKRVMailQueue::Instance();
-        const QString file = entry.filePath.isEmpty() ? entry.description : entry.filePath;
-        mails.Withdraw(alert.withdrawMail);
-        if (alert.mail && !result.mailText.isEmpty())
-            mails.Enqueue(file, result.mailText, CKRVMailQueue::FailureMail, alert.retryMails, outageMail);
-        if (alert.mailRecovery)
-            mails.Enqueue(file, CKRVAlertPolicy::RecoveryMailText(alert.downMs, alert.downSinceUtcMs),
-                          CKRVMailQueue::RecoveryMail, alert.retryMails);
-        if (alert.alert)
+    for (const Effect &effect : std::as_const(decision.effects)) {
+        switch (effect.kind) {
+        case Effect::LockFile:
+            break; // written above
+        case Effect::WriteHost: {
+            const QString error = HostUpdate(effect.path, decision.entry.dbName, effect.text);
+            if (!error.isEmpty())
+                fileErrors << error;
+            break;
+        }
+        case Effect::StoreEntry:
+            m_list.SetAt(index, decision.entry);
+            break;
+        case Effect::Log:
+            OnProbeLog(effect.level, effect.text);
+            break;
+        case Effect::EntryChanged:
+            emit entryChanged(decision.entry.description);
+            break;
+        case Effect::ResultTaken:
+            emit resultTaken(decision.entry, result);
+            break;
+        case Effect::WithdrawMail:
+            CKRVMailQueue::Instance().Withdraw(effect.mailId);
+            break;
+        case Effect::QueueMail:
+            // The mail takes its recipients from the row's own file now, so
+            // a rename or a deletion while it waits does not lose it.
+            CKRVMailQueue::Instance().Enqueue(effect.path, effect.text, CKRVMailQueue::Kind(effect.mailKind),
+                                              effect.retry, effect.outageMail ? outageMail : 0);
+            break;
+        case Effect::Alert:
             emit alertRaised();
-        for (const QString &error : std::as_const(fileErrors))
-            emit fileError(error);
+            break;
+        }
     }
+    for (const QString &error : std::as_const(fileErrors))
+        emit fileError(error);
     SlotDone(probeId);
-    emit resultHandled(probeId, applies);
-    CheckTrouble();
+    emit resultHandled(probeId, decision.applies);
+    if (decision.completed)
+        CheckTrouble();
 }
 
 void CKRVScheduler::OnMailFinished(quint64 id, int /*kind*/, bool accepted, qint64 /*acceptedAtUtcMs*/)
@@ -446,20 +399,19 @@ void CKRVScheduler::OnMailFinished(quint64 id, int /*kind*/, bool accepted, qint
     }
 }
 
-QString CKRVScheduler::HostUpdate(tagDVXARRAY &entry, const QString &detectedHost)
+QString CKRVScheduler::HostUpdate(const QString &path, const QString &dbName, const QString &detectedHost)
 {
+    if (QString problem = CKRVDvxFile::IdentityProblem(path, dbName); !problem.isEmpty())
+        return QStringLiteral("The host was not written: %1").arg(problem);
     try {
         CKRVDvxFile record;
-        const QString &path = entry.filePath;
         // A record that did not read completely is never written back: that
         // would replace the file with the part that could be read.
         if (record.Read(path) != 0 || !record.serverName.isEmpty())
             return QString();
         record.serverName = detectedHost;
-        if (record.Write(path) != 0)
-            return CKRVFileException(path, QStringLiteral("the database file could not be written"))
-                .Message();
-        entry.serverName = detectedHost;
+        if (QString error; record.Write(path, nullptr, &error) != 0)
+            return CKRVFileException(path, error, CKRVFileException::Action::Write).Message();
     } catch (const CKRVFileException &e) {
         return e.Message();
     }

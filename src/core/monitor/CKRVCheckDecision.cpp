@@ -1,0 +1,165 @@
+#include "CKRVCheckDecision.h"
+
+#include "core/mail/CKRVMailQueue.h"
+#include "core/storage/CKRVLogger.h"
+#include "core/storage/CKRVOptionHandler.h"
+
+#include <QDateTime>
+
+namespace {
+using Effect = CKRVCheckDecision::Effect;
+
+const QString kLastCheckedFormat = QStringLiteral("HH:mm:ss dd/MM/yyyy");
+// ORA-01017: invalid username/password.
+constexpr int kInvalidPassword = 1017;
+// A log-on that keeps succeeding with a warning is noticed once a day.
+constexpr qint64 kWarningNoticeMs = 24 * 3600 * 1000;
+
+Effect Plain(Effect::Kind kind)
+{
+    Effect effect;
+    effect.kind = kind;
+    return effect;
+}
+
+Effect LogLine(int level, const QString &text)
+{
+    Effect effect;
+    effect.kind = Effect::Log;
+    effect.level = level;
+    effect.text = text;
+    return effect;
+}
+
+Effect OnFile(Effect::Kind kind, const QString &path, const QString &text = QString())
+{
+    Effect effect;
+    effect.kind = kind;
+    effect.path = path;
+    effect.text = text;
+    return effect;
+}
+
+Effect Mail(const QString &path, const QString &text, int mailKind, bool retry, bool outageMail)
+{
+    Effect effect = OnFile(Effect::QueueMail, path, text);
+    effect.mailKind = mailKind;
+    effect.retry = retry;
+    effect.outageMail = outageMail;
+    return effect;
+}
+} // namespace
+
+CKRVCheckDecision::Settings CKRVCheckDecision::Settings::Read(const ProbeResult &result)
+{
+    Settings settings;
+    settings.alert = CKRVAlertPolicy::Settings::Read();
+    if (result.errorCode == kInvalidPassword)
+        settings.lockOnInvalidPw = CKRVOptionHandler().GetLockOnInvalidPw() != 0;
+    return settings;
+}
+
+CKRVCheckDecision CKRVCheckDecision::Decide(const tagDVXARRAY *entry, const ProbeResult &result,
+                                            const Settings &settings, qint64 nowUtcMs,
+                                            const QString &lockError)
+{
+    CKRVCheckDecision decision;
+    QList<Effect> &effects = decision.effects;
+    if (entry == nullptr || entry->status != STATUS_PROBING) {
+        // Deleted, disabled or reloaded while it ran: the check's own line
+        // is all that is left of it.
+        if (!result.logLine.isEmpty())
+            effects.append(LogLine(result.logKind, result.logLine));
+        return decision;
+    }
+    decision.applies = true;
+    decision.entry = *entry;
+    tagDVXARRAY &taken = decision.entry;
+    if (result.clientMissing) {
+        // The check could not run at all (no client, no helper): the row
+        // says why and stays unchecked; nothing is recorded or alerted.
+        decision.completed = false;
+        taken.status = STATUS_UNCHECKED;
+        taken.message = result.message;
+        effects.append(Plain(Effect::StoreEntry));
+        effects.append(Plain(Effect::EntryChanged));
+        return decision;
+    }
+    effects.reserve(10);
+
+    taken.lastChecked = QDateTime::fromMSecsSinceEpoch(nowUtcMs).toLocalTime().toString(kLastCheckedFormat);
+    taken.lastCheckedUtcMs = nowUtcMs;
+    taken.elapsedMs = qint32(result.elapsedMs);
+    taken.message = result.message;
+    // Every write goes to the entry's own file; the mail reads its
+    // recipients there too.
+    const QString file = taken.filePath.isEmpty() ? taken.description : taken.filePath;
+
+    const bool lockWanted = result.errorCode == kInvalidPassword && settings.lockOnInvalidPw;
+    const bool locked = lockWanted && lockError.isEmpty();
+    CKRVAlertPolicy::Decision alert;
+    if (locked) {
+        // Only ever set: a lock put on by hand or by another monitor while
+        // this check ran stays on. Locked at the first refusal, before the
+        // account is: no confirmation to wait for, and no outage left to
+        // recover from.
+        effects.append(OnFile(Effect::LockFile, file));
+        taken.status = STATUS_DISABLED;
+        taken.outage = tagDVXARRAY::tagOUTAGE();
+        alert.alert = true;
+        alert.mail = true;
+    } else {
+        alert = CKRVAlertPolicy(settings.alert).Apply(taken, result.errorCode != 0, nowUtcMs);
+        taken.status = alert.status;
+    }
+    const bool warningNotice = result.errorCode == 0 && result.warningCode != 0 &&
+                               nowUtcMs - taken.warningNoticeUtcMs >= kWarningNoticeMs;
+    if (warningNotice)
+        taken.warningNoticeUtcMs = nowUtcMs;
+    if (!result.detectedHost.isEmpty()) {
+        // The row shows the host found even when its file cannot take it.
+        taken.serverName = result.detectedHost;
+        effects.append(OnFile(Effect::WriteHost, taken.filePath, result.detectedHost));
+    }
+    const bool failureMail = alert.mail && !result.mailText.isEmpty();
+    decision.newOutageMail = failureMail && alert.retryMails;
+    effects.append(Plain(Effect::StoreEntry));
+
+    // The check's own line comes first; while a failure is unconfirmed it
+    // says which of the row it is.
+    if (!result.logLine.isEmpty())
+        effects.append(LogLine(result.logKind, result.logLine + alert.failureNote));
+    if (locked)
+        effects.append(
+            LogLine(LOG_NOTICE,
+                    QStringLiteral("Description %1 automatically locked because of invalid username/password")
+                        .arg(taken.description)));
+    if (lockWanted && !lockError.isEmpty())
+        effects.append(
+            LogLine(LOG_ERROR, QStringLiteral("Description %1 could not be locked automatically: %2")
+                                   .arg(taken.description, lockError)));
+    if (warningNotice)
+        effects.append(LogLine(LOG_NOTICE, QStringLiteral("[%1] Database %2 logs on with a warning: %3")
+                                               .arg(taken.description, taken.dbName, result.message)));
+    if (alert.recovered)
+        effects.append(LogLine(LOG_NOTICE,
+                               CKRVAlertPolicy::RecoveryLine(taken.description, taken.dbName, alert.downMs)));
+    effects.append(Plain(Effect::EntryChanged));
+    effects.append(Plain(Effect::ResultTaken));
+
+    // After the result is shown: a slow mail server never holds it up.
+    if (alert.withdrawMail != 0) {
+        Effect withdraw = Plain(Effect::WithdrawMail);
+        withdraw.mailId = alert.withdrawMail;
+        effects.append(withdraw);
+    }
+    if (failureMail)
+        effects.append(Mail(file, result.mailText, CKRVMailQueue::FailureMail, alert.retryMails,
+                            decision.newOutageMail));
+    if (alert.mailRecovery)
+        effects.append(Mail(file, CKRVAlertPolicy::RecoveryMailText(alert.downMs, alert.downSinceUtcMs),
+                            CKRVMailQueue::RecoveryMail, alert.retryMails, false));
+    if (alert.alert)
+        effects.append(Plain(Effect::Alert));
+    return decision;
+}
