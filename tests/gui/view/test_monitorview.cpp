@@ -284,7 +284,7 @@ private slots:
         // Still down: the run of failures began before the start.
         QCOMPARE(Cell("Alpha", COLUMN_DOWN_SINCE), downSince);
         QCOMPARE(Cell("Alpha", COLUMN_AVG_MS_24H), QString());
-        QVERIFY(!Cell("Delta", COLUMN_DOWN_SINCE).isEmpty());
+        QTRY_VERIFY(!Cell("Delta", COLUMN_DOWN_SINCE).isEmpty());
 
         // Sorted by the figures, not by their text ("Down since" is a time
         // of day first).
@@ -293,7 +293,7 @@ private slots:
             return Model()->index(Row(description), column).data(CKRVMonitorModel::SortRole);
         };
         QCOMPARE(sortValue("Alpha", COLUMN_DOWN_SINCE).toLongLong(), now - 2 * hourMs);
-        QCOMPARE(sortValue("Gamma", COLUMN_UPTIME_30D).toDouble(), 100.0);
+        QTRY_COMPARE(sortValue("Gamma", COLUMN_UPTIME_30D).toDouble(), 100.0);
         QCOMPARE(sortValue("Gamma", COLUMN_AVG_MS_24H).toDouble(), 10.0);
 
         // Renamed, a database keeps its figures.
