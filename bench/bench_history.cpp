@@ -6,7 +6,7 @@
 // needs for its history columns at start (reading the hourly and daily
 // counts and the open outages, then every database's figures), the time of
 // `dorvexctl report` over the whole period and of one database's History
-// tab over it.
+// tab over it, and what the figures' hourly reload of the sums costs.
 #include "core/history/CKRVHistory.h"
 #include "core/history/CKRVHistoryStats.h"
 #include "core/history/CKRVHistoryStore.h"
@@ -55,9 +55,15 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    // The history keeps each database by its file's path, as a monitor of
+    // one folder writes it.
     QStringList names;
-    for (int d = 0; d < databases; ++d)
+    QStringList keys;
+    for (int d = 0; d < databases; ++d) {
         names << QStringLiteral("Database %1").arg(d, 4, 10, QLatin1Char('0'));
+        keys << CKRVHistoryStore::KeyFor(QStringLiteral("/srv/dorvex/dc1"),
+                                         names.constLast() + QStringLiteral(".dvx"));
+    }
 
     QElapsedTimer timer;
     struct Cost {
@@ -85,7 +91,7 @@ int main(int argc, char *argv[])
         const qint64 at = now - tick * stepMs;
         for (int d = 0; d < databases; ++d) {
             CheckRecord r;
-            r.fileName = names.at(d) + QStringLiteral(".dvx");
+            r.fileName = keys.at(d);
             r.description = names.at(d);
             r.utcMs = at + d;
             // One database in fifty has an hour's outage every third day.
@@ -132,10 +138,20 @@ int main(int argc, char *argv[])
     stats.Load(reader.Hours(CKRVHistoryStats::MonthStartMs(now), CKRVHistoryStats::DayStartMs(now)),
                reader.OpenOutages());
     double sum = 0;
-    for (const QString &name : std::as_const(names))
-        sum += stats.Figures(name + QStringLiteral(".dvx"), now).uptime30d;
+    for (const QString &key : std::as_const(keys))
+        sum += stats.Figures(key, now).uptime30d;
     std::printf("columns at start: %.0f ms (%.0f ms processor time; mean 30-day uptime %.3f %%)\n",
                 double(timer.nsecsElapsed()) / 1e6, double(CpuNs() - cpu) / 1e6, sum / databases);
+
+    // What the history thread does every hour: the sums before the last day
+    // read again, and taken over by the figures.
+    timer.start();
+    cpu = CpuNs();
+    const qint64 later = now + 3600000;
+    stats.LoadOlderHours(
+        reader.Hours(CKRVHistoryStats::MonthStartMs(later), CKRVHistoryStats::DayStartMs(later)), later);
+    std::printf("hourly reload of the sums: %.0f ms (%.0f ms processor time)\n",
+                double(timer.nsecsElapsed()) / 1e6, double(CpuNs() - cpu) / 1e6);
 
     timer.start();
     cpu = CpuNs();
@@ -145,8 +161,7 @@ int main(int argc, char *argv[])
 
     timer.start();
     cpu = CpuNs();
-    const qsizetype shown =
-        reader.Checks(names.constFirst() + QStringLiteral(".dvx"), now - qint64(days) * 24 * 3600000).size();
+    const qsizetype shown = reader.Checks(keys.constFirst(), now - qint64(days) * 24 * 3600000).size();
     std::printf("one database's checks over %d days: %.0f ms (%.0f ms processor time; %lld checks)\n", days,
                 double(timer.nsecsElapsed()) / 1e6, double(CpuNs() - cpu) / 1e6, qint64(shown));
     return 0;

@@ -52,8 +52,22 @@
 // in the round's time. Aim: every round within 1.2 x its floor, none slower
 // than the first.
 //
+//   bench_scheduler --soak [MINUTES]     (default 30)
+//
+// The headless monitor for a long run: `dorvexctl monitor` as above on 300
+// databases at interval 0 (due at every tick), parallelChecks 8, one in ten
+// refused (ORA-12541), one in ten flapping (refused and up again every 10 s,
+// by a scenario file rewritten as it runs), the rest up, all with the history
+// on (a fresh file). Each minute the monitor's resident memory (VmRSS, and
+// PSS), the checks so far and the history file's size; at the end the growth
+// after the first minutes, and over the last 20 when the run is long enough,
+// and the monitor's processor time per check. Aim: the last 20 minutes of a
+// 30-minute run grow by less than 1 MB.
+//
 // many: 10,000 databases at 50 ms, no hang, parallelChecks 64, interval 60
-// minutes: one round. Its time against 10,000 x 50 ms / 64, and the
+// minutes: one round, with the history (a fresh file) and the metrics served
+// (not scraped), so that each check costs what it costs in use: probe,
+// history and metrics together. Its time against 10,000 x 50 ms / 64, and the
 // processor time per check between the first result and the last: of the
 // monitor alone, and of the monitor with its helpers, from /proc (utime +
 // stime of the monitor, of the helpers it reaped and of those alive) and,
@@ -76,6 +90,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QProcess>
 #include <QSet>
@@ -428,7 +443,10 @@ public:
 
     // Settings, records and folders; the records are written here so their
     // cost stays out of every figure.
-    bool Prepare(int count, const std::function<QString(int)> &dbName, int interval, int helpers)
+    // metrics: /metrics served on a free local port, as a monitor scraped by
+    // Prometheus runs (every check then updates its series).
+    bool Prepare(int count, const std::function<QString(int)> &dbName, int interval, int helpers,
+                 bool metrics = false)
     {
         if (!m_root.isValid())
             return false;
@@ -447,6 +465,9 @@ public:
             settings.setValue(QLatin1String(CKRVSettings::timeSlider.name), 1);
             settings.setValue(QLatin1String(CKRVSettings::showMessages.name), 0);
             settings.setValue(QLatin1String(CKRVSettings::dvxfileLocation.name), m_folder);
+            if (metrics)
+                settings.setValue(QLatin1String(CKRVSettings::metricsListen.name),
+                                  QStringLiteral("127.0.0.1:0"));
             settings.endGroup();
             settings.sync();
             if (settings.status() != QSettings::NoError)
@@ -519,6 +540,12 @@ public:
         return stopped;
     }
 
+    qint64 Pid() const { return m_pid; }
+    // Where the monitor keeps its history.
+    QString HistoryPath() const
+    {
+        return m_root.path() + QStringLiteral("/data/Korvanta/dorvex/history.sqlite");
+    }
     int Completed() const { return m_completed; }
     const Round &RoundAt(int k) const { return m_rounds.at(k - 1); }
     double FirstResultSec() const { return m_firstResultSec; }
@@ -752,11 +779,11 @@ bool RunMany()
     constexpr int kHelpers = 64;
     const double floorSec = double(kCount) * kLogonMs / 1000.0 / kHelpers;
     std::printf("== dorvexctl monitor: %d databases, log-on %d ms, parallelChecks %d, interval 60 min (one "
-                "round), timeSlider 1 s\n",
+                "round), timeSlider 1 s, history and metrics on\n",
                 kCount, kLogonMs, kHelpers);
     MonitorRun run;
     if (!run.Prepare(
-            kCount, [](int i) { return QStringLiteral("DB%1").arg(i); }, 60, kHelpers)) {
+            kCount, [](int i) { return QStringLiteral("DB%1").arg(i); }, 60, kHelpers, true)) {
         std::printf("cannot write the records or settings\n");
         return false;
     }
@@ -805,6 +832,111 @@ bool RunMany()
     return ok && stopped.stopMs >= 0;
 }
 
+// The soak's scenario: DOWN always refused, FLAP up or refused as told.
+QByteArray SoakScenario(bool flapDown)
+{
+    return QByteArray("[DOWN]\nerror = 12541\ndelay = 20\n[FLAP]\n") +
+           (flapDown ? "error = 12541\ndelay = 20\n" : "delay = 50\n") +
+           "[*]\ndelay = 50\nterminal = UNKNOWN\nprogram = oracle@benchhost (PMON)\n";
+}
+
+// 300 databases at interval 0 for `minutes` minutes: the monitor's memory
+// each minute, and its processor time per check.
+bool RunSoak(int minutes, const QString &scenario)
+{
+    constexpr int kCount = 300;
+    constexpr int kHelpers = 8;
+    constexpr int kFlapSec = 10;
+    auto writeScenario = [&scenario](bool flapDown) {
+        QFile file(scenario);
+        return file.open(QIODevice::WriteOnly) && file.write(SoakScenario(flapDown)) > 0;
+    };
+    if (!writeScenario(false))
+        return false;
+    std::printf(
+        "== soak: dorvexctl monitor, %d databases (one in ten down, one in ten flapping every %d s, the "
+        "rest up; log-on 50 ms), interval 0, parallelChecks %d, timeSlider 1 s, history and metrics on; %d "
+        "minutes\n",
+        kCount, kFlapSec, kHelpers, minutes);
+    MonitorRun run;
+    if (!run.Prepare(
+            kCount,
+            [](int i) {
+                return i % 10 == 0   ? QStringLiteral("DOWN")
+                       : i % 10 == 1 ? QStringLiteral("FLAP")
+                                     : QStringLiteral("DB%1").arg(i);
+            },
+            0, kHelpers, true)) {
+        std::printf("cannot write the records or settings\n");
+        return false;
+    }
+    std::printf("load average before: %s\n", LoadAverage().constData());
+    if (!Started(run))
+        return false;
+    bool flapDown = false;
+    QTimer flap;
+    QObject::connect(&flap, &QTimer::timeout, [&] { writeScenario(flapDown = !flapDown); });
+    flap.start(kFlapSec * 1000);
+
+    struct Sample {
+        long rssKb = 0;
+        long pssKb = 0;
+        int results = 0;
+        qint64 ticks = 0;
+    };
+    QList<Sample> samples;
+    auto sample = [&run] {
+        const QString proc = QStringLiteral("/proc/%1/").arg(run.Pid());
+        return Sample{StatusField(proc + QStringLiteral("status"), "VmRSS"),
+                      StatusField(proc + QStringLiteral("smaps_rollup"), "Pss"), run.Results(),
+                      ReadStat(run.Pid()).ownTicks};
+    };
+    std::printf("%6s %10s %10s %9s %12s\n", "minute", "VmRSS MB", "PSS MB", "checks", "history MB");
+    for (int minute = 0; minute <= minutes; ++minute) {
+        // A minute of the event loop: the monitor's lines are read meanwhile.
+        if (minute > 0)
+            WaitFor([] { return false; }, 60000);
+        if (!ReadStat(run.Pid()).alive) {
+            std::printf("the monitor ended: %s\n", run.Stderr().constData());
+            return false;
+        }
+        samples.append(sample());
+        const Sample &now = samples.constLast();
+        const QString history = run.HistoryPath();
+        const double historyMb =
+            double(QFileInfo(history).size() + QFileInfo(history + QStringLiteral("-wal")).size()) / 1e6;
+        std::printf("%6d %10.1f %10.1f %9d %12.1f\n", minute, double(now.rssKb) / 1024.0,
+                    double(now.pssKb) / 1024.0, now.results, historyMb);
+        std::fflush(stdout);
+    }
+    const MonitorRun::Stopped stopped = run.Stop();
+    const int last = int(samples.size()) - 1;
+    if (last >= 2) {
+        auto growth = [&samples, last](int from) {
+            return double(samples.at(last).rssKb - samples.at(from).rssKb) / 1024.0;
+        };
+        // The first minutes fill the caches of a stated size (SQLite's,
+        // the figures of the first hour); what comes after is growth.
+        const int settled = qMin(10, last / 2);
+        std::printf("VmRSS growth: minute %d to %d %.2f MB (%.2f MB an hour)", settled, last, growth(settled),
+                    growth(settled) * 60.0 / double(last - settled));
+        if (last >= 30)
+            std::printf("; the last 20 minutes %.2f MB (aim < 1 MB)", growth(last - 20));
+        std::printf("\n");
+        const int checks = samples.at(last).results - samples.at(1).results;
+        if (checks > 0)
+            std::printf(
+                "monitor processor time per check, minute 1 to %d: %.1f us (%d checks, %.0f a second)\n",
+                last, double(samples.at(last).ticks - samples.at(1).ticks) * kTickSec * 1e6 / checks, checks,
+                double(checks) / (60.0 * (last - 1)));
+    }
+    PrintStop(stopped);
+    PrintOtherLines(run);
+    std::printf("load average after: %s\n", LoadAverage().constData());
+    std::fflush(stdout);
+    return stopped.stopMs >= 0;
+}
+
 int RunMonitor(const QByteArray &which)
 {
     // Helpers that outlive their monitor become our children, so they are
@@ -827,6 +959,7 @@ int main(int argc, char *argv[])
     const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     const bool parallel = mode == "--parallel";
     const bool monitor = mode == "--monitor";
+    const bool soak = mode == "--soak";
 
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/dorvex-bench-XXXXXX"));
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
@@ -854,6 +987,11 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Korvanta"));
     QCoreApplication::setApplicationName(QStringLiteral("dorvex"));
+    if (soak) {
+        // Helpers that outlive their monitor are seen and waited for.
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
+        return RunSoak(argc > 2 ? QByteArray(argv[2]).toInt() : 30, scenario) ? 0 : 1;
+    }
     if (monitor)
         return RunMonitor(argc > 2 ? QByteArray(argv[2]) : QByteArray());
 

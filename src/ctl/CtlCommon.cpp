@@ -298,8 +298,13 @@ int Begin(const CommandInfo &command, const QStringList &args, CtlArguments &out
 
 int Fail(const QString &message)
 {
-    WriteUtf8(stderr, (QStringLiteral("dorvexctl: ") + message + QLatin1Char('\n')).toUtf8());
+    Note(message);
     return 1;
+}
+
+void Note(const QString &message)
+{
+    WriteUtf8(stderr, (QStringLiteral("dorvexctl: ") + message + QLatin1Char('\n')).toUtf8());
 }
 
 int UsageError(const CommandInfo &command, const QString &message)

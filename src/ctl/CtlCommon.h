@@ -77,6 +77,8 @@ int Begin(const CommandInfo &command, const QStringList &args, CtlArguments &out
 
 // "dorvexctl: <message>" on stderr; returns the error exit status 1.
 int Fail(const QString &message);
+// "dorvexctl: <message>" on stderr, the command going on.
+void Note(const QString &message);
 // Like Fail, followed by a pointer to the command's --help.
 int UsageError(const CommandInfo &command, const QString &message);
 

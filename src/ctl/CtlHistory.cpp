@@ -4,8 +4,11 @@
 #include "CtlCommon.h"
 
 #include "core/history/CKRVHistoryStore.h"
+#include "core/storage/CKRVOptionHandler.h"
+#include "core/storage/CKRVSettings.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -23,7 +26,8 @@ const CommandInfo kHistoryCommand{
     QStringLiteral("DESCRIPTION"),
     QStringLiteral("Prints the kept checks of one database, oldest first, one per line: time\n"
                    "(ISO 8601, UTC), ok or failed, log-on milliseconds, Oracle error number and\n"
-                   "message, separated by tabs."),
+                   "message, separated by tabs. The database is the one of that name in --folder;\n"
+                   "without it, in the configured folder or the one folder that has it."),
     {{QStringLiteral("since"), QStringLiteral("24h|7d|30d"),
       QStringLiteral("how far back to go (any number of hours or days; default 24h)")}},
     true,
@@ -36,7 +40,9 @@ const CommandInfo kReportCommand{
     QString(),
     QStringLiteral("Prints one line per database checked in the last days: description, checks,\n"
                    "failures, uptime percent, mean and 95th-percentile log-on milliseconds (of the\n"
-                   "successful checks) and outages, separated by tabs."),
+                   "successful checks), outages and the folder of its file, separated by tabs.\n"
+                   "Only the checks still kept count (Settings/historyDays). With --folder, only\n"
+                   "that folder's databases."),
     {{QStringLiteral("days"), QStringLiteral("N"), QStringLiteral("how many days back (default 30)")}},
     true,
     0,
@@ -87,8 +93,26 @@ int History(const QStringList &args)
     CKRVHistoryStore store(CKRVHistoryStore::DefaultPath());
     if (!OpenHistory(store, kHistoryCommand.name))
         return 1;
-    const QList<CheckRecord> checks = store.Checks(CKRVHistoryStore::FileNameFor(description),
-                                                   QDateTime::currentMSecsSinceEpoch() - spanMs);
+    const qint64 sinceMs = QDateTime::currentMSecsSinceEpoch() - spanMs;
+    const QString fileName = CKRVHistoryStore::FileNameFor(description);
+    // The history keeps a database by its folder and file name: the folder
+    // named, else the configured one, else the one folder (or the bare name
+    // of an earlier dorvex's history) that has checks of that name.
+    QString key = CKRVHistoryStore::KeyFor(CKRVOptionHandler().GetFileLocation(), fileName);
+    if (arguments.Folder().isEmpty()) {
+        const QStringList keys = store.KeysNamed(fileName, sinceMs);
+        if (keys.size() == 1 && !keys.contains(key)) {
+            key = keys.constFirst();
+        } else if (keys.size() > 1 && !keys.contains(key)) {
+            QStringList folders;
+            for (const QString &k : keys)
+                folders.append(QDir::toNativeSeparators(CKRVHistoryStore::FolderOf(k)));
+            return Fail(QStringLiteral("history: %1 is kept for databases in several folders (%2); name one "
+                                       "with --folder")
+                            .arg(description, folders.join(QStringLiteral(", "))));
+        }
+    }
+    const QList<CheckRecord> checks = store.Checks(key, sinceMs);
     if (!store.LastError().isEmpty())
         return Fail(QStringLiteral("history: ") + store.LastError());
 
@@ -130,9 +154,21 @@ int Report(const QStringList &args)
     CKRVHistoryStore store(CKRVHistoryStore::DefaultPath());
     if (!OpenHistory(store, kReportCommand.name))
         return 1;
-    const QList<ReportRow> rows = store.Report(QDateTime::currentMSecsSinceEpoch() - days * kDayMs);
+    QList<ReportRow> rows = store.Report(QDateTime::currentMSecsSinceEpoch() - days * kDayMs);
     if (!store.LastError().isEmpty())
         return Fail(QStringLiteral("report: ") + store.LastError());
+    if (!arguments.Folder().isEmpty()) {
+        const QString folder =
+            CKRVHistoryStore::FolderOf(CKRVHistoryStore::KeyFor(arguments.Folder(), QStringLiteral("x")));
+        rows.removeIf([&folder](const ReportRow &r) { return r.folder != folder; });
+    }
+    // Older checks were pruned: the figures cover only what is kept.
+    const int kept = CKRVSettings::ReadInt(CKRVSettings::historyDays);
+    if (kept > 0 && days > kept)
+        Note(QStringLiteral("report: only the last %1 days of checks are kept (Settings/historyDays); the "
+                            "figures count those, not %2 days")
+                 .arg(kept)
+                 .arg(days));
 
     if (arguments.Json()) {
         QJsonArray array;
@@ -143,19 +179,21 @@ int Report(const QStringList &args)
                                      {QStringLiteral("uptimePercent"), r.uptimePercent},
                                      {QStringLiteral("meanMs"), r.meanMs},
                                      {QStringLiteral("p95Ms"), r.p95Ms},
-                                     {QStringLiteral("outages"), r.outages}});
+                                     {QStringLiteral("outages"), r.outages},
+                                     {QStringLiteral("folder"), QDir::toNativeSeparators(r.folder)}});
         PrintJson(array);
         return 0;
     }
     for (const ReportRow &r : rows)
-        PrintLine(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7")
+        PrintLine(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8")
                       .arg(Printable(r.description))
                       .arg(r.checks)
                       .arg(r.failures)
                       .arg(r.uptimePercent, 0, 'f', 2)
                       .arg(r.meanMs, 0, 'f', 1)
                       .arg(r.p95Ms, 0, 'f', 0)
-                      .arg(r.outages));
+                      .arg(r.outages)
+                      .arg(Printable(QDir::toNativeSeparators(r.folder))));
     return 0;
 }
 

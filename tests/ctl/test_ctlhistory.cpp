@@ -222,8 +222,8 @@ private slots:
         const QJsonObject alpha = rows.at(0).toObject();
         QStringList keys = alpha.keys();
         keys.sort();
-        QCOMPARE(keys, (QStringList{"checks", "description", "failures", "meanMs", "outages", "p95Ms",
-                                    "uptimePercent"}));
+        QCOMPARE(keys, (QStringList{"checks", "description", "failures", "folder", "meanMs", "outages",
+                                    "p95Ms", "uptimePercent"}));
         QCOMPARE(alpha.value("description").toString(), QStringLiteral("ALPHA"));
         QCOMPARE(alpha.value("checks").toInt(), 3);
         QCOMPARE(alpha.value("failures").toInt(), 1);
@@ -241,6 +241,80 @@ private slots:
 
         const Result week = Run({"report", "--json"});
         QCOMPARE(ParseArray(week.out).at(0).toObject().value("checks").toInt(), 4);
+    }
+
+    // Two folders with a database of one name keep two histories: history
+    // takes the folder named, and asks for one when it cannot tell; report
+    // has a line for each, with its folder.
+    void twoFoldersOneName()
+    {
+        const QString dc1 = QStringLiteral("/srv/dc1");
+        const QString dc2 = QStringLiteral("/srv/dc2");
+        QList<CheckRecord> records;
+        for (const QString &folder : {dc1, dc2}) {
+            for (int i = 1; i <= (folder == dc1 ? 2 : 3); ++i) {
+                CheckRecord r = Check("SHARED", 10 * i, true, folder == dc1 ? 1 : 2);
+                r.fileName = CKRVHistoryStore::KeyFor(folder, QStringLiteral("SHARED.dvx"));
+                records.append(r);
+            }
+        }
+        WriteHistory(records);
+
+        const Result unnamed = Run({"history", "SHARED"});
+        QCOMPARE(unnamed.exitCode, 1);
+        QVERIFY2(unnamed.err.contains("several folders") && unnamed.err.contains(dc1) &&
+                     unnamed.err.contains(dc2),
+                 qPrintable(unnamed.err));
+        const QJsonArray second = ParseArray(Run({"history", "SHARED", "--json", "--folder", dc2}).out);
+        QCOMPARE(second.size(), 3);
+        QCOMPARE(second.at(0).toObject().value("elapsedMs").toInt(), 2);
+
+        const QJsonArray rows = ParseArray(Run({"report", "--json"}).out);
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(0).toObject().value("folder").toString(), dc1);
+        QCOMPARE(rows.at(0).toObject().value("checks").toInt(), 2);
+        QCOMPARE(rows.at(1).toObject().value("folder").toString(), dc2);
+        QCOMPARE(rows.at(1).toObject().value("checks").toInt(), 3);
+        const Result text = Run({"report", "--folder", dc2});
+        const QStringList lines = QString::fromUtf8(text.out).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines.at(0).split('\t'), (QStringList{"SHARED", "3", "0", "100.00", "2.0", "2", "0", dc2}));
+    }
+
+    void reportBeyondTheKeptDays_data()
+    {
+        QTest::addColumn<int>("days");
+        QTest::addColumn<bool>("noted");
+        // clang-format off
+        QTest::newRow("within historyDays") << 2  << false;
+        QTest::newRow("past historyDays")   << 10 << true;
+        // clang-format on
+    }
+
+    // The report counts only the checks still kept, however far back it is
+    // asked to go, and says when that is further than they are kept.
+    void reportBeyondTheKeptDays()
+    {
+        QFETCH(int, days);
+        QFETCH(bool, noted);
+        CKRVSettings::WriteInt(CKRVSettings::historyDays, 3);
+        QList<CheckRecord> records;
+        for (int k = 39; k >= 0; --k)
+            records.append(Check("PROD", 60 + k * 6 * 60, k % 4 != 1, 10 + k));
+        WriteHistory(records);
+        qint64 kept = 0;
+        {
+            CKRVHistoryStore store(m_historyPath);
+            QVERIFY(store.Open());
+            QVERIFY(store.Prune(QDateTime::currentMSecsSinceEpoch(), 3));
+            for (const CheckRecord &c : store.Checks(QStringLiteral("PROD.dvx"), 0))
+                kept += c.utcMs >= QDateTime::currentMSecsSinceEpoch() - days * 24 * 60 * kMinuteMs ? 1 : 0;
+        }
+        QVERIFY(kept < 40);
+        const Result r = Run({"report", "--json", "--days", QString::number(days)});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(ParseArray(r.out).at(0).toObject().value("checks").toInt(), kept);
+        QCOMPARE(r.err.contains(QStringLiteral("only the last 3 days of checks are kept")), noted);
     }
 
     void readErrors_data()

@@ -44,6 +44,9 @@ CDorvexDoc::CDorvexDoc(QObject *parent)
     // of the checks.
     m_list->SetDisabledHook([this](const tagDVXARRAY &entry) {
         m_history->EndOutage(HistoryKey(entry), m_scheduler->Now().toMSecsSinceEpoch());
+        // Nobody checks it now: its series leave the scrape.
+        if (m_metrics)
+            m_metrics->Forget(entry.description, entry.dbName);
     });
 
     // A failure mail whose file cannot be read (the folder's share is gone)
@@ -338,7 +341,7 @@ QString CDorvexDoc::Rename(const QString &oldDescription, const QString &newDesc
     m_list->Rename(oldDescription, newDescription, newPath, entry);
     emit entryChanged(oldDescription, entry);
     // After the row, so that the figures find it under its new name.
-    m_history->Rename(QFileInfo(oldPath).fileName(), QFileInfo(newPath).fileName(), newDescription);
+    m_history->Rename(CKRVHistoryStore::KeyFor(oldPath), CKRVHistoryStore::KeyFor(newPath), newDescription);
     return {};
 }
 
@@ -408,12 +411,14 @@ QString CDorvexDoc::Refresh(const QString &description)
 QString CDorvexDoc::HistoryKey(const tagDVXARRAY &entry)
 {
     return entry.filePath.isEmpty() ? CKRVHistoryStore::FileNameFor(entry.description)
-                                    : QFileInfo(entry.filePath).fileName();
+                                    : CKRVHistoryStore::KeyFor(entry.filePath);
 }
 
 QList<tagDVXARRAY> CDorvexDoc::LoadFolder(const QString &folder, bool addOnly, QStringList *unreadable)
 {
     const int first = addOnly ? m_list->GetCount() : 0;
+    // A history from before it knew folders becomes this folder's.
+    m_history->Claim(folder);
     QList<tagDVXARRAY> appended = m_list->LoadFolder(folder, addOnly, unreadable);
     RestoreOutages(first);
     for (int i = 0; i < appended.size(); ++i)
@@ -473,20 +478,23 @@ void CDorvexDoc::OnResultTaken(const tagDVXARRAY &entry, const ProbeResult &resu
     // tried again after a restart.)
     record.lastMailUtcMs = std::max(entry.outage.lastMailUtcMs, entry.outage.lastMailQueuedUtcMs);
     m_history->Record(record);
-    if (m_metrics)
+    // A check that locked the database was its last until it is enabled.
+    if (m_metrics && entry.status != STATUS_DISABLED)
         m_metrics->Observe(entry.description, entry.dbName, record.ok, result.elapsedMs, record.utcMs);
 }
 
 void CDorvexDoc::SyncMetrics()
 {
     QSet<QPair<QString, QString>> listed;
+    int count = 0;
     for (int i = 0; i < m_list->GetCount(); ++i) {
         const tagDVXARRAY &entry = m_list->At(i);
-        if (entry.status != STATUS_NEW_ROW)
+        count += entry.status != STATUS_NEW_ROW ? 1 : 0;
+        if (entry.status != STATUS_NEW_ROW && entry.status != STATUS_DISABLED)
             listed.insert({entry.description, entry.dbName});
     }
     m_metrics->Retain(listed);
-    m_metrics->SetMonitoredDatabases(int(listed.size()));
+    m_metrics->SetMonitoredDatabases(count);
     m_metricsGeneration = m_list->Generation();
 }
 

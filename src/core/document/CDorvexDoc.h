@@ -60,9 +60,9 @@ public:
     // the appended entries in order, as they are now in the list.
     QList<tagDVXARRAY> LoadFolder(const QString &folder, bool addOnly, QStringList *unreadable = nullptr);
 
-    // The name the history keeps an entry's checks under: the name of the
-    // file the entry was read from (the description's file for an entry
-    // without one).
+    // The key the history keeps an entry's checks under: the absolute path
+    // of the file the entry was read from (the description's file name for
+    // an entry without one).
     static QString HistoryKey(const tagDVXARRAY &entry);
 
     // Serves the monitor's metrics on address (see CKRVMetrics::Listen);

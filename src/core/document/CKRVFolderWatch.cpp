@@ -3,8 +3,13 @@
 #include "core/storage/CKRVDvxArray.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -61,14 +66,26 @@ void CKRVFolderWatch::WatchFolder()
 
 CKRVFolderWatch::Stamp CKRVFolderWatch::StampOf(const QString &path)
 {
-    const QFileInfo info(path);
     Stamp stamp;
+#ifdef Q_OS_UNIX
+    // One stat and no time zone: a rescan looks at every record of the
+    // folder, ten thousand of them every few seconds.
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return stamp;
+    stamp.size = info.st_size;
+    stamp.modifiedMs = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+    // A record replaced by a rename keeps neither its inode nor this time.
+    stamp.statusChangedMs = qint64(info.st_ctim.tv_sec) * 1000 + info.st_ctim.tv_nsec / 1000000;
+#else
+    const QFileInfo info(path);
     if (!info.exists())
         return stamp;
     stamp.size = info.size();
     stamp.modifiedMs = info.lastModified().toMSecsSinceEpoch();
     // A record replaced by a rename keeps neither its inode nor this time.
     stamp.statusChangedMs = info.metadataChangeTime().toMSecsSinceEpoch();
+#endif
     return stamp;
 }
 

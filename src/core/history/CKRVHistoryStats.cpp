@@ -1,5 +1,7 @@
 #include "CKRVHistoryStats.h"
 
+#include <algorithm>
+
 namespace {
 constexpr qint64 kHourMs = 3600000;
 constexpr qint64 kHours30d = 30 * 24;
@@ -15,6 +17,39 @@ qint64 CKRVHistoryStats::DayStartMs(qint64 nowUtcMs)
     return (nowUtcMs / kHourMs - 23) * kHourMs;
 }
 
+qint64 CKRVHistoryStats::DetailStartHour(qint64 nowUtcMs)
+{
+    return DayStartMs(nowUtcMs) / kHourMs / 24 * 24;
+}
+
+// The bucket of hour, made if need be. A new check's hour is nearly always
+// the last one.
+CKRVHistoryStats::Counts &CKRVHistoryStats::At(PerFile &file, qint64 hour)
+{
+    std::vector<Bucket> &hours = file.hours;
+    if (!hours.empty() && hours.back().hour == hour)
+        return hours.back().counts;
+    if (hours.empty() || hours.back().hour < hour) {
+        hours.push_back(Bucket{hour, Counts()});
+        return hours.back().counts;
+    }
+    const auto at = std::lower_bound(hours.begin(), hours.end(), hour,
+                                     [](const Bucket &b, qint64 h) { return b.hour < h; });
+    if (at != hours.end() && at->hour == hour)
+        return at->counts;
+    return hours.insert(at, Bucket{hour, Counts()})->counts;
+}
+
+void CKRVHistoryStats::Merge(PerFile &into, const PerFile &from)
+{
+    for (const Bucket &b : from.hours) {
+        Counts &c = At(into, b.hour);
+        c.checks += b.counts.checks;
+        c.failures += b.counts.failures;
+        c.okMs += b.counts.okMs;
+    }
+}
+
 void CKRVHistoryStats::Load(const QList<HourBucket> &hours, const QHash<QString, qint64> &openOutages)
 {
     LoadHours(hours);
@@ -27,10 +62,35 @@ void CKRVHistoryStats::Load(const QList<HourBucket> &hours, const QHash<QString,
 void CKRVHistoryStats::LoadHours(const QList<HourBucket> &hours)
 {
     for (const HourBucket &b : hours) {
-        Counts &c = m_files[b.fileName].hours[b.hour];
+        Counts &c = At(m_files[b.fileName], b.hour);
         c.checks += b.checks;
         c.failures += b.failures;
         c.okMs += b.okMs;
+    }
+}
+
+void CKRVHistoryStats::LoadOlderHours(const QList<HourBucket> &hours, qint64 nowUtcMs)
+{
+    const qint64 detail = DetailStartHour(nowUtcMs);
+    for (PerFile &file : m_files) {
+        std::vector<Bucket> &kept = file.hours;
+        kept.erase(kept.begin(), std::lower_bound(kept.begin(), kept.end(), detail,
+                                                  [](const Bucket &b, qint64 h) { return b.hour < h; }));
+    }
+    QList<HourBucket> older;
+    for (const HourBucket &b : hours) {
+        if (b.hour < detail)
+            older.append(b);
+    }
+    LoadHours(older);
+    const qint64 nowHour = nowUtcMs / kHourMs;
+    for (auto it = m_files.begin(); it != m_files.end();) {
+        Trim(*it, nowHour);
+        // A database with nothing left to show and no outage is forgotten.
+        if (it->hours.empty() && it->outage.sinceUtcMs == 0 && !it->added)
+            it = m_files.erase(it);
+        else
+            ++it;
     }
 }
 
@@ -45,15 +105,17 @@ void CKRVHistoryStats::LoadOutages(const QHash<QString, OpenOutage> &openOutages
 
 void CKRVHistoryStats::Trim(PerFile &file, qint64 nowHour)
 {
-    while (!file.hours.isEmpty() && file.hours.firstKey() <= nowHour - kHours30d)
-        file.hours.erase(file.hours.begin());
+    std::vector<Bucket> &hours = file.hours;
+    const auto end = std::find_if(hours.begin(), hours.end(),
+                                  [nowHour](const Bucket &b) { return b.hour > nowHour - kHours30d; });
+    hours.erase(hours.begin(), end);
 }
 
-void CKRVHistoryStats::Add(const CheckRecord &record)
+void CKRVHistoryStats::Add(const CheckRecord &record, qint64 nowUtcMs)
 {
     PerFile &file = m_files[record.fileName];
     file.added = true;
-    Counts &c = file.hours[record.utcMs / kHourMs];
+    Counts &c = At(file, record.utcMs / kHourMs);
     c.checks += 1;
     if (record.ok) {
         c.okMs += record.elapsedMs;
@@ -72,7 +134,10 @@ void CKRVHistoryStats::Add(const CheckRecord &record)
             run.lastMailUtcMs = record.lastMailUtcMs;
         }
     }
-    Trim(file, record.utcMs / kHourMs);
+    // By the clock, not by the stamp: a check stamped ahead of it must not
+    // push the window's start past the checks still in it.
+    if (!file.hours.empty() && file.hours.front().hour <= nowUtcMs / kHourMs - kHours30d)
+        Trim(file, nowUtcMs / kHourMs);
 }
 
 void CKRVHistoryStats::EndOutage(const QString &fileName)
@@ -96,15 +161,20 @@ void CKRVHistoryStats::Rename(const QString &oldFileName, const QString &newFile
     // in, as the file merges it; "down since" is the renamed database's.
     PerFile moved = m_files.take(oldFileName);
     const auto earlier = m_files.constFind(newFileName);
-    if (earlier != m_files.cend()) {
-        for (auto hour = earlier->hours.cbegin(); hour != earlier->hours.cend(); ++hour) {
-            Counts &c = moved.hours[hour.key()];
-            c.checks += hour->checks;
-            c.failures += hour->failures;
-            c.okMs += hour->okMs;
-        }
-    }
+    if (earlier != m_files.cend())
+        Merge(moved, *earlier);
     m_files.insert(newFileName, moved);
+}
+
+void CKRVHistoryStats::Claim(const QString &bareName, const QString &key)
+{
+    if (bareName == key || !m_files.contains(bareName))
+        return;
+    const PerFile bare = m_files.take(bareName);
+    PerFile &target = m_files[key];
+    Merge(target, bare);
+    if (!target.added)
+        target.outage = bare.outage;
 }
 
 HistoryFigures CKRVHistoryStats::Figures(const QString &fileName, qint64 nowUtcMs) const
@@ -116,20 +186,22 @@ HistoryFigures CKRVHistoryStats::Figures(const QString &fileName, qint64 nowUtcM
     out.downSinceMs = found->outage.sinceUtcMs;
     const qint64 nowHour = nowUtcMs / kHourMs;
     Counts day, month;
-    // Newest first: at most 720 hours per database, whatever the file holds.
-    for (auto it = found->hours.constEnd(); it != found->hours.constBegin();) {
-        --it;
-        if (it.key() > nowHour)
+    // Newest first: a day summed under its first hour is in the window
+    // while that hour is; the hourly reload splits the oldest day into its
+    // hours before that hour leaves.
+    const std::vector<Bucket> &hours = found->hours;
+    for (auto it = hours.crbegin(); it != hours.crend(); ++it) {
+        if (it->hour > nowHour)
             continue;
-        if (it.key() <= nowHour - kHours30d)
+        if (it->hour <= nowHour - kHours30d)
             break;
-        month.checks += it->checks;
-        month.failures += it->failures;
-        month.okMs += it->okMs;
-        if (it.key() > nowHour - 24) {
-            day.checks += it->checks;
-            day.failures += it->failures;
-            day.okMs += it->okMs;
+        month.checks += it->counts.checks;
+        month.failures += it->counts.failures;
+        month.okMs += it->counts.okMs;
+        if (it->hour > nowHour - 24) {
+            day.checks += it->counts.checks;
+            day.failures += it->counts.failures;
+            day.okMs += it->counts.okMs;
         }
     }
     auto uptime = [](const Counts &c) {

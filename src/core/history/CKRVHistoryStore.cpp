@@ -1,6 +1,7 @@
 #include "CKRVHistoryStore.h"
 
 #include <QAtomicInteger>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
@@ -22,7 +23,9 @@ constexpr qint64 kDayMs = 24 * kHourMs;
 // The layout of the file, in SQLite's user_version. 0 is a new file or one
 // from before the layout was numbered (version 1, migrated at open).
 // Version 3 keeps the alert's state of every outage beside its start.
-constexpr int kSchemaVersion = 3;
+// Version 4 keys a database by the absolute path of its file; the bare file
+// names of earlier files wait in `unclaimed` for the first monitor's folder.
+constexpr int kSchemaVersion = 4;
 
 // Every statement that makes the file, in order; each is harmless to repeat.
 // The checks are kept in database order, so that one database's checks lie
@@ -46,6 +49,7 @@ const char *const kSchema[] = {
     // The open outages are read at every start: a few rows of this index,
     // however many outages the file remembers.
     "CREATE INDEX IF NOT EXISTS outages_open ON outages(file) WHERE stop IS NULL",
+    "CREATE TABLE IF NOT EXISTS unclaimed(file TEXT NOT NULL PRIMARY KEY) WITHOUT ROWID",
 };
 
 // Version 1 kept the checks in time order with an index per database, and
@@ -76,6 +80,17 @@ const char *const kMigrateFromVersion2[] = {
     "CREATE INDEX IF NOT EXISTS outages_open ON outages(file) WHERE stop IS NULL",
 };
 
+// Version 3 kept a database under its bare file name, whatever its folder.
+// Those names wait to be claimed by the folder of the first monitor that
+// opens the file (CKRVHistoryStore::Claim).
+const char *const kMigrateFromVersion3[] = {
+    "CREATE TABLE IF NOT EXISTS unclaimed(file TEXT NOT NULL PRIMARY KEY) WITHOUT ROWID",
+    "INSERT OR IGNORE INTO unclaimed SELECT DISTINCT file FROM checks WHERE instr(file, '/') = 0",
+    "INSERT OR IGNORE INTO unclaimed SELECT DISTINCT file FROM hours WHERE instr(file, '/') = 0",
+    "INSERT OR IGNORE INTO unclaimed SELECT DISTINCT file FROM days WHERE instr(file, '/') = 0",
+    "INSERT OR IGNORE INTO unclaimed SELECT DISTINCT file FROM outages WHERE instr(file, '/') = 0",
+};
+
 QString NextConnectionName()
 {
     static QAtomicInteger<quint64> counter;
@@ -104,7 +119,8 @@ QString NotNull(const QString &text)
 // of a few checks must not pay for parsing its SQL again.
 struct CKRVHistoryStore::Statements {
     explicit Statements(const QSqlDatabase &db)
-        : insert(db), outageStart(db), outageState(db), outageEnd(db), hour(db), hourChecks(db), day(db)
+        : insert(db), outageStart(db), outageState(db), outageEnd(db), openOutage(db), openOutages(db),
+          begin(db), hour(db), hourRead(db), hourChecks(db), day(db), lastDay(db), firstHour(db)
     {
     }
     QSqlQuery *Prepare()
@@ -115,9 +131,18 @@ struct CKRVHistoryStore::Statements {
              "INSERT OR IGNORE INTO outages(file, start, failures, confirmed, mailed) VALUES(?,?,?,?,?)"},
             {&outageState, "UPDATE outages SET failures=?, confirmed=?, mailed=? WHERE file=? AND start=?"},
             {&outageEnd, "UPDATE outages SET stop=? WHERE file=? AND start=?"},
+            {&openOutage,
+             "SELECT start, failures, confirmed, mailed FROM outages WHERE file=? AND stop IS NULL "
+             "ORDER BY start DESC LIMIT 1"},
+            {&openOutages, "SELECT file, start, failures, confirmed, mailed FROM outages WHERE stop IS NULL "
+                           "ORDER BY file, start"},
+            {&begin, "BEGIN IMMEDIATE"},
             {&hour, "INSERT OR REPLACE INTO hours VALUES(?,?,?,?,?,?)"},
+            {&hourRead, "SELECT checks, failures, okms, times FROM hours WHERE hour=? AND file=?"},
             {&hourChecks, "SELECT ok, elapsed FROM checks WHERE file=? AND utc>=? AND utc<?"},
             {&day, "INSERT OR REPLACE INTO days VALUES(?,?,?,?,?,?)"},
+            {&lastDay, "SELECT MAX(day) FROM days"},
+            {&firstHour, "SELECT MIN(hour) FROM hours"},
         };
         for (const auto &[query, sql] : all) {
             if (!query->prepare(QString::fromLatin1(sql)))
@@ -129,12 +154,22 @@ struct CKRVHistoryStore::Statements {
     QSqlQuery outageStart;
     QSqlQuery outageState;
     QSqlQuery outageEnd;
+    QSqlQuery openOutage;
+    QSqlQuery openOutages;
+    QSqlQuery begin;
     QSqlQuery hour;
+    QSqlQuery hourRead;
     QSqlQuery hourChecks;
     QSqlQuery day;
+    QSqlQuery lastDay;
+    QSqlQuery firstHour;
 };
 
-CKRVHistoryStore::CKRVHistoryStore(const QString &path) : m_path(path), m_connection(NextConnectionName()) {}
+CKRVHistoryStore::CKRVHistoryStore(const QString &path)
+    : m_path(path), m_connection(NextConnectionName()),
+      m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
+{
+}
 
 CKRVHistoryStore::~CKRVHistoryStore()
 {
@@ -151,13 +186,34 @@ QString CKRVHistoryStore::DefaultPath()
            QStringLiteral("/history.sqlite");
 }
 
+QString CKRVHistoryStore::KeyFor(const QString &dvxPath)
+{
+    // This runs for every check: a path that is absolute and clean already,
+    // as the list's paths are, is the key as it is.
+    const bool clean = dvxPath.startsWith(QLatin1Char('/')) && !dvxPath.endsWith(QLatin1Char('/')) &&
+                       !dvxPath.contains(QLatin1String("//")) && !dvxPath.contains(QLatin1String("/."));
+    return clean ? dvxPath : QDir::cleanPath(QFileInfo(dvxPath).absoluteFilePath());
+}
+
+QString CKRVHistoryStore::KeyFor(const QString &folder, const QString &fileName)
+{
+    return KeyFor(folder + QLatin1Char('/') + fileName);
+}
+
+QString CKRVHistoryStore::FolderOf(const QString &key)
+{
+    const qsizetype slash = key.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : slash == 0 ? QStringLiteral("/") : key.left(slash);
+}
+
 QString CKRVHistoryStore::FileNameFor(const QString &description)
 {
     return description + kSuffix;
 }
 
-QString CKRVHistoryStore::DescriptionFor(const QString &fileName)
+QString CKRVHistoryStore::DescriptionFor(const QString &key)
 {
+    const QString fileName = key.mid(key.lastIndexOf(QLatin1Char('/')) + 1);
     return fileName.endsWith(kSuffix) ? fileName.chopped(kSuffix.size()) : fileName;
 }
 
@@ -175,6 +231,20 @@ bool CKRVHistoryStore::Commit()
     Fail(db.lastError());
     db.rollback();
     return false;
+}
+
+// Takes the write lock at once (waiting for another writer as long as the
+// busy timeout allows), so that what the transaction reads is what it
+// writes over.
+bool CKRVHistoryStore::Begin()
+{
+    if (!m_statements)
+        return Exec(QStringLiteral("BEGIN IMMEDIATE"));
+    QSqlQuery &begin = m_statements->begin;
+    if (!begin.exec())
+        return Fail(begin.lastError());
+    begin.finish();
+    return true;
 }
 
 bool CKRVHistoryStore::Exec(const QString &sql)
@@ -200,15 +270,26 @@ bool CKRVHistoryStore::Open(bool readOnly)
 {
     m_open = false;
     m_error.clear();
-    m_hours.clear();
-    m_rolledUpTo = -1;
     m_statements.reset();
     if (readOnly && !QFileInfo::exists(m_path)) {
         m_error = QStringLiteral("%1: no history has been kept yet").arg(QDir::toNativeSeparators(m_path));
         return false;
     }
-    if (!readOnly)
-        QDir().mkpath(QFileInfo(m_path).absolutePath());
+    if (!readOnly) {
+        // The file holds descriptions, hosts and server messages: it is the
+        // user's alone from its first byte (SQLite gives the write-ahead
+        // files the mode of the file), and so is a folder made for it.
+        const QString folder = QFileInfo(m_path).absolutePath();
+        if (!QFileInfo::exists(folder) && QDir().mkpath(folder))
+            QFile::setPermissions(folder,
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        if (!QFileInfo::exists(m_path)) {
+            QFile file(m_path);
+            file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                      QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        }
+        Restrict();
+    }
 
     QSqlDatabase db = QSqlDatabase::contains(m_connection)
                           ? QSqlDatabase::database(m_connection, false)
@@ -225,10 +306,12 @@ bool CKRVHistoryStore::Open(bool readOnly)
         return Fail(db.lastError());
 
     // SQLite reads the file only at the first statement: a damaged file shows
-    // up here, not at open(). The writer's cache holds every database's last
-    // page of checks and the current hour's rows.
-    if (!Exec(QStringLiteral("PRAGMA cache_size=-32768")))
+    // up here, not at open(). A reader's cache lives as long as its one
+    // report; the writer's is sized by its databases (SizeCache).
+    if (!Exec(QStringLiteral("PRAGMA cache_size=-%1").arg(readOnly ? kReaderCacheKb : kWriterCacheMinKb)))
         return false;
+    m_cacheKb = 0;
+    m_cacheSizedHour = -1;
     int version = 0;
     if (!UserVersion(version))
         return false;
@@ -250,10 +333,53 @@ bool CKRVHistoryStore::Open(bool readOnly)
                       .arg(QDir::toNativeSeparators(m_path));
         return false;
     }
-    if (!LoadOpenOutages())
+    if (!LoadOpenOutages() || (!readOnly && !SizeCache(-1)))
         return false;
     m_open = true;
     return true;
+}
+
+// The writer's working set is each database's last pages of checks and
+// the hour's rows: its cache holds kWriterCacheKbPerDatabase for every
+// database written in the hour (of the checks) that it is writing and the
+// one before, within its bounds, so that it stays the same size however
+// many checks go by and however large the file grows. Counted again when
+// the checks reach another hour; at open, for the newest hour in the file.
+bool CKRVHistoryStore::SizeCache(qint64 hour)
+{
+    if (hour == m_cacheSizedHour)
+        return true;
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.setForwardOnly(true);
+    if (hour < 0) {
+        if (!query.exec(QStringLiteral("SELECT MAX(hour) FROM hours")) || !query.next())
+            return Fail(query.lastError());
+        hour = query.value(0).isNull() ? 0 : query.value(0).toLongLong();
+        query.finish();
+    }
+    query.prepare(QStringLiteral("SELECT COUNT(DISTINCT file) FROM hours WHERE hour >= ? AND hour <= ?"));
+    query.bindValue(0, hour - 1);
+    query.bindValue(1, hour);
+    if (!query.exec() || !query.next())
+        return Fail(query.lastError());
+    const qint64 kb = qBound<qint64>(
+        kWriterCacheMinKb, query.value(0).toLongLong() * kWriterCacheKbPerDatabase, kWriterCacheMaxKb);
+    query.finish();
+    m_cacheSizedHour = hour;
+    if (kb == m_cacheKb)
+        return true;
+    m_cacheKb = kb;
+    return Exec(QStringLiteral("PRAGMA cache_size=-%1").arg(kb));
+}
+
+void CKRVHistoryStore::Restrict() const
+{
+    // A file of an earlier dorvex may have been readable by everyone.
+    for (const char *suffix : {"", "-wal", "-shm"}) {
+        const QString path = m_path + QLatin1String(suffix);
+        if (QFileInfo::exists(path))
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
 }
 
 bool CKRVHistoryStore::UserVersion(int &version)
@@ -273,16 +399,24 @@ bool CKRVHistoryStore::CreateOrMigrate()
     if (version == kSchemaVersion)
         return true;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    // Another monitor may bring the file over at the same time: the layout
+    // is read again under the write lock.
+    if (!Begin())
+        return false;
     bool hasChecks = false;
     {
         QSqlQuery query(db);
-        if (!query.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name='checks'")))
-            return Fail(query.lastError());
+        if (!UserVersion(version) ||
+            !query.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name='checks'"))) {
+            if (m_error.isEmpty())
+                Fail(query.lastError());
+            db.rollback();
+            return false;
+        }
         hasChecks = query.next();
     }
-
-    if (!db.transaction())
-        return Fail(db.lastError());
+    if (version == kSchemaVersion)
+        return Commit();
     auto createTables = [this] {
         for (const char *statement : kSchema) {
             if (!Exec(QString::fromLatin1(statement)))
@@ -291,9 +425,9 @@ bool CKRVHistoryStore::CreateOrMigrate()
         return true;
     };
     // A file with checks is brought over one layout at a time, all in this
-    // transaction: version 1 becomes version 2, which becomes the current
-    // one. Version 1's counts are made last, by the current layout's
-    // statements.
+    // transaction: version 1 becomes version 2, which becomes version 3,
+    // which becomes the current one. Version 1's counts are made by the
+    // current layout's statements, before its names wait to be claimed.
     bool done = true;
     if (!hasChecks) {
         done = createTables();
@@ -309,11 +443,15 @@ bool CKRVHistoryStore::CreateOrMigrate()
                 done = step == QLatin1String("@schema") ? createTables() : Exec(QString(step));
         }
         for (const char *statement : kMigrateFromVersion2) {
-            if (done)
+            if (done && version <= 2)
                 done = Exec(QString::fromLatin1(statement));
         }
         if (done && counts)
             done = HoursFromAllChecks();
+        for (const char *statement : kMigrateFromVersion3) {
+            if (done)
+                done = Exec(QString::fromLatin1(statement));
+        }
     }
     if (done)
         done = Exec(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion));
@@ -361,11 +499,26 @@ bool CKRVHistoryStore::HoursFromChecks(const QString &onlyFile, qint64 &newestDa
 }
 
 // Counts every hour afresh from the checks, and rolls up every day but the
-// newest, which may still go on.
+// newest, which may still go on, and none from the clock's day on.
 bool CKRVHistoryStore::HoursFromAllChecks()
 {
     qint64 newestDay = -1;
-    return HoursFromChecks(QString(), newestDay) && (newestDay < 0 || RollUp(0, newestDay));
+    return HoursFromChecks(QString(), newestDay) && (newestDay < 0 || RollUp(0, qMin(newestDay, Today())));
+}
+
+bool CKRVHistoryStore::Recount(const QString &file)
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    for (const char *sql : {"DELETE FROM hours WHERE file=?", "DELETE FROM days WHERE file=?"}) {
+        query.prepare(QString::fromLatin1(sql));
+        query.bindValue(0, file);
+        if (!query.exec())
+            return Fail(query.lastError());
+    }
+    qint64 newestDay = -1;
+    const qint64 rolledUpTo = FirstDayNotRolledUp();
+    return HoursFromChecks(file, newestDay) &&
+           (newestDay < 0 || rolledUpTo <= 0 || RollUp(0, qMin(rolledUpTo, newestDay + 1), file));
 }
 
 bool CKRVHistoryStore::Rename(const QString &oldFile, const QString &newFile, const QString &newDescription)
@@ -378,8 +531,8 @@ bool CKRVHistoryStore::Rename(const QString &oldFile, const QString &newFile, co
     if (oldFile == newFile)
         return true;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    if (!db.transaction())
-        return Fail(db.lastError());
+    if (!Begin())
+        return false;
     QSqlQuery query(db);
     // Whatever the new name held (a database deleted long ago) is merged
     // with the renamed database's checks, as a new database of that name
@@ -387,8 +540,8 @@ bool CKRVHistoryStore::Rename(const QString &oldFile, const QString &newFile, co
     const char *const steps[] = {
         "UPDATE OR REPLACE checks SET file=:new, description=:description WHERE file=:old",
         "UPDATE OR REPLACE outages SET file=:new WHERE file=:old",
-        "DELETE FROM hours WHERE file=:old OR file=:new",
-        "DELETE FROM days WHERE file=:old OR file=:new",
+        "DELETE FROM hours WHERE file=:old",
+        "DELETE FROM days WHERE file=:old",
     };
     for (const char *step : steps) {
         query.prepare(QString::fromLatin1(step));
@@ -402,19 +555,93 @@ bool CKRVHistoryStore::Rename(const QString &oldFile, const QString &newFile, co
             return false;
         }
     }
-    qint64 newestDay = -1;
-    const qint64 rolledUpTo = m_rolledUpTo >= 0 ? m_rolledUpTo : FirstDayNotRolledUp();
-    if (!HoursFromChecks(newFile, newestDay) ||
-        (newestDay >= 0 && rolledUpTo > 0 && !RollUp(0, qMin(rolledUpTo, newestDay + 1), newFile)) ||
-        !db.commit()) {
+    if (!Recount(newFile) || !db.commit()) {
         if (m_error.isEmpty())
             Fail(db.lastError());
         db.rollback();
         return false;
     }
-    m_hours.removeIf([&](QHash<Key, Totals>::iterator it) {
-        return it.key().second == oldFile || it.key().second == newFile;
-    });
+    return LoadOpenOutages();
+}
+
+bool CKRVHistoryStore::Claim(const QString &folder, QStringList *claimed)
+{
+    if (claimed)
+        claimed->clear();
+    if (!m_open) {
+        m_error = QStringLiteral("the history file is not open");
+        return false;
+    }
+    m_error.clear();
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!Begin())
+        return false;
+    auto rollBack = [&](const QSqlQuery &failed) {
+        Fail(failed.lastError());
+        db.rollback();
+        return false;
+    };
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    QStringList names;
+    if (!query.exec(QStringLiteral("SELECT file FROM unclaimed")))
+        return rollBack(query);
+    while (query.next())
+        names.append(query.value(0).toString());
+    query.finish();
+    if (names.isEmpty()) {
+        db.rollback();
+        return true;
+    }
+    const QString prefix = KeyFor(folder, QStringLiteral("x")).chopped(1);
+    // A database's checks and outages are one range of their table each;
+    // the hours and days lie in time order, so they move in one pass each.
+    QStringList merged;
+    QSqlQuery exists(db);
+    QSqlQuery move(db);
+    for (const QString &name : std::as_const(names)) {
+        const QString key = prefix + name;
+        for (const char *sql :
+             {"SELECT 1 FROM checks WHERE file=? LIMIT 1", "SELECT 1 FROM outages WHERE file=? LIMIT 1"}) {
+            exists.prepare(QString::fromLatin1(sql));
+            exists.bindValue(0, key);
+            if (!exists.exec())
+                return rollBack(exists);
+            if (exists.next() && !merged.contains(key))
+                merged.append(key);
+            exists.finish();
+        }
+        for (const char *sql : {"UPDATE OR REPLACE checks SET file=? WHERE file=?",
+                                "UPDATE OR REPLACE outages SET file=? WHERE file=?"}) {
+            move.prepare(QString::fromLatin1(sql));
+            move.bindValue(0, key);
+            move.bindValue(1, name);
+            if (!move.exec())
+                return rollBack(move);
+        }
+    }
+    for (const char *sql :
+         {"UPDATE OR REPLACE hours SET file=? || file WHERE file IN (SELECT file FROM unclaimed)",
+          "UPDATE OR REPLACE days SET file=? || file WHERE file IN (SELECT file FROM unclaimed)"}) {
+        move.prepare(QString::fromLatin1(sql));
+        move.bindValue(0, prefix);
+        if (!move.exec())
+            return rollBack(move);
+    }
+    if (!query.exec(QStringLiteral("DELETE FROM unclaimed")))
+        return rollBack(query);
+    // A key that had checks of its own (written by this layout before the
+    // claim) has its counts made again from the merged checks.
+    for (const QString &key : std::as_const(merged)) {
+        if (!Recount(key)) {
+            db.rollback();
+            return false;
+        }
+    }
+    if (!Commit())
+        return false;
+    if (claimed)
+        *claimed = names;
     return LoadOpenOutages();
 }
 
@@ -468,6 +695,51 @@ bool CKRVHistoryStore::HourFromChecks(const Key &hour, Totals &out)
     return true;
 }
 
+bool CKRVHistoryStore::ReadHour(const Key &hour, Totals &out, bool &found)
+{
+    Statements *statements = Writing();
+    if (!statements)
+        return false;
+    QSqlQuery &query = statements->hourRead;
+    query.bindValue(0, hour.first);
+    query.bindValue(1, hour.second);
+    if (!query.exec())
+        return Fail(query.lastError());
+    found = false;
+    if (query.next()) {
+        out = Totals();
+        out.checks = query.value(0).toLongLong();
+        out.failures = query.value(1).toLongLong();
+        out.okMs = query.value(2).toLongLong();
+        // A damaged row counts as none: the hour is counted from its checks.
+        found = Plausible(out.checks, out.failures, out.okMs, kHourMs) &&
+                CKRVLogonTimes::Decode(query.value(3).toByteArray(), out.times);
+    }
+    query.finish();
+    return true;
+}
+
+bool CKRVHistoryStore::ReadOpenOutage(const QString &file, OpenOutage &out, bool &found)
+{
+    Statements *statements = Writing();
+    if (!statements)
+        return false;
+    QSqlQuery &query = statements->openOutage;
+    query.bindValue(0, file);
+    if (!query.exec())
+        return Fail(query.lastError());
+    found = query.next();
+    out = OpenOutage();
+    if (found) {
+        out.sinceUtcMs = query.value(0).toLongLong();
+        out.failures = query.value(1).toInt();
+        out.confirmed = query.value(2).toInt() != 0;
+        out.lastMailUtcMs = query.value(3).toLongLong();
+    }
+    query.finish();
+    return true;
+}
+
 bool CKRVHistoryStore::WriteHour(const Key &hour, const Totals &totals)
 {
     Statements *statements = Writing();
@@ -493,18 +765,35 @@ qint64 CKRVHistoryStore::LastDayRolledUp() const
     return query.value(0).toLongLong();
 }
 
+qint64 CKRVHistoryStore::Today() const
+{
+    return m_clock() / kDayMs;
+}
+
 // The day after the last daily rows, or the first day with hourly rows if
 // there are none yet; -1 for an empty file.
 qint64 CKRVHistoryStore::FirstDayNotRolledUp() const
 {
-    const qint64 last = LastDayRolledUp();
+    // The writer's prepared statements when it has them: Append asks for
+    // every batch.
+    auto value = [this](QSqlQuery *prepared, const char *sql) -> qint64 {
+        QSqlQuery own(QSqlDatabase::database(m_connection, false));
+        QSqlQuery &query = prepared ? *prepared : own;
+        if (!(prepared ? query.exec() : query.exec(QString::fromLatin1(sql))) || !query.next() ||
+            query.value(0).isNull()) {
+            query.finish();
+            return -1;
+        }
+        const qint64 v = query.value(0).toLongLong();
+        query.finish();
+        return v;
+    };
+    Statements *statements = m_statements.get();
+    const qint64 last = value(statements ? &statements->lastDay : nullptr, "SELECT MAX(day) FROM days");
     if (last >= 0)
         return last + 1;
-    QSqlQuery query(QSqlDatabase::database(m_connection, false));
-    if (!query.exec(QStringLiteral("SELECT MIN(hour) FROM hours")) || !query.next() ||
-        query.value(0).isNull())
-        return -1;
-    return query.value(0).toLongLong() / 24;
+    const qint64 first = value(statements ? &statements->firstHour : nullptr, "SELECT MIN(hour) FROM hours");
+    return first < 0 ? -1 : first / 24;
 }
 
 // Writes the daily rows of the days from fromDay up to (not including)
@@ -577,8 +866,8 @@ bool CKRVHistoryStore::Append(const QList<CheckRecord> &records)
     if (!statements)
         return false;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    if (!db.transaction())
-        return Fail(db.lastError());
+    if (!Begin())
+        return false;
     auto rollBack = [&](const QSqlQuery *failed) {
         if (failed)
             Fail(failed->lastError());
@@ -586,12 +875,28 @@ bool CKRVHistoryStore::Append(const QList<CheckRecord> &records)
         return false;
     };
 
-    QHash<QString, OpenOutage> openOutages = m_openOutages;
+    // The open outages as the file has them now (another writer may have
+    // changed them since this one last looked): one pass over the few that
+    // are open, whatever the batch holds.
+    QHash<QString, OpenOutage> runs;
+    {
+        QSqlQuery &open = statements->openOutages;
+        if (!open.exec())
+            return rollBack(&open);
+        while (open.next())
+            runs.insert(open.value(0).toString(),
+                        OpenOutage{open.value(1).toLongLong(), open.value(2).toInt(),
+                                   open.value(3).toInt() != 0, open.value(4).toLongLong()});
+        open.finish();
+    }
     QHash<Key, Totals> added;
-    qint64 newestDay = 0;
+    qint64 newestDay = -1;
+    qint64 newestHour = m_cacheSizedHour;
+    const qint64 clockMs = m_clock();
     QSqlQuery &insert = statements->insert;
     for (const CheckRecord &r : records) {
-        insert.bindValue(0, NotNull(r.fileName));
+        const QString file = NotNull(r.fileName);
+        insert.bindValue(0, file);
         insert.bindValue(1, r.utcMs);
         insert.bindValue(2, NotNull(r.description));
         insert.bindValue(3, r.elapsedMs);
@@ -603,49 +908,52 @@ bool CKRVHistoryStore::Append(const QList<CheckRecord> &records)
             return rollBack(&insert);
         if (insert.numRowsAffected() == 0)
             continue;
-        added[Key(r.utcMs / kHourMs, NotNull(r.fileName))].Add(r.ok, r.elapsedMs);
+        added[Key(r.utcMs / kHourMs, file)].Add(r.ok, r.elapsedMs);
         newestDay = qMax(newestDay, r.utcMs / kDayMs);
+        // A check stamped ahead of the clock does not size the cache.
+        newestHour = qMax(newestHour, qMin(r.utcMs, clockMs) / kHourMs);
 
+        OpenOutage &run = runs[file];
         // A success ends the open outage, and so does a failure that
         // belongs to no run (it locked the database); any other failure
-        // opens one or carries the alert's state of the open one.
-        const auto open = openOutages.constFind(r.fileName);
+        // opens one or carries the alert's state of the open one. An outage
+        // never ends before it began, however the clock went meanwhile.
         const bool endsRun = r.ok || r.failures == 0;
-        if (endsRun && open != openOutages.cend()) {
-            statements->outageEnd.bindValue(0, r.utcMs);
-            statements->outageEnd.bindValue(1, r.fileName);
-            statements->outageEnd.bindValue(2, open->sinceUtcMs);
+        if (endsRun && run.sinceUtcMs != 0) {
+            statements->outageEnd.bindValue(0, qMax(r.utcMs, run.sinceUtcMs));
+            statements->outageEnd.bindValue(1, file);
+            statements->outageEnd.bindValue(2, run.sinceUtcMs);
             if (!statements->outageEnd.exec())
                 return rollBack(&statements->outageEnd);
-            openOutages.erase(open);
+            run = OpenOutage();
         } else if (!endsRun) {
-            OpenOutage run = open != openOutages.cend() ? open.value() : OpenOutage{r.utcMs, 0, false, 0};
+            const bool opens = run.sinceUtcMs == 0;
+            if (opens)
+                run = OpenOutage{r.utcMs, 0, false, 0};
             run.failures = r.failures > 0 ? r.failures : run.failures + 1;
             run.confirmed = r.confirmed;
             run.lastMailUtcMs = r.lastMailUtcMs;
-            QSqlQuery &write = open == openOutages.cend() ? statements->outageStart : statements->outageState;
-            const QVariantList values = open == openOutages.cend()
-                                            ? QVariantList{r.fileName, run.sinceUtcMs, run.failures,
-                                                           run.confirmed ? 1 : 0, run.lastMailUtcMs}
-                                            : QVariantList{run.failures, run.confirmed ? 1 : 0,
-                                                           run.lastMailUtcMs, r.fileName, run.sinceUtcMs};
+            QSqlQuery &write = opens ? statements->outageStart : statements->outageState;
+            const QVariantList values = opens ? QVariantList{file, run.sinceUtcMs, run.failures,
+                                                             run.confirmed ? 1 : 0, run.lastMailUtcMs}
+                                              : QVariantList{run.failures, run.confirmed ? 1 : 0,
+                                                             run.lastMailUtcMs, file, run.sinceUtcMs};
             for (int i = 0; i < values.size(); ++i)
                 write.bindValue(i, values.at(i));
             if (!write.exec())
                 return rollBack(&write);
-            openOutages.insert(r.fileName, run);
         }
     }
 
-    // An hour met for the first time since the file was opened is counted
-    // afresh from its checks, this batch's included; later batches add to
-    // what was written.
-    QHash<Key, Totals> hours;
+    // Each hour's row as the file has it now, plus this batch; an hour
+    // without a row (or with a damaged one) is counted from its checks,
+    // this batch's included.
     for (auto it = added.cbegin(); it != added.cend(); ++it) {
         Totals totals;
-        const auto known = m_hours.constFind(it.key());
-        if (known != m_hours.cend()) {
-            totals = known.value();
+        bool found = false;
+        if (!ReadHour(it.key(), totals, found))
+            return rollBack(nullptr);
+        if (found) {
             totals.checks += it->checks;
             totals.failures += it->failures;
             totals.okMs += it->okMs;
@@ -655,31 +963,39 @@ bool CKRVHistoryStore::Append(const QList<CheckRecord> &records)
         }
         if (!WriteHour(it.key(), totals))
             return rollBack(nullptr);
-        hours.insert(it.key(), totals);
     }
 
     // The days before the newest one seen are over: they get their daily
-    // rows, once. A check of a day already rolled up (a clock set back) has
-    // its database's day rolled up again.
-    qint64 rolledUpTo = m_rolledUpTo;
-    if (rolledUpTo < 0) {
-        rolledUpTo = FirstDayNotRolledUp();
-        if (rolledUpTo < 0)
-            rolledUpTo = newestDay;
-    }
-    const qint64 lateBefore = rolledUpTo;
-    if (rolledUpTo < newestDay) {
-        if (!RollUp(rolledUpTo, newestDay))
+    // rows, once. The mark never passes the clock's day: a check stamped
+    // ahead of it (a clock that jumped) does not end the days in between,
+    // and daily rows made ahead of the clock (a clock set back since) are
+    // made again when their day is over. A check of a day already rolled up
+    // (a clock set back) has its database's day rolled up again.
+    if (newestDay >= 0) {
+        const qint64 today = clockMs / kDayMs;
+        qint64 mark = FirstDayNotRolledUp();
+        if (mark > today) {
+            QSqlQuery drop(db);
+            drop.prepare(QStringLiteral("DELETE FROM days WHERE day >= ?"));
+            drop.bindValue(0, today);
+            if (!drop.exec())
+                return rollBack(&drop);
+            mark = FirstDayNotRolledUp();
+        }
+        const qint64 upTo = qMin(newestDay, today);
+        if (mark < 0)
+            mark = upTo;
+        const qint64 lateBefore = mark;
+        if (mark < upTo && !RollUp(mark, upTo))
             return rollBack(nullptr);
-        rolledUpTo = newestDay;
-    }
-    QSet<Key> late;
-    for (auto it = added.cbegin(); it != added.cend(); ++it) {
-        const Key day(it.key().first / 24, it.key().second);
-        if (day.first < lateBefore && !late.contains(day)) {
-            late.insert(day);
-            if (!RollUp(day.first, day.first + 1, day.second))
-                return rollBack(nullptr);
+        QSet<Key> late;
+        for (auto it = added.cbegin(); it != added.cend(); ++it) {
+            const Key day(it.key().first / 24, it.key().second);
+            if (day.first < lateBefore && !late.contains(day)) {
+                late.insert(day);
+                if (!RollUp(day.first, day.first + 1, day.second))
+                    return rollBack(nullptr);
+            }
         }
     }
 
@@ -690,24 +1006,53 @@ bool CKRVHistoryStore::Append(const QList<CheckRecord> &records)
     }
     if (!Commit())
         return false;
-    m_openOutages = openOutages;
-    m_rolledUpTo = rolledUpTo;
-    qint64 newestHour = 0;
-    for (auto it = hours.cbegin(); it != hours.cend(); ++it) {
-        m_hours.insert(it.key(), it.value());
-        newestHour = qMax(newestHour, it.key().first);
+    m_openOutages.clear();
+    for (auto it = runs.cbegin(); it != runs.cend(); ++it) {
+        if (it->sinceUtcMs != 0)
+            m_openOutages.insert(it.key(), it.value());
     }
-    m_hours.removeIf([newestHour](QHash<Key, Totals>::iterator it) { return it.key().first < newestHour; });
+    // Written either way: a cache left at its old size costs no check.
+    SizeCache(newestHour);
     return true;
 }
 
-bool CKRVHistoryStore::Prune(qint64 beforeUtcMs)
+qint64 CKRVHistoryStore::NewestCheck() const
+{
+    // The hours lie in time order: the newest hour's databases, then each
+    // one's last check in its own range.
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    if (!query.exec(QStringLiteral(
+            "SELECT MAX((SELECT MAX(utc) FROM checks WHERE checks.file=hours.file)) FROM hours "
+            "WHERE hour=(SELECT MAX(hour) FROM hours)")) ||
+        !query.next() || query.value(0).isNull())
+        return -1;
+    return query.value(0).toLongLong();
+}
+
+bool CKRVHistoryStore::Prune(qint64 nowUtcMs, int historyDays, QString *skipped, qint64 newestCapUtcMs)
 {
     if (!m_open)
         return false;
+    m_error.clear();
+    const qint64 newest = NewestCheck();
+    if (newest < 0)
+        return true;
+    if (nowUtcMs - newest > kDayMs) {
+        if (skipped)
+            *skipped = QStringLiteral("%1: the clock (%2) is more than a day past the newest check (%3)")
+                           .arg(QDir::toNativeSeparators(m_path),
+                                QDateTime::fromMSecsSinceEpoch(nowUtcMs, Qt::UTC).toString(Qt::ISODate),
+                                QDateTime::fromMSecsSinceEpoch(newest, Qt::UTC).toString(Qt::ISODate));
+        return true;
+    }
+    // A whole hour, so that the hourly rows kept count exactly the checks
+    // kept.
+    const qint64 cut =
+        (qMin(qMin(nowUtcMs, newest), newestCapUtcMs) - qint64(historyDays) * kDayMs) / kHourMs * kHourMs;
+    const qint64 cutDay = cut / kDayMs;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    if (!db.transaction())
-        return Fail(db.lastError());
+    if (!Begin())
+        return false;
     auto rollBack = [&](const QSqlQuery &failed) {
         Fail(failed.lastError());
         db.rollback();
@@ -727,30 +1072,34 @@ bool CKRVHistoryStore::Prune(qint64 beforeUtcMs)
     removeChecks.prepare(QStringLiteral("DELETE FROM checks WHERE file=? AND utc<?"));
     for (const QString &file : std::as_const(files)) {
         removeChecks.bindValue(0, file);
-        removeChecks.bindValue(1, beforeUtcMs);
+        removeChecks.bindValue(1, cut);
         if (!removeChecks.exec())
             return rollBack(removeChecks);
     }
-    // The day of the cut keeps its daily row until it is wholly past.
+    const bool cutDayRolledUp = cut % kDayMs != 0 && cutDay < FirstDayNotRolledUp();
     const struct {
         const char *sql;
         qint64 bound;
     } steps[] = {
-        {"DELETE FROM hours WHERE hour < ?", beforeUtcMs / kHourMs},
-        {"DELETE FROM days WHERE day < ?", beforeUtcMs / kDayMs},
-        {"DELETE FROM outages WHERE stop IS NOT NULL AND stop < ?", beforeUtcMs},
+        {"DELETE FROM hours WHERE hour < ?", cut / kHourMs},
+        {"DELETE FROM days WHERE day < ?", cutDay},
+        {"DELETE FROM outages WHERE stop IS NOT NULL AND stop < ?", cut},
+        // The day of the cut is summed again from the hours it keeps.
+        {cutDayRolledUp ? "DELETE FROM days WHERE day = ?" : nullptr, cutDay},
     };
     for (const auto &step : steps) {
+        if (!step.sql)
+            continue;
         query.prepare(QString::fromLatin1(step.sql));
         query.bindValue(0, step.bound);
         if (!query.exec())
             return rollBack(query);
     }
-    if (!Commit())
+    if (cutDayRolledUp && !RollUp(cutDay, cutDay + 1)) {
+        db.rollback();
         return false;
-    const qint64 firstHour = beforeUtcMs / kHourMs;
-    m_hours.removeIf([firstHour](QHash<Key, Totals>::iterator it) { return it.key().first < firstHour; });
-    return true;
+    }
+    return Commit();
 }
 
 QList<CheckRecord> CKRVHistoryStore::Checks(const QString &fileName, qint64 sinceUtcMs) const
@@ -800,13 +1149,14 @@ QList<OutageRecord> CKRVHistoryStore::Outages(const QString &fileName, qint64 si
 
 QList<HourBucket> CKRVHistoryStore::Hours(qint64 sinceUtcMs, qint64 detailFromUtcMs) const
 {
+    m_error.clear();
     QList<HourBucket> out;
     const qint64 sinceHour = sinceUtcMs / kHourMs;
     const qint64 detailHour = qMax(sinceHour, detailFromUtcMs / kHourMs / 24 * 24);
-    // The first day's hours from sinceHour on come summed from the hourly
-    // rows (it may begin inside the day), then whole days from the daily
-    // rows as far as they go and from the hourly ones beyond, and the hours
-    // from the detail on one by one.
+    // The first day's hours from sinceHour on come one by one (the window
+    // begins inside it and loses one of them every hour), then whole days
+    // from the daily rows as far as they go and from the hourly ones beyond,
+    // and the hours from the detail on one by one.
     const qint64 firstDayEnd = qMin(detailHour, (sinceHour / 24 + 1) * 24);
     const qint64 rolledUpEnd = qBound(firstDayEnd, (LastDayRolledUp() + 1) * 24, detailHour);
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
@@ -816,9 +1166,8 @@ QList<HourBucket> CKRVHistoryStore::Hours(qint64 sinceUtcMs, qint64 detailFromUt
         qint64 from;
         qint64 to;
     } parts[] = {
-        {"SELECT file, :from, SUM(checks), SUM(failures), SUM(okms) FROM hours "
-         "WHERE hour >= :from AND hour < :to GROUP BY file",
-         sinceHour, firstDayEnd},
+        {"SELECT file, hour, checks, failures, okms FROM hours WHERE hour >= :from AND hour < :to", sinceHour,
+         firstDayEnd},
         {"SELECT file, day * 24, checks, failures, okms FROM days WHERE day >= :from / 24 AND day < :to / 24",
          firstDayEnd, rolledUpEnd},
         {"SELECT file, hour / 24 * 24, SUM(checks), SUM(failures), SUM(okms) FROM hours "
@@ -869,17 +1218,30 @@ bool CKRVHistoryStore::EndOutage(const QString &fileName, qint64 atUtcMs)
         m_error = QStringLiteral("the history file is not open");
         return false;
     }
-    const auto open = m_openOutages.constFind(fileName);
-    if (open == m_openOutages.cend())
-        return true;
-    QSqlQuery query(QSqlDatabase::database(m_connection, false));
-    query.prepare(QStringLiteral("UPDATE outages SET stop=? WHERE file=? AND start=?"));
-    query.bindValue(0, qMax(atUtcMs, open->sinceUtcMs));
-    query.bindValue(1, fileName);
-    query.bindValue(2, open->sinceUtcMs);
-    if (!query.exec())
-        return Fail(query.lastError());
-    m_openOutages.erase(open);
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!Begin())
+        return false;
+    OpenOutage open;
+    bool found = false;
+    if (!ReadOpenOutage(fileName, open, found)) {
+        db.rollback();
+        return false;
+    }
+    if (found) {
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("UPDATE outages SET stop=? WHERE file=? AND start=?"));
+        query.bindValue(0, qMax(atUtcMs, open.sinceUtcMs));
+        query.bindValue(1, fileName);
+        query.bindValue(2, open.sinceUtcMs);
+        if (!query.exec()) {
+            Fail(query.lastError());
+            db.rollback();
+            return false;
+        }
+    }
+    if (!Commit())
+        return false;
+    m_openOutages.remove(fileName);
     return true;
 }
 
@@ -977,6 +1339,7 @@ QList<ReportRow> CKRVHistoryStore::Report(qint64 sinceUtcMs) const
             continue;
         ReportRow row;
         row.description = DescriptionFor(it.key());
+        row.folder = FolderOf(it.key());
         row.checks = t.checks;
         row.failures = t.failures;
         row.uptimePercent = 100.0 * double(t.checks - t.failures) / double(t.checks);
@@ -988,7 +1351,29 @@ QList<ReportRow> CKRVHistoryStore::Report(qint64 sinceUtcMs) const
         }
         out.append(row);
     }
-    std::sort(out.begin(), out.end(),
-              [](const ReportRow &a, const ReportRow &b) { return a.description < b.description; });
+    std::sort(out.begin(), out.end(), [](const ReportRow &a, const ReportRow &b) {
+        return a.description != b.description ? a.description < b.description : a.folder < b.folder;
+    });
+    return out;
+}
+
+QStringList CKRVHistoryStore::KeysNamed(const QString &fileName, qint64 sinceUtcMs) const
+{
+    QStringList out;
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT DISTINCT file FROM hours WHERE hour >= ?"));
+    query.bindValue(0, sinceUtcMs / kHourMs);
+    if (!query.exec()) {
+        Fail(query.lastError());
+        return out;
+    }
+    const QString inFolder = QLatin1Char('/') + fileName;
+    while (query.next()) {
+        const QString key = query.value(0).toString();
+        if (key == fileName || key.endsWith(inFolder))
+            out.append(key);
+    }
+    out.sort();
     return out;
 }

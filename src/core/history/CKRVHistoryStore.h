@@ -6,8 +6,10 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 // The check history in one SQLite file (WAL mode), through Qt SQL. One
@@ -20,6 +22,16 @@
 // the report's first, partial hour); and the outages, whose open one gives
 // "down since" after a restart, with what the alert needs to go on with it
 // (failures in a row, confirmed, last mail).
+//
+// A database's history is kept under its key: the absolute path of its
+// .dvx file (KeyFor), so that two folders with a file of the same name never
+// share one. Files written before the key held the folder keep their
+// databases under the bare file name until the first monitor claims them for
+// its folder (Claim).
+//
+// Every writer reads what it adds to (the hour's counts, the open outage,
+// the roll-up mark) inside its own write transaction, so that two writers
+// on one file (two monitors on two folders) never lose each other's counts.
 class CKRVHistoryStore {
 public:
     explicit CKRVHistoryStore(const QString &path);
@@ -49,36 +61,83 @@ public:
     // later) without a success: the database was disabled. True when there
     // was none. False, and nothing changed, on failure.
     bool EndOutage(const QString &fileName, qint64 atUtcMs);
-    // Moves a database's history to its new file name and description
-    // (the database was renamed). False, and nothing changed, on failure.
+    // Moves a database's history to its new key and description (the
+    // database was renamed). False, and nothing changed, on failure.
     bool Rename(const QString &oldFile, const QString &newFile, const QString &newDescription);
-    // Removes checks, hours and closed outages older than beforeUtcMs, and
-    // the days wholly before it.
-    bool Prune(qint64 beforeUtcMs);
+    // Gives every database kept under a bare file name (a file from before
+    // the key held the folder) the key of that name in folder; claimed
+    // receives the bare names moved. Done once: the first monitor to open
+    // the file gets them. A key that already had a history of its own is
+    // merged with it. False, and nothing changed, on failure.
+    bool Claim(const QString &folder, QStringList *claimed = nullptr);
+    // Keeps historyDays days back from the newer of the clock (nowUtcMs)
+    // and the newest check: checks, hours and closed outages before the cut
+    // (a whole hour) are removed, and the daily rows of the days before it;
+    // the day of the cut is summed again from the hours it keeps, so that a
+    // report never counts a removed check. When the clock is more than a day
+    // past the newest check (a clock set ahead, or a monitor that was off),
+    // nothing is removed and *skipped says why. The newest check counts as
+    // no later than newestCapUtcMs: the writer's own measure of how far time
+    // has gone since it started, which a clock that jumps ahead meanwhile
+    // (and stamps the checks after it) cannot move. False on failure.
+    bool Prune(qint64 nowUtcMs, int historyDays, QString *skipped = nullptr,
+               qint64 newestCapUtcMs = std::numeric_limits<qint64>::max());
+    // The time of the newest check, or -1 for a file without checks.
+    qint64 NewestCheck() const;
 
     // One database's checks since sinceUtcMs, oldest first.
     QList<CheckRecord> Checks(const QString &fileName, qint64 sinceUtcMs) const;
     // One database's outages that were open at some time after sinceUtcMs,
     // oldest first.
     QList<OutageRecord> Outages(const QString &fileName, qint64 sinceUtcMs) const;
-    // Every database checked since sinceUtcMs, by description.
+    // Every database checked since sinceUtcMs, by description and folder.
+    // Counts only checks still kept.
     QList<ReportRow> Report(qint64 sinceUtcMs) const;
+    // The keys of the databases named fileName ("PROD.dvx") in any folder,
+    // or under the bare name, that have checks since sinceUtcMs.
+    QStringList KeysNamed(const QString &fileName, qint64 sinceUtcMs) const;
     // The hourly counts of every database from the hour of sinceUtcMs on.
-    // Hours before the UTC day of detailFromUtcMs come summed per day (as
-    // the day's first hour, or the first hour of the period for its first
-    // day): the columns need single hours for the last day only, and a
-    // month of hours for a thousand databases is too many rows to read at
-    // start.
+    // The whole days between the first day and the UTC day of
+    // detailFromUtcMs come summed per day (as the day's first hour): a
+    // month of hours for a thousand databases is too many rows to read. The
+    // first day, from sinceUtcMs's hour on, and the hours from the day of
+    // detailFromUtcMs on come one by one, so that a window that moves on by
+    // the hour loses its oldest hour, never a whole day at once.
     QList<HourBucket> Hours(qint64 sinceUtcMs, qint64 detailFromUtcMs = 0) const;
     // The databases down now: file name to the start of their outage.
     QHash<QString, qint64> OpenOutages() const;
     // The same with the whole run: failures in a row, confirmed, last mail.
     QHash<QString, OpenOutage> OpenOutageDetails() const { return m_openOutages; }
 
+    // Days before this one have their daily rows; -1 for a file without
+    // counts. It never passes the clock's day: a check stamped ahead does not
+    // close the days before it.
+    qint64 FirstDayNotRolledUp() const;
+
+    // The clock of the roll-up (UTC ms); the system's unless set.
+    void SetClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
+
+    // SQLite's page cache, in KiB: a reader's, and the writer's for each
+    // database it writes, within bounds (the writer's memory grows with its
+    // databases, never with its checks).
+    static constexpr qint64 kReaderCacheKb = 32768;
+    static constexpr qint64 kWriterCacheKbPerDatabase = 16;
+    static constexpr qint64 kWriterCacheMinKb = 2048;
+    static constexpr qint64 kWriterCacheMaxKb = 65536;
+    // The writer's cache as sized last; 0 for a reader.
+    qint64 CacheKb() const { return m_cacheKb; }
+
     // history.sqlite in dorvex's per-user data folder.
     static QString DefaultPath();
+    // The key of the database read from dvxPath: its absolute path.
+    static QString KeyFor(const QString &dvxPath);
+    // The key of fileName in folder.
+    static QString KeyFor(const QString &folder, const QString &fileName);
+    // The folder of a key; empty for a bare file name.
+    static QString FolderOf(const QString &key);
     static QString FileNameFor(const QString &description);
-    static QString DescriptionFor(const QString &fileName);
+    // The description of a key or file name: "PROD" for "/srv/dvx/PROD.dvx".
+    static QString DescriptionFor(const QString &key);
 
 private:
     // The totals of one database over some stretch.
@@ -99,27 +158,37 @@ private:
     bool Commit();
     bool UserVersion(int &version);
     bool CreateOrMigrate();
+    bool Begin();
     bool HoursFromChecks(const QString &onlyFile, qint64 &newestDay);
     bool HoursFromAllChecks();
+    // Counts a key's hours and days afresh from its checks (after its
+    // checks were merged with another key's).
+    bool Recount(const QString &file);
     bool LoadOpenOutages();
     Statements *Writing();
     bool HourFromChecks(const Key &hour, Totals &out);
+    // The hour's row as written, or false when there is none or it is
+    // damaged.
+    bool ReadHour(const Key &hour, Totals &out, bool &found);
+    bool ReadOpenOutage(const QString &file, OpenOutage &out, bool &found);
     bool WriteHour(const Key &hour, const Totals &totals);
     bool RollUp(qint64 fromDay, qint64 toDay, const QString &onlyFile = QString());
     qint64 LastDayRolledUp() const;
-    qint64 FirstDayNotRolledUp() const;
+    qint64 Today() const;
+    bool SizeCache(qint64 hour);
+    // Makes the file and its write-ahead files readable by their owner only.
+    void Restrict() const;
 
     QString m_path;
     QString m_connection;
     std::unique_ptr<Statements> m_statements;
     bool m_open = false;
     mutable QString m_error;
-    // Mirrors the outages without an end, so that a write needs no look-up.
+    // The outages without an end as this connection last read or wrote
+    // them (OpenOutageDetails); a write reads the file's instead.
     QHash<QString, OpenOutage> m_openOutages;
-    // The hourly totals written lately, so that a batch adds to them instead
-    // of reading them back. Only the newest hour's are kept.
-    QHash<Key, Totals> m_hours;
-    // Days before this one have their daily rows; -1 until it was read.
-    qint64 m_rolledUpTo = -1;
     std::function<bool()> m_cancelled;
+    std::function<qint64()> m_clock;
+    qint64 m_cacheKb = 0;
+    qint64 m_cacheSizedHour = -1;
 };

@@ -6,7 +6,9 @@
 // One finished check as the history keeps it. Times are UTC milliseconds
 // since the epoch.
 struct CheckRecord {
-    QString fileName; // the database's .dvx file name, "PROD.dvx"
+    // The database's key in the history: the absolute path of its .dvx file,
+    // "/srv/dorvex/dc1/PROD.dvx" (CKRVHistoryStore::KeyFor).
+    QString fileName;
     QString description;
     qint64 utcMs = 0;
     qint32 elapsedMs = 0;
@@ -43,6 +45,7 @@ struct OutageRecord {
 // One database's line of the report over a window.
 struct ReportRow {
     QString description;
+    QString folder; // of the database's file; empty when it was never claimed
     qint64 checks = 0;
     qint64 failures = 0;
     double uptimePercent = 0;
@@ -54,8 +57,8 @@ struct ReportRow {
 // The checks of one database within one UTC hour, as the list's uptime and
 // average columns need them.
 struct HourBucket {
-    QString fileName;
-    qint64 hour = 0; // utcMs / 3600000
+    QString fileName; // the database's key
+    qint64 hour = 0;  // utcMs / 3600000
     qint32 checks = 0;
     qint32 failures = 0;
     qint64 okMs = 0; // summed log-on time of the successful checks

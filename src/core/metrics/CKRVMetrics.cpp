@@ -10,6 +10,8 @@
 
 #include <exception>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace {
 using prometheus::BuildCounter;
@@ -59,6 +61,15 @@ struct CKRVMetrics::Impl {
         prometheus::Counter *failed = nullptr;
     };
     std::map<std::pair<std::string, std::string>, Series> series;
+
+    void Drop(const Series &s)
+    {
+        up.Remove(s.up);
+        duration.Remove(s.duration);
+        lastCheck.Remove(s.lastCheck);
+        checks.Remove(s.ok);
+        checks.Remove(s.failed);
+    }
 };
 
 CKRVMetrics::CKRVMetrics() : m_impl(std::make_unique<Impl>())
@@ -93,7 +104,14 @@ bool CKRVMetrics::Listen(const QString &address, QString *error)
     const QString bind = bracketed ? QStringLiteral("[%1]:%2").arg(parsed.toString()).arg(port)
                                    : QStringLiteral("%1:%2").arg(parsed.toString()).arg(port);
     try {
-        auto exposer = std::make_unique<prometheus::Exposer>(bind.toStdString(), 2);
+        // Every connection holds one of the listener's threads until its
+        // request has come in: an idle connection (a port scanner, a proxy's
+        // spare) may hold one for the request timeout at most, and there are
+        // threads enough that a few of them never delay a scrape, nor many
+        // past Prometheus's own 10 s time-out.
+        auto exposer = std::make_unique<prometheus::Exposer>(std::vector<std::string>{
+            "listening_ports", bind.toStdString(), "num_threads", std::to_string(kListenerThreads),
+            "request_timeout_ms", std::to_string(kRequestTimeoutMs)});
         exposer->RegisterCollectable(m_impl->registry);
         m_impl->exposer = std::move(exposer);
     } catch (const std::exception &e) {
@@ -118,17 +136,31 @@ void CKRVMetrics::Observe(const QString &description, const QString &connect, bo
     const prometheus::Labels labels{{"database", description.toStdString()},
                                     {"connect", connect.toStdString()}};
     Impl::Series &s = m_impl->series[{description.toStdString(), connect.toStdString()}];
-    s.up = &m_impl->up.Add(labels);
-    s.duration = &m_impl->duration.Add(labels);
-    s.lastCheck = &m_impl->lastCheck.Add(labels);
+    if (!s.up) {
+        s.up = &m_impl->up.Add(labels);
+        s.duration = &m_impl->duration.Add(labels);
+        s.lastCheck = &m_impl->lastCheck.Add(labels);
+        // Both results from the first check on, the other at 0: increase()
+        // and a failure ratio see the first failure, and read 0 before it.
+        prometheus::Labels result = labels;
+        result.emplace("result", "ok");
+        s.ok = &m_impl->checks.Add(result);
+        result["result"] = "failed";
+        s.failed = &m_impl->checks.Add(result);
+    }
     s.up->Set(ok ? 1 : 0);
     s.duration->Set(elapsedMs / 1000.0);
     s.lastCheck->Set(double(utcMs) / 1000.0);
-    prometheus::Labels result = labels;
-    result.emplace("result", ok ? "ok" : "failed");
-    prometheus::Counter *&counter = ok ? s.ok : s.failed;
-    counter = &m_impl->checks.Add(result);
-    counter->Increment();
+    (ok ? s.ok : s.failed)->Increment();
+}
+
+void CKRVMetrics::Forget(const QString &description, const QString &connect)
+{
+    const auto found = m_impl->series.find({description.toStdString(), connect.toStdString()});
+    if (found == m_impl->series.end())
+        return;
+    m_impl->Drop(found->second);
+    m_impl->series.erase(found);
 }
 
 void CKRVMetrics::Retain(const QSet<QPair<QString, QString>> &databases)
@@ -139,14 +171,7 @@ void CKRVMetrics::Retain(const QSet<QPair<QString, QString>> &databases)
             ++it;
             continue;
         }
-        const Impl::Series &s = it->second;
-        m_impl->up.Remove(s.up);
-        m_impl->duration.Remove(s.duration);
-        m_impl->lastCheck.Remove(s.lastCheck);
-        for (prometheus::Counter *counter : {s.ok, s.failed}) {
-            if (counter)
-                m_impl->checks.Remove(counter);
-        }
+        m_impl->Drop(it->second);
         it = m_impl->series.erase(it);
     }
 }

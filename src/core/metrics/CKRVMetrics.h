@@ -25,7 +25,18 @@ public:
     // The port bound by Listen(), or 0.
     int Port() const;
 
+    // The listener's threads, and how long a connection may take to send
+    // its request before it is closed.
+    static constexpr int kListenerThreads = 16;
+    static constexpr int kRequestTimeoutMs = 5000;
+
+    // A check's result. A database's series come with its first check, both
+    // results of dorvex_checks_total among them (the other at 0).
     void Observe(const QString &description, const QString &connect, bool ok, double elapsedMs, qint64 utcMs);
+    // The database is no longer checked (it was disabled): its series leave
+    // the scrape, so that an alert on it resolves. Its next check after it
+    // is enabled again brings them back, counting afresh.
+    void Forget(const QString &description, const QString &connect);
     // Drops the series of every database not listed now under this
     // description and connect identifier (deleted, renamed, pointed
     // elsewhere): a scrape must not go on reporting a database nobody

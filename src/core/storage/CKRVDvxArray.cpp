@@ -226,6 +226,11 @@ int CKRVDvxArray::FindProbeIndex(int probeId) const
 {
     if (probeId == -1)
         return -1;
+    // The scheduler hands out slots in list order: an entry's slot is most
+    // often its index, which spares a walk over ten thousand entries for
+    // every result. Slots are never shared, so the first match is the one.
+    if (probeId < m_entries.size() && m_entries.at(probeId).probeId == probeId)
+        return probeId;
     for (int i = 0; i < m_entries.size(); ++i) {
         if (m_entries.at(i).probeId == probeId)
             return i;

@@ -61,11 +61,14 @@ QString CsvField(QString text)
     return text;
 }
 
-QString UptimeText(const QList<CheckRecord> &checks, qint64 sinceMs)
+// The share of the checks from sinceMs up to the end of the current hour,
+// as the columns count it: a check stamped later (by a clock set back since)
+// is in neither.
+QString UptimeText(const QList<CheckRecord> &checks, qint64 sinceMs, qint64 untilMs)
 {
     qint64 total = 0, ok = 0;
     for (const CheckRecord &c : checks) {
-        if (c.utcMs >= sinceMs) {
+        if (c.utcMs >= sinceMs && c.utcMs < untilMs) {
             ++total;
             ok += c.ok ? 1 : 0;
         }
@@ -148,6 +151,7 @@ void CKRVDbHistory::Reload()
     // The uptime figures always cover 30 days, whatever the chart shows,
     // in whole hours as the columns count them.
     const qint64 monthStart = CKRVHistoryStats::MonthStartMs(now);
+    const qint64 hourEnd = (now / kHourMs + 1) * kHourMs;
     QList<CheckRecord> month;
     m_outages.clear();
     {
@@ -164,9 +168,9 @@ void CKRVDbHistory::Reload()
             m_checks.append(c);
     }
     m_uptimeLabel->setText(tr("Uptime 24h: %1   7d: %2   30d: %3")
-                               .arg(UptimeText(month, CKRVHistoryStats::DayStartMs(now)),
-                                    UptimeText(month, (now / kHourMs - 7 * 24 + 1) * kHourMs),
-                                    UptimeText(month, monthStart)));
+                               .arg(UptimeText(month, CKRVHistoryStats::DayStartMs(now), hourEnd),
+                                    UptimeText(month, (now / kHourMs - 7 * 24 + 1) * kHourMs, hourEnd),
+                                    UptimeText(month, monthStart, hourEnd)));
 
     auto *chart = new QChart;
     chart->legend()->hide();

@@ -74,7 +74,9 @@ void CDorvexView::OnProperties()
     CKRVHistory &history = m_document->History();
     history.Flush();
     const QString path = m_document->MonitorList().PathOf(description);
-    sheet.AddHistoryPage(history.Path(), QFileInfo(path).fileName(), description);
+    tagDVXARRAY entry;
+    m_document->MonitorList().GetByDescription(description, entry);
+    sheet.AddHistoryPage(history.Path(), CDorvexDoc::HistoryKey(entry), description);
     if (RunSheetOn(this, sheet, path, false))
         LoadRefresh(description);
 }

@@ -7,6 +7,7 @@
 #include "core/history/CKRVHistory.h"
 #include "core/history/CKRVHistoryStore.h"
 #include "core/mail/CKRVMailQueue.h"
+#include "core/metrics/CKRVMetrics.h"
 #include "core/monitor/CKRVScheduler.h"
 #include "core/storage/CKRVDvxArray.h"
 #include "core/storage/CKRVDvxFile.h"
@@ -21,7 +22,6 @@
 
 namespace {
 constexpr qint64 kMinuteMs = 60000;
-const QString kKey = QStringLiteral("ORCL.dvx");
 const QString kMailLine = QStringLiteral(
     "[ORCL] First setup the mail options before sending is possible. Goto view/mail options menu");
 const QString kFailureLine = QStringLiteral("[ORCL] Database ORCL reports ORA-12541: TNS:no listener!");
@@ -31,6 +31,7 @@ class TestOutages : public QObject {
     Q_OBJECT
 
     QString m_folder;
+    QString m_key; // the history's key of ORCL in m_folder
     QString m_up;
     QString m_down;
     QString m_refused;
@@ -143,6 +144,7 @@ private slots:
     void init()
     {
         m_folder = DorvexTest::UseRecordFolder(QStringLiteral("dvx"));
+        m_key = CKRVHistoryStore::KeyFor(m_folder, QStringLiteral("ORCL.dvx"));
         StoreRecord(m_folder);
         const QString history = CKRVHistoryStore::DefaultPath();
         for (const char *suffix : {"", "-wal", "-shm"})
@@ -200,7 +202,7 @@ private slots:
             QList<CheckRecord> checks;
             for (int i = 1; i <= storedFailures; ++i) {
                 CheckRecord r;
-                r.fileName = kKey;
+                r.fileName = m_key;
                 r.description = QStringLiteral("ORCL");
                 r.utcMs = sinceMs + (i - 1) * 5 * kMinuteMs;
                 r.errorCode = 12541;
@@ -222,7 +224,7 @@ private slots:
             doc->LoadFolder(m_folder, false);
         QCOMPARE(Entry(*doc).outage.sinceUtcMs, sinceMs);
         QCOMPARE(Entry(*doc).outage.failures, storedFailures);
-        QCOMPARE(doc->History().Figures(kKey).downSinceMs, sinceMs);
+        QCOMPARE(doc->History().Figures(m_key).downSinceMs, sinceMs);
 
         const QStringList lines = Check(*doc, up ? m_up : m_down);
         QCOMPARE(Entry(*doc).status, status);
@@ -236,11 +238,11 @@ private slots:
 
         // The history goes on with the same outage.
         const auto store = ReadHistory(*doc);
-        const QList<OutageRecord> outages = store->Outages(kKey, 0);
+        const QList<OutageRecord> outages = store->Outages(m_key, 0);
         QCOMPARE(outages.size(), 1);
         QCOMPARE(outages.at(0).startMs, sinceMs);
         QCOMPARE(outages.at(0).endMs, up ? nowMs : 0);
-        QCOMPARE(store->OpenOutageDetails().value(kKey).failures, up ? 0 : storedFailures + 1);
+        QCOMPARE(store->OpenOutageDetails().value(m_key).failures, up ? 0 : storedFailures + 1);
     }
 
     // A reload of the list in the middle of an outage goes on with it too.
@@ -260,7 +262,7 @@ private slots:
         QCOMPARE(lines.filter(QStringLiteral("is up again")),
                  QStringList{QStringLiteral("[ORCL] Database ORCL is up again after 15 min 0 s")});
         const auto store = ReadHistory(*doc);
-        const QList<OutageRecord> outages = store->Outages(kKey, 0);
+        const QList<OutageRecord> outages = store->Outages(m_key, 0);
         QCOMPARE(outages.size(), 1);
         QCOMPARE(outages.at(0).endMs - outages.at(0).startMs, 15 * kMinuteMs);
     }
@@ -277,34 +279,43 @@ private slots:
     }
 
     // However a database is disabled, its outage ends without a recovery,
-    // in the history too; enabled again, its first failure is the first of a
-    // new run.
+    // in the history too, and its series leave the metrics (an alert on it
+    // resolves); enabled again, its first failure is the first of a new run.
     void disableEndsTheOutage()
     {
         QFETCH(QString, way);
         CKRVSettings::WriteInt(CKRVSettings::confirmFailures, 2);
         auto doc = MakeDocument();
+        QString error;
+        QVERIFY2(doc->StartMetrics(QStringLiteral("127.0.0.1:0"), &error), qPrintable(error));
+        const auto metrics = [&doc] { return QString::fromUtf8(doc->Metrics()->Text()); };
         doc->LoadFolder(m_folder, false);
         Check(*doc, m_down);
         m_now = m_now.addSecs(60);
         QCOMPARE(Check(*doc, m_down).filter(QStringLiteral("reports")),
                  QStringList{kFailureLine + QStringLiteral(" (failure 2 of 3)")});
+        QVERIFY2(metrics().contains(QStringLiteral("dorvex_up{connect=\"ORCL\",database=\"ORCL\"} 0")),
+                 qPrintable(metrics()));
 
         Toggle(*doc, way, true);
         QCOMPARE(Entry(*doc).status, int(STATUS_DISABLED));
+        QTRY_VERIFY2(!metrics().contains(QStringLiteral("database=\"ORCL\"")), qPrintable(metrics()));
+        // Still in the folder, and counted as such.
+        QTRY_VERIFY2(metrics().contains(QStringLiteral("dorvex_monitored_databases 1")),
+                     qPrintable(metrics()));
         QCOMPARE(Entry(*doc).outage.failures, 0);
-        QCOMPARE(doc->History().Figures(kKey).downSinceMs, qint64(0));
+        QCOMPARE(doc->History().Figures(m_key).downSinceMs, qint64(0));
         {
             const auto store = ReadHistory(*doc);
             QVERIFY(store->OpenOutages().isEmpty());
-            QCOMPARE(store->Outages(kKey, 0).size(), 1);
+            QCOMPARE(store->Outages(m_key, 0).size(), 1);
         }
         // Nothing is restored for it by a restart either.
         {
             auto restarted = MakeDocument();
             QSignalSpy outagesLoaded(&restarted->History(), &CKRVHistory::outagesLoaded);
             QVERIFY(outagesLoaded.wait(10000));
-            QCOMPARE(restarted->History().Outage(kKey).sinceUtcMs, qint64(0));
+            QCOMPARE(restarted->History().Outage(m_key).sinceUtcMs, qint64(0));
         }
 
         m_now = m_now.addSecs(10 * 60);
@@ -316,6 +327,9 @@ private slots:
         QVERIFY(lines.filter(QStringLiteral("is up again")).isEmpty());
         QCOMPARE(Entry(*doc).outage.sinceUtcMs, m_now.toMSecsSinceEpoch());
         QCOMPARE(Entry(*doc).status, int(STATUS_UNCONFIRMED));
+        QVERIFY2(metrics().contains(QStringLiteral(
+                     "dorvex_checks_total{connect=\"ORCL\",database=\"ORCL\",result=\"failed\"} 1")),
+                 qPrintable(metrics()));
     }
 };
 

@@ -5,6 +5,8 @@
 
 #include "core/history/CKRVHistoryStore.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
 namespace HistoryFixture {
@@ -44,6 +46,27 @@ inline QList<CheckRecord> Build(const QString &description, qint64 nowMs, QList<
     for (const Check &c : checks)
         out.append(Make(description, nowMs - c.minutesAgo * kMinuteMs, c.ok, c.elapsedMs));
     return out;
+}
+
+// A file as dorvex of layout 3 left it: checks under the database's bare
+// file name, no folder. Made by this layout's writer, then turned back.
+inline bool MakeLayout3(const QString &path, const QList<CheckRecord> &records)
+{
+    {
+        CKRVHistoryStore store(path);
+        if (!store.Open() || !store.Append(records))
+            return false;
+    }
+    bool ok = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("layout3"));
+        db.setDatabaseName(path);
+        QSqlQuery query(db);
+        ok = db.open() && query.exec(QStringLiteral("DROP TABLE unclaimed")) &&
+             query.exec(QStringLiteral("PRAGMA user_version=3"));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("layout3"));
+    return ok;
 }
 
 } // namespace HistoryFixture

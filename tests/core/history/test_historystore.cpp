@@ -7,9 +7,11 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <qplatformdefs.h>
 
 using namespace HistoryFixture;
 
@@ -52,9 +54,11 @@ class TestHistoryStore : public QObject {
 
     QString m_path;
 
+    // A writer whose clock says kNow.
     std::unique_ptr<CKRVHistoryStore> OpenStore()
     {
         auto store = std::make_unique<CKRVHistoryStore>(m_path);
+        store->SetClock([] { return kNow; });
         if (!store->Open())
             qWarning() << store->LastError();
         return store;
@@ -104,7 +108,7 @@ private slots:
 
         CKRVHistoryStats live;
         for (const CheckRecord &r : records)
-            live.Add(r);
+            live.Add(r, kNow);
         {
             auto store = OpenStore();
             QVERIFY(store->Append(records));
@@ -129,7 +133,7 @@ private slots:
     void loadMergesWithLiveChecks()
     {
         CKRVHistoryStats stats;
-        stats.Add(Make(QStringLiteral("PROD"), kNow - kMinuteMs, true, 100));
+        stats.Add(Make(QStringLiteral("PROD"), kNow - kMinuteMs, true, 100), kNow);
         HourBucket old;
         old.fileName = QStringLiteral("PROD.dvx");
         old.hour = (kNow - 2 * kHourMs) / kHourMs;
@@ -146,8 +150,8 @@ private slots:
     void figuresFollowARename()
     {
         CKRVHistoryStats stats;
-        stats.Add(Make(QStringLiteral("OLD"), kNow - 10 * kMinuteMs, true, 100));
-        stats.Add(Make(QStringLiteral("NEW"), kNow - 20 * kMinuteMs, false, 0));
+        stats.Add(Make(QStringLiteral("OLD"), kNow - 10 * kMinuteMs, true, 100), kNow);
+        stats.Add(Make(QStringLiteral("NEW"), kNow - 20 * kMinuteMs, false, 0), kNow);
         stats.Rename(QStringLiteral("OLD.dvx"), QStringLiteral("NEW.dvx"));
         const HistoryFigures f = stats.Figures(QStringLiteral("NEW.dvx"), kNow);
         QCOMPARE(f.uptime24h, 50.0);
@@ -290,7 +294,7 @@ private slots:
         }
         CKRVHistoryStats live;
         for (const CheckRecord &r : std::as_const(records))
-            live.Add(r);
+            live.Add(r, kNow);
         if (ending == QLatin1String("disabled"))
             live.EndOutage(file);
 
@@ -322,7 +326,7 @@ private slots:
         QVERIFY(store->Append(Build(QStringLiteral("PROD"), kNow,
                                     {{100 * 24 * 60, false, 0}, {99 * 24 * 60, true, 5}, {60, true, 7}})));
         QVERIFY(store->Append(Build(QStringLiteral("DOWN"), kNow, {{100 * 24 * 60, false, 0}})));
-        QVERIFY(store->Prune(kNow - 90 * kDayMs));
+        QVERIFY(store->Prune(kNow, 90));
 
         const QList<CheckRecord> kept = store->Checks(QStringLiteral("PROD.dvx"), 0);
         QCOMPARE(kept.size(), 1);
@@ -330,6 +334,308 @@ private slots:
         QCOMPARE(store->Hours(0).size(), 1);
         QVERIFY(store->Outages(QStringLiteral("PROD.dvx"), 0).isEmpty());
         QCOMPARE(store->OpenOutages().value(QStringLiteral("DOWN.dvx")), kNow - 100 * kDayMs);
+    }
+
+    void clockSequences_data()
+    {
+        // Each check its own batch, in the order taken: minutes before the
+        // clock's now (negative: stamped ahead of it).
+        QTest::addColumn<QList<Check>>("checks");
+        QTest::addColumn<int>("kept");
+        const int midnight = 12 * 60 + 30; // minutes since today began, at kNow
+        // clang-format off
+        QTest::newRow("in order")                         << QList<Check>{{30, true, 10}, {20, false, 0}, {10, true, 20}} << 3;
+        QTest::newRow("a check two days ahead")           << QList<Check>{{30, true, 10}, {-2 * 24 * 60, false, 0}, {20, true, 10}, {10, false, 0}, {5, true, 30}} << 5;
+        QTest::newRow("ahead past midnight, then back")   << QList<Check>{{-12 * 60, false, 0}, {10, true, 20}, {-12 * 60 - 5, false, 0}, {5, false, 0}} << 4;
+        QTest::newRow("yesterday's after today's")        << QList<Check>{{10, true, 10}, {24 * 60 + 10, false, 0}, {5, true, 20}} << 3;
+        QTest::newRow("the same instant twice")           << QList<Check>{{10, true, 10}, {10, false, 0}, {5, true, 20}} << 2;
+        QTest::newRow("across midnight, one late")        << QList<Check>{{midnight + 1, false, 0}, {midnight, true, 10}, {midnight + 2, true, 15}, {10, true, 20}} << 4;
+        // clang-format on
+    }
+
+    // However the stamps come (ahead of the clock, back, twice, across a
+    // day), the report counts exactly the checks kept, no outage ends before
+    // it began, and the days are summed up to the clock's day, never past it.
+    void clockSequences()
+    {
+        QFETCH(QList<Check>, checks);
+        QFETCH(int, kept);
+        const QString file = CKRVHistoryStore::FileNameFor(QStringLiteral("PROD"));
+        auto store = OpenStore();
+        for (const Check &c : std::as_const(checks))
+            QVERIFY2(store->Append(
+                         {Make(QStringLiteral("PROD"), kNow - c.minutesAgo * kMinuteMs, c.ok, c.elapsedMs)}),
+                     qPrintable(store->LastError()));
+
+        const QList<CheckRecord> stored = store->Checks(file, 0);
+        QCOMPARE(stored.size(), kept);
+        qint64 failures = 0;
+        for (const CheckRecord &c : stored)
+            failures += c.ok ? 0 : 1;
+        // The writer's connection and a fresh one.
+        const auto fresh = OpenStore();
+        for (CKRVHistoryStore *reader : {store.get(), fresh.get()}) {
+            const QList<ReportRow> rows = reader->Report(kNow - 5 * kDayMs);
+            QVERIFY2(reader->LastError().isEmpty(), qPrintable(reader->LastError()));
+            QCOMPARE(rows.size(), 1);
+            QCOMPARE(rows.at(0).checks, qint64(kept));
+            QCOMPARE(rows.at(0).failures, failures);
+        }
+        for (const OutageRecord &o : store->Outages(file, 0))
+            QVERIFY2(o.endMs == 0 || o.startMs <= o.endMs,
+                     qPrintable(QStringLiteral("%1 to %2").arg(o.startMs - kNow).arg(o.endMs - kNow)));
+        QCOMPARE(store->FirstDayNotRolledUp(), kNow / kDayMs);
+    }
+
+    // Two monitors on two folders, each with a SHARED.dvx, write one file:
+    // those are two databases, each counted by its own checks. A database
+    // both write (the name they shared before the key held the folder) loses
+    // none of either: each writer adds to what the file holds, not to what
+    // it wrote itself.
+    void twoWriters()
+    {
+        auto first = OpenStore();
+        auto second = OpenStore();
+        const QString dc1 =
+            CKRVHistoryStore::KeyFor(QStringLiteral("/srv/dc1"), QStringLiteral("SHARED.dvx"));
+        const QString dc2 =
+            CKRVHistoryStore::KeyFor(QStringLiteral("/srv/dc2"), QStringLiteral("SHARED.dvx"));
+        const QString both = QStringLiteral("SHARED.dvx");
+        auto at = [](const QString &key, qint64 utcMs, bool ok) {
+            CheckRecord r = Make(QStringLiteral("SHARED"), utcMs, ok, ok ? 20 : 0);
+            r.fileName = key;
+            return r;
+        };
+        // Two seconds apart across a whole hour (11:00), in turns.
+        const qint64 start = kNow - 90 * kMinuteMs - 60000;
+        for (int i = 0; i < 60; ++i) {
+            const qint64 utcMs = start + i * 2000;
+            QVERIFY(first->Append({at(dc1, utcMs, i % 7 != 3), at(both, utcMs, i % 7 != 3)}));
+            QVERIFY(second->Append({at(dc2, utcMs + 1, i % 5 != 0), at(both, utcMs + 1, i % 5 != 0)}));
+        }
+
+        auto reader = OpenStore();
+        const QList<ReportRow> rows = reader->Report(kNow - kDayMs);
+        QCOMPARE(rows.size(), 3);
+        const QStringList keys{both, dc1, dc2};
+        for (int i = 0; i < rows.size(); ++i) {
+            const QList<CheckRecord> stored = reader->Checks(keys.at(i), 0);
+            qint64 failures = 0;
+            for (const CheckRecord &c : stored)
+                failures += c.ok ? 0 : 1;
+            QCOMPARE(rows.at(i).description, QStringLiteral("SHARED"));
+            QCOMPARE(rows.at(i).folder, CKRVHistoryStore::FolderOf(keys.at(i)));
+            QCOMPARE(rows.at(i).checks, qint64(i == 0 ? 120 : 60));
+            QCOMPARE(rows.at(i).checks, qint64(stored.size()));
+            QCOMPARE(rows.at(i).failures, failures);
+        }
+        qint64 bothHours = 0;
+        for (const HourBucket &b : reader->Hours(kNow - kDayMs, kNow))
+            bothHours += b.fileName == both ? b.checks : 0;
+        QCOMPARE(bothHours, qint64(120));
+        // Runs of failures from both writers: each ended one began before it ended.
+        int open = 0;
+        for (const OutageRecord &o : reader->Outages(both, 0)) {
+            QVERIFY(o.endMs == 0 || o.startMs <= o.endMs);
+            open += o.endMs == 0 ? 1 : 0;
+        }
+        QVERIFY(open <= 1);
+    }
+
+    void pruneWithTheClock_data()
+    {
+        QTest::addColumn<int>("clockHours"); // the clock against kNow
+        QTest::addColumn<bool>("skipped");
+        QTest::addColumn<int>("kept");
+        // A check every 6 hours for 10 days, the newest an hour ago;
+        // historyDays 3 from the newer of the clock and that check.
+        // clang-format off
+        QTest::newRow("right")                          << 0        << false << 13;
+        QTest::newRow("20 hours ahead")                 << 20       << false << 13;
+        QTest::newRow("behind the newest check")        << -48      << false << 20;
+        QTest::newRow("two days ahead")                 << 48       << true  << 40;
+        QTest::newRow("200 days ahead")                 << 200 * 24 << true  << 40;
+        // clang-format on
+    }
+
+    // A clock far ahead (at start or at the daily prune) must not delete
+    // the history: the cut never passes the newest check less historyDays,
+    // and a clock more than a day past that check prunes nothing and says
+    // so. Whatever is kept, the report counts exactly that.
+    void pruneWithTheClock()
+    {
+        QFETCH(int, clockHours);
+        QFETCH(bool, skipped);
+        QFETCH(int, kept);
+        QList<CheckRecord> records;
+        for (int k = 39; k >= 0; --k)
+            records.append(
+                Make(QStringLiteral("PROD"), kNow - kHourMs - k * 6 * kHourMs, k % 4 != 1, 10 + k));
+        auto store = OpenStore();
+        QVERIFY(store->Append(records));
+
+        QString why;
+        QVERIFY2(store->Prune(kNow + clockHours * kHourMs, 3, &why), qPrintable(store->LastError()));
+        QCOMPARE(!why.isEmpty(), skipped);
+        if (skipped)
+            QVERIFY2(why.contains(QStringLiteral("more than a day past the newest check")), qPrintable(why));
+        const QList<CheckRecord> stored = store->Checks(QStringLiteral("PROD.dvx"), 0);
+        QCOMPARE(stored.size(), kept);
+        qint64 failures = 0;
+        for (const CheckRecord &c : stored)
+            failures += c.ok ? 0 : 1;
+        const QList<ReportRow> rows = OpenStore()->Report(kNow - 12 * kDayMs);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.at(0).checks, qint64(kept));
+        QCOMPARE(rows.at(0).failures, failures);
+    }
+
+    // A clock that jumps ahead while the monitor runs stamps its checks
+    // ahead too, so the newest check no longer tells the time: the writer
+    // caps it by how much time has truly gone since it started, and the
+    // history before the jump stays.
+    void pruneAfterTheClockJumped()
+    {
+        QList<CheckRecord> records;
+        for (int k = 39; k >= 0; --k)
+            records.append(Make(QStringLiteral("PROD"), kNow - kHourMs - k * 6 * kHourMs, true, 10 + k));
+        for (int k = 1; k <= 3; ++k)
+            records.append(Make(QStringLiteral("PROD"), kNow + 200 * kDayMs + k * kMinuteMs, true, 5));
+        auto store = OpenStore();
+        QVERIFY(store->Append(records));
+
+        QString why;
+        QVERIFY(store->Prune(kNow + 200 * kDayMs + kHourMs, 3, &why, kNow + kDayMs));
+        QVERIFY(why.isEmpty());
+        // Three days back from a day after the start: two days of the six-hourly checks.
+        QCOMPARE(store->Checks(QStringLiteral("PROD.dvx"), 0).size(), 8 + 3);
+        QCOMPARE(store->Report(kNow - 12 * kDayMs).at(0).checks, qint64(8 + 3));
+    }
+
+    // The columns' windows move on by the hour. With the file's sums read
+    // again every hour, the figures are those of the checks in the window,
+    // hour after hour across day boundaries, and still an hour after the
+    // last reading.
+    void windowsMoveByTheHour()
+    {
+        QList<CheckRecord> records;
+        for (qint64 t = kNow - 32 * kDayMs; t <= kNow; t += 20 * kMinuteMs)
+            records.append(Make(QStringLiteral("PROD"), t,
+                                (t / (20 * kMinuteMs)) % 7 != 0 && (t / kHourMs) % 5 != 0, 10));
+        {
+            auto store = OpenStore();
+            for (qsizetype i = 0; i < records.size(); i += 500)
+                QVERIFY(store->Append(records.mid(i, 500)));
+        }
+        const QString file = QStringLiteral("PROD.dvx");
+        auto exact = [&records](qint64 now, qint64 hours) {
+            const qint64 from = (now / kHourMs - hours + 1) * kHourMs;
+            const qint64 to = (now / kHourMs + 1) * kHourMs;
+            qint64 checks = 0, ok = 0;
+            for (const CheckRecord &r : std::as_const(records)) {
+                if (r.utcMs >= from && r.utcMs < to) {
+                    ++checks;
+                    ok += r.ok ? 1 : 0;
+                }
+            }
+            return checks == 0 ? -1.0 : Rounded(100.0 * double(ok) / double(checks));
+        };
+        auto store = OpenStore();
+        CKRVHistoryStats stats;
+        stats.LoadHours(
+            store->Hours(CKRVHistoryStats::MonthStartMs(kNow), CKRVHistoryStats::DayStartMs(kNow)));
+        for (int h = 0; h <= 50; ++h) {
+            const qint64 now = kNow + h * kHourMs;
+            for (int read = 0; read < 2; ++read) {
+                const HistoryFigures f = stats.Figures(file, now);
+                QCOMPARE(Rounded(f.uptime30d), exact(now, 720));
+                QCOMPARE(Rounded(f.uptime24h), exact(now, 24));
+                stats.LoadOlderHours(
+                    store->Hours(CKRVHistoryStats::MonthStartMs(now), CKRVHistoryStats::DayStartMs(now)),
+                    now);
+            }
+        }
+    }
+
+    // A file of layout 3 kept each database under its bare file name.
+    // Brought over, those wait for a folder: the first monitor's gets them,
+    // checks, counts and the open outage, merged with what it already wrote
+    // under its own key; the next folder gets none.
+    void bareNamesGoToTheFirstFolder()
+    {
+        QVERIFY(MakeLayout3(
+            m_path,
+            Build(QStringLiteral("PROD"), kNow,
+                  {{3 * 24 * 60, true, 100}, {2 * 24 * 60, false, 0}, {60, true, 300}, {30, false, 0}}) +
+                Build(QStringLiteral("TEST"), kNow, {{90, true, 5}})));
+        CKRVHistoryStore reader(m_path);
+        QVERIFY(!reader.Open(true));
+        QVERIFY2(reader.LastError().contains(QStringLiteral("older layout")), qPrintable(reader.LastError()));
+
+        auto store = OpenStore();
+        const QString prod = CKRVHistoryStore::KeyFor(QStringLiteral("/srv/dc1"), QStringLiteral("PROD.dvx"));
+        CheckRecord own = Make(QStringLiteral("PROD"), kNow - 5 * kDayMs, true, 500);
+        own.fileName = prod;
+        QVERIFY(store->Append({own}));
+        QStringList claimed;
+        QVERIFY2(store->Claim(QStringLiteral("/srv/dc1/"), &claimed), qPrintable(store->LastError()));
+        claimed.sort();
+        QCOMPARE(claimed, (QStringList{"PROD.dvx", "TEST.dvx"}));
+
+        QVERIFY2(reader.Open(true), qPrintable(reader.LastError()));
+        QVERIFY(reader.Checks(QStringLiteral("PROD.dvx"), 0).isEmpty());
+        QCOMPARE(reader.Checks(prod, 0).size(), 5);
+        QCOMPARE(reader.OpenOutages().value(prod), kNow - 30 * kMinuteMs);
+        const QList<ReportRow> rows = reader.Report(kNow - 6 * kDayMs);
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(0).folder, QStringLiteral("/srv/dc1"));
+        QCOMPARE(rows.at(0).checks, qint64(5));
+        QCOMPARE(rows.at(0).failures, qint64(2));
+        QCOMPARE(rows.at(0).meanMs, 300.0);
+        QCOMPARE(rows.at(1).description, QStringLiteral("TEST"));
+        QCOMPARE(rows.at(1).folder, QStringLiteral("/srv/dc1"));
+        qint64 hourChecks = 0;
+        for (const HourBucket &b : reader.Hours(kNow - 6 * kDayMs, kNow))
+            hourChecks += b.fileName == prod ? b.checks : 0;
+        QCOMPARE(hourChecks, qint64(5));
+
+        QVERIFY(store->Claim(QStringLiteral("/srv/dc2"), &claimed));
+        QVERIFY(claimed.isEmpty());
+    }
+
+    void fileIsTheUsersAlone_data()
+    {
+        QTest::addColumn<bool>("readableBefore");
+        // clang-format off
+        QTest::newRow("new file")                          << false;
+        QTest::newRow("left readable by an earlier dorvex") << true;
+        // clang-format on
+    }
+
+    // The file holds descriptions, hosts and server messages: it and its
+    // write-ahead files are the user's alone.
+    void fileIsTheUsersAlone()
+    {
+        QFETCH(bool, readableBefore);
+        if (readableBefore) {
+            QVERIFY(OpenStore()->Append({Make(QStringLiteral("PROD"), kNow - kMinuteMs, true, 5)}));
+            for (const char *suffix : {"", "-wal", "-shm"}) {
+                QFile file(m_path + QLatin1String(suffix));
+                if (!file.exists())
+                    QVERIFY(file.open(QIODevice::WriteOnly));
+                QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ReadGroup | QFileDevice::ReadOther));
+            }
+        }
+        auto store = OpenStore();
+        QVERIFY(store->Append({Make(QStringLiteral("PROD"), kNow, true, 5)}));
+        for (const char *suffix : {"", "-wal", "-shm"}) {
+            const QString path = m_path + QLatin1String(suffix);
+            QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+            QT_STATBUF info;
+            QCOMPARE(QT_STAT(QFile::encodeName(path).constData(), &info), 0);
+            QCOMPARE(info.st_mode & 0777, mode_t(0600));
+        }
     }
 
     void checksKeepEveryField()

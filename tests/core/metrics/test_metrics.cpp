@@ -1,6 +1,35 @@
 #include "core/metrics/CKRVMetrics.h"
 #include "support/DorvexTest.h"
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QTcpSocket>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// One GET /metrics within budget, as a scraper with that time-out does it;
+// empty when it did not come in time.
+QByteArray Scrape(int port, QDeadlineTimer budget)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+    if (!socket.waitForConnected(int(budget.remainingTime())))
+        return {};
+    socket.write("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    QByteArray answer;
+    while (socket.state() == QAbstractSocket::ConnectedState && !budget.hasExpired()) {
+        socket.waitForReadyRead(int(qMax<qint64>(1, budget.remainingTime())));
+        answer += socket.readAll();
+    }
+    answer += socket.readAll();
+    return socket.state() == QAbstractSocket::ConnectedState ? QByteArray() : answer;
+}
+
+} // namespace
+
 class TestMetrics : public QObject {
     Q_OBJECT
 private slots:
@@ -24,6 +53,87 @@ private slots:
         QVERIFY2(metrics.Text().contains(
                      "dorvex_checks_total{connect=\"TESTDB\",database=\"TEST\",result=\"ok\"} 1"),
                  metrics.Text());
+    }
+
+    // Both results are counted from a database's first check on, the one
+    // not seen yet at 0: increase() sees the first failure, and a failure
+    // ratio is 0 before it rather than absent.
+    void bothResultsFromTheFirstCheck()
+    {
+        CKRVMetrics metrics;
+        metrics.Observe(QStringLiteral("PROD"), QStringLiteral("PRODDB"), true, 40, 1000);
+        QByteArray text = metrics.Text();
+        QVERIFY2(text.contains("dorvex_checks_total{connect=\"PRODDB\",database=\"PROD\",result=\"ok\"} 1"),
+                 text);
+        QVERIFY2(
+            text.contains("dorvex_checks_total{connect=\"PRODDB\",database=\"PROD\",result=\"failed\"} 0"),
+            text);
+        metrics.Observe(QStringLiteral("PROD"), QStringLiteral("PRODDB"), false, 0, 2000);
+        metrics.Observe(QStringLiteral("PROD"), QStringLiteral("PRODDB"), false, 0, 3000);
+        text = metrics.Text();
+        QVERIFY2(text.contains("dorvex_checks_total{connect=\"PRODDB\",database=\"PROD\",result=\"ok\"} 1"),
+                 text);
+        QVERIFY2(
+            text.contains("dorvex_checks_total{connect=\"PRODDB\",database=\"PROD\",result=\"failed\"} 2"),
+            text);
+        QVERIFY2(text.contains("dorvex_up{connect=\"PRODDB\",database=\"PROD\"} 0"), text);
+    }
+
+    // A disabled database is checked no more: its series leave the scrape,
+    // so an alert on its last dorvex_up resolves. Its next check, once it
+    // is enabled, brings them back from 0.
+    void forgottenWhenDisabled()
+    {
+        CKRVMetrics metrics;
+        metrics.Observe(QStringLiteral("PROD"), QStringLiteral("PRODDB"), false, 0, 1000);
+        metrics.Observe(QStringLiteral("TEST"), QStringLiteral("TESTDB"), true, 10, 1000);
+        metrics.Forget(QStringLiteral("PROD"), QStringLiteral("PRODDB"));
+        metrics.Forget(QStringLiteral("NONE"), QStringLiteral("NONE"));
+        QByteArray text = metrics.Text();
+        QVERIFY2(!text.contains("PROD"), text);
+        QVERIFY2(text.contains("dorvex_up{connect=\"TESTDB\",database=\"TEST\"} 1"), text);
+
+        metrics.Observe(QStringLiteral("PROD"), QStringLiteral("PRODDB"), true, 20, 2000);
+        text = metrics.Text();
+        QVERIFY2(
+            text.contains("dorvex_checks_total{connect=\"PRODDB\",database=\"PROD\",result=\"failed\"} 0"),
+            text);
+        QVERIFY2(text.contains("dorvex_up{connect=\"PRODDB\",database=\"PROD\"} 1"), text);
+    }
+
+    void idleConnections_data()
+    {
+        QTest::addColumn<int>("idle");
+        // clang-format off
+        QTest::newRow("two")                   << 2;
+        QTest::newRow("more than its threads") << CKRVMetrics::kListenerThreads + 4;
+        // clang-format on
+    }
+
+    // Connections that never send a request (a port scanner, a proxy's
+    // spares) do not stall a scrape past Prometheus's default time-out.
+    void idleConnections()
+    {
+        QFETCH(int, idle);
+        CKRVMetrics metrics;
+        QString error;
+        QVERIFY2(metrics.Listen(QStringLiteral("127.0.0.1:0"), &error), qPrintable(error));
+        metrics.SetMonitoredDatabases(7);
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        for (int i = 0; i < idle; ++i) {
+            sockets.push_back(std::make_unique<QTcpSocket>());
+            sockets.back()->connectToHost(QHostAddress::LocalHost, quint16(metrics.Port()));
+            QVERIFY(sockets.back()->waitForConnected(5000));
+        }
+        // Let the listener take them up before the scrape comes.
+        QTest::qWait(200);
+        QElapsedTimer took;
+        took.start();
+        const QByteArray answer = Scrape(metrics.Port(), QDeadlineTimer(10000));
+        QVERIFY2(
+            answer.startsWith("HTTP/1.1 200"),
+            qPrintable(QStringLiteral("after %1 ms: %2").arg(took.elapsed()).arg(QString::fromUtf8(answer))));
+        QVERIFY2(answer.contains("dorvex_monitored_databases 7"), answer.constData());
     }
 };
 

@@ -150,7 +150,7 @@ private slots:
             r.ok = minutes < 23 * 60 || minutes > 25 * 60;
             r.elapsedMs = r.ok ? 30 : 0;
             records.append(r);
-            columns.Add(r);
+            columns.Add(r, m_now);
         }
         {
             CKRVHistoryStore store(m_path);

@@ -248,9 +248,9 @@ private slots:
             QFile::remove(path + QLatin1String(suffix));
         const qint64 hourMs = 3600000;
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        auto check = [now](const QString &description, qint64 agoMs, bool ok, int elapsedMs) {
+        auto check = [this, now](const QString &description, qint64 agoMs, bool ok, int elapsedMs) {
             CheckRecord r;
-            r.fileName = CKRVHistoryStore::FileNameFor(description);
+            r.fileName = CKRVHistoryStore::KeyFor(m_folder, CKRVHistoryStore::FileNameFor(description));
             r.description = description;
             r.utcMs = now - agoMs;
             r.ok = ok;
@@ -302,12 +302,13 @@ private slots:
         QTRY_VERIFY(Row("Beta2") > 0);
         QCOMPARE(Cell("Beta2", COLUMN_UPTIME_24H), QStringLiteral("66.67 %"));
         QCOMPARE(Cell("Beta2", COLUMN_AVG_MS_24H), average);
-        QCOMPARE(qRound(m_doc->History().Figures("Beta2.dvx").uptime24h * 100), 6667);
+        const QString beta2 = CKRVHistoryStore::KeyFor(m_folder, "Beta2.dvx");
+        QCOMPARE(qRound(m_doc->History().Figures(beta2).uptime24h * 100), 6667);
         m_doc->History().Flush();
         CKRVHistoryStore reader(path);
         QVERIFY(reader.Open(true));
-        QCOMPARE(reader.Checks("Beta2.dvx", 0).size(), 3);
-        QVERIFY(reader.Checks("Beta.dvx", 0).isEmpty());
+        QCOMPARE(reader.Checks(beta2, 0).size(), 3);
+        QVERIFY(reader.Checks(CKRVHistoryStore::KeyFor(m_folder, "Beta.dvx"), 0).isEmpty());
     }
 
     void toggleDisabledChangesFileAndRow()
