@@ -55,7 +55,7 @@ struct CKRVHistory::Shared {
 class CKRVHistory::Writer : public QObject {
 public:
     struct Task {
-        enum Kind { Rows, EndOutage, Rename, Claim } kind = Rows;
+        enum Kind { WriteRows, EndOutageOf, RenameFile, ClaimFolder } kind = WriteRows;
         QList<CheckRecord> rows;
         QString file; // EndOutage and Rename: the key; Claim: the folder
         QString newFile;
@@ -109,7 +109,7 @@ public:
 
     void Add(Task task)
     {
-        if (task.kind == Task::Rows)
+        if (task.kind == Task::WriteRows)
             m_waitingRows += task.rows.size();
         m_tasks.append(std::move(task));
         Bound();
@@ -221,16 +221,16 @@ private:
             QStringList claimed;
             bool ok = false;
             switch (task.kind) {
-            case Task::Rows:
+            case Task::WriteRows:
                 ok = m_store->Append(task.rows);
                 break;
-            case Task::EndOutage:
+            case Task::EndOutageOf:
                 ok = m_store->EndOutage(task.file, task.atUtcMs);
                 break;
-            case Task::Rename:
+            case Task::RenameFile:
                 ok = m_store->Rename(task.file, task.newFile, task.description);
                 break;
-            case Task::Claim:
+            case Task::ClaimFolder:
                 ok = m_store->Claim(task.file, &claimed);
                 break;
             }
@@ -244,10 +244,10 @@ private:
             }
             m_reported = false;
             m_dropReported = false;
-            if (task.kind == Task::Rows) {
+            if (task.kind == Task::WriteRows) {
                 m_waitingRows -= task.rows.size();
                 Handled(task.rows.size());
-            } else if (task.kind == Task::Claim && !claimed.isEmpty()) {
+            } else if (task.kind == Task::ClaimFolder && !claimed.isEmpty()) {
                 DeliverClaim(task.file, claimed);
             }
             m_tasks.removeFirst();
@@ -259,7 +259,7 @@ private:
     {
         qint64 dropped = 0;
         for (auto it = m_tasks.begin(); m_waitingRows > kMaxWaitingRows && it != m_tasks.end();) {
-            if (it->kind != Task::Rows) {
+            if (it->kind != Task::WriteRows) {
                 ++it;
                 continue;
             }
@@ -507,7 +507,7 @@ void CKRVHistory::Rename(const QString &oldFileName, const QString &newFileName,
     m_stats.Rename(oldFileName, newFileName);
     if (m_writer) {
         Writer::Task task;
-        task.kind = Writer::Task::Rename;
+        task.kind = Writer::Task::RenameFile;
         task.file = oldFileName;
         task.newFile = newFileName;
         task.description = newDescription;
@@ -522,7 +522,7 @@ void CKRVHistory::Claim(const QString &folder)
     if (m_stopped || !m_writer)
         return;
     Writer::Task task;
-    task.kind = Writer::Task::Claim;
+    task.kind = Writer::Task::ClaimFolder;
     task.file = folder;
     QMetaObject::invokeMethod(
         m_writer, [w = m_writer, task] { w->Add(task); }, Qt::QueuedConnection);
@@ -552,7 +552,7 @@ void CKRVHistory::EndOutage(const QString &fileName, qint64 atUtcMs)
     m_stats.EndOutage(fileName);
     if (m_writer) {
         Writer::Task task;
-        task.kind = Writer::Task::EndOutage;
+        task.kind = Writer::Task::EndOutageOf;
         task.file = fileName;
         task.atUtcMs = atUtcMs;
         QMetaObject::invokeMethod(

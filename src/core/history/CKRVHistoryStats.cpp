@@ -190,18 +190,19 @@ HistoryFigures CKRVHistoryStats::Figures(const QString &fileName, qint64 nowUtcM
     // while that hour is; the hourly reload splits the oldest day into its
     // hours before that hour leaves.
     const std::vector<Bucket> &hours = found->hours;
-    for (auto it = hours.crbegin(); it != hours.crend(); ++it) {
-        if (it->hour > nowHour)
+    for (std::size_t i = hours.size(); i-- > 0;) {
+        const Bucket &bucket = hours[i];
+        if (bucket.hour > nowHour)
             continue;
-        if (it->hour <= nowHour - kHours30d)
+        if (bucket.hour <= nowHour - kHours30d)
             break;
-        month.checks += it->counts.checks;
-        month.failures += it->counts.failures;
-        month.okMs += it->counts.okMs;
-        if (it->hour > nowHour - 24) {
-            day.checks += it->counts.checks;
-            day.failures += it->counts.failures;
-            day.okMs += it->counts.okMs;
+        month.checks += bucket.counts.checks;
+        month.failures += bucket.counts.failures;
+        month.okMs += bucket.counts.okMs;
+        if (bucket.hour > nowHour - 24) {
+            day.checks += bucket.counts.checks;
+            day.failures += bucket.counts.failures;
+            day.okMs += bucket.counts.okMs;
         }
     }
     auto uptime = [](const Counts &c) {
