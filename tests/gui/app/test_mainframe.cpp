@@ -1,6 +1,7 @@
 // The main window: logging to pane and file with one box per file failure,
-// the window's place and layout between runs, alerts, opening a dropped
-// document, the about box and minimising without a system tray.
+// the window's place and layout between runs, alerts on changes of state and
+// the figures in the status bar and title, opening a dropped document, the
+// about box and minimising without a system tray.
 
 #include "core/document/CDorvexDoc.h"
 #include "core/monitor/CKRVAlertPolicy.h"

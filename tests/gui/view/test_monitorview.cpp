@@ -1,6 +1,7 @@
 // The monitor view on a folder of records with the client simulator: rows,
-// status images, the checks' road from the timer to the rows, and the
-// database commands that change files and rows.
+// status images (waiting, running, warning), the checks' road from the timer
+// and from "Check now" to the rows, "Show problems only", the details'
+// headers and widths, and the database commands that change files and rows.
 
 #include "core/document/CDorvexDoc.h"
 #include "core/history/CKRVHistory.h"
