@@ -1,5 +1,6 @@
 // Adds 1,000,000 lines to the log pane and prints what a line costs near the
-// start and near the end, and the memory a line takes.
+// start and near the end, when the pane is at its cap (logPaneLines, 100,000
+// by default) and trims its oldest lines, and the memory it holds then.
 //
 //   bench_logpane [lines]     (offscreen unless QT_QPA_PLATFORM says otherwise)
 //
@@ -7,6 +8,7 @@
 // painting of the shown pane) run after each burst; "alone": one line, then
 // the event loop, as a line that arrives on its own during a quiet run.
 
+#include "gui/view/CKRVLogModel.h"
 #include "gui/view/CKRVSchemaBar.h"
 
 #include <QApplication>
@@ -82,13 +84,14 @@ int main(int argc, char *argv[])
     const qint64 linesMeasured = added - linesBefore;
     const double aloneEnd = alone();
 
-    std::printf("lines in the pane:           %lld\n", static_cast<long long>(pane.LineCount()));
+    std::printf("lines in the pane:           %lld of %lld added (cap %d)\n",
+                static_cast<long long>(pane.LineCount()), static_cast<long long>(added), pane.Model()->Cap());
     std::printf("cost per line, batched:      %.2f us at the start, %.2f us at the end (%d lines each)\n",
                 batchedStart, batchedEnd, kSample);
     std::printf("cost per line, alone:        %.1f us at the start, %.1f us at the end (%d lines each)\n",
                 aloneStart, aloneEnd, kAlone);
-    std::printf("memory per line:             %.0f bytes (resident set grew %.1f MiB for %lld lines)\n",
-                (memoryAfter - memoryBefore) * 1024.0 * 1024.0 / double(linesMeasured),
+    // Past the cap the resident set stops growing with the lines added.
+    std::printf("memory:                      resident set grew %.1f MiB while %lld lines were added\n",
                 memoryAfter - memoryBefore, static_cast<long long>(linesMeasured));
     return 0;
 }

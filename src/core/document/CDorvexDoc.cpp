@@ -124,6 +124,11 @@ void CDorvexDoc::RunChecks()
     m_checkTimer.start(CKRVScheduler::TimerPeriodMs());
 }
 
+void CDorvexDoc::CheckNow(const QStringList &descriptions)
+{
+    m_scheduler->CheckNow(descriptions);
+}
+
 void CDorvexDoc::RescanFolder()
 {
     if (m_watch)

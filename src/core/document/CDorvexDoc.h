@@ -88,6 +88,9 @@ public:
     // Runs the checks now; the timer starts its period again. The period
     // is read anew each time, so a changed option takes effect.
     void RunChecks();
+    // "Check now": checks the databases named (all when none is) at once,
+    // due or not; the timer keeps its period.
+    void CheckNow(const QStringList &descriptions);
     // What a stop may take, a margin below the two seconds promised.
     static constexpr int kStopWithinMs = 1500;
     // Stops the timer and the watch, the checks (however many log-ons hang),

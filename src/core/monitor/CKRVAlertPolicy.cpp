@@ -24,6 +24,7 @@ CKRVAlertPolicy::Decision CKRVAlertPolicy::Apply(tagDVXARRAY &entry, bool failed
     if (!failed) {
         if (outage.confirmed) {
             decision.recovered = true;
+            decision.alert = AlertRecovered;
             decision.mailRecovery = m_settings.mailOnRecovery;
             decision.retryMails = m_settings.mailPolicy == CKRVOptionHandler::MailOncePerOutage;
             decision.withdrawMail = outage.pendingMail;
@@ -47,7 +48,8 @@ CKRVAlertPolicy::Decision CKRVAlertPolicy::Apply(tagDVXARRAY &entry, bool failed
     const bool confirmedNow = !outage.confirmed;
     outage.confirmed = true;
     decision.status = STATUS_DOWN;
-    decision.alert = true;
+    if (confirmedNow)
+        decision.alert = AlertDown;
     if (m_settings.mailPolicy == CKRVOptionHandler::MailOncePerOutage) {
         const qint64 repeatMs = qint64(m_settings.mailRepeatMinutes) * 60 * 1000;
         const qint64 lastMailMs = std::max(outage.lastMailUtcMs, outage.lastMailQueuedUtcMs);

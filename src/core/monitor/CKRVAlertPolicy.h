@@ -11,6 +11,15 @@
 // without a scheduler.
 class CKRVAlertPolicy {
 public:
+    // What a person is alerted to (pop-up, flash, tray): a database that
+    // changed its state, never a check that only repeats it.
+    enum AlertKind {
+        AlertNone = 0,
+        AlertDown = 1,      // an outage is confirmed
+        AlertRecovered = 2, // a confirmed outage has ended
+        AlertLocked = 3,    // locked automatically after a refused password
+    };
+
     struct Settings {
         int confirmFailures = 0;   // further failures in a row before an outage
         int mailPolicy = 0;        // CKRVOptionHandler::MailPolicy
@@ -25,8 +34,10 @@ public:
         // Which failure of the row this is, while it is unconfirmed:
         // " (failure 1 of 3)"; empty otherwise.
         QString failureNote;
-        bool alert = false; // flash, tray icon, pop-up
-        bool mail = false;  // mail the failure to the recipients
+        // Flash, tray icon, pop-up: only when the outage is confirmed and
+        // when it ends, so a database that stays down alerts once.
+        AlertKind alert = AlertNone;
+        bool mail = false; // mail the failure to the recipients
         // The mails of this decision are tried again until the mail server
         // takes them (one mail per outage); otherwise once, since the next
         // failed check mails again anyway. The caller records a retried

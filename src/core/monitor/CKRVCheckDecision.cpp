@@ -106,12 +106,15 @@ CKRVCheckDecision CKRVCheckDecision::Decide(const tagDVXARRAY *entry, const Prob
         effects.append(OnFile(Effect::LockFile, file));
         taken.status = STATUS_DISABLED;
         taken.outage = tagDVXARRAY::tagOUTAGE();
-        alert.alert = true;
+        alert.alert = CKRVAlertPolicy::AlertLocked;
         alert.mail = true;
     } else {
         alert = CKRVAlertPolicy(settings.alert).Apply(taken, result.errorCode != 0, nowUtcMs);
         taken.status = alert.status;
     }
+    // The row shows a log-on that succeeded with a warning apart from a
+    // healthy one, for as long as the warning lasts.
+    taken.warningCode = result.errorCode == 0 ? result.warningCode : 0;
     const bool warningNotice = result.errorCode == 0 && result.warningCode != 0 &&
                                nowUtcMs - taken.warningNoticeUtcMs >= kWarningNoticeMs;
     if (warningNotice)
@@ -159,7 +162,13 @@ CKRVCheckDecision CKRVCheckDecision::Decide(const tagDVXARRAY *entry, const Prob
     if (alert.mailRecovery)
         effects.append(Mail(file, CKRVAlertPolicy::RecoveryMailText(alert.downMs, alert.downSinceUtcMs),
                             CKRVMailQueue::RecoveryMail, alert.retryMails, false));
-    if (alert.alert)
-        effects.append(Plain(Effect::Alert));
+    if (alert.alert != CKRVAlertPolicy::AlertNone) {
+        Effect raised = Plain(Effect::Alert);
+        raised.alertKind = alert.alert;
+        raised.text = alert.recovered
+                          ? QStringLiteral("was down for %1").arg(CKRVAlertPolicy::Duration(alert.downMs))
+                          : taken.message;
+        effects.append(raised);
+    }
     return decision;
 }

@@ -50,7 +50,9 @@ struct CKRVCheckDecision {
             // takes it when retry is set. With outageMail it goes under the
             // id the runner records in the entry's outage.pendingMail.
             QueueMail,
-            // alertRaised()
+            // alertRaised(entry.description, entry.dbName, alertKind, text):
+            // the database changed its state (CKRVAlertPolicy::AlertKind);
+            // text is the error, or how long an ended outage lasted.
             Alert,
         };
         Kind kind = Log;
@@ -61,6 +63,7 @@ struct CKRVCheckDecision {
         bool retry = false;
         bool outageMail = false;
         quint64 mailId = 0;
+        int alertKind = 0;
     };
 
     // resultHandled's applied: the result was taken over into its entry.

@@ -35,6 +35,15 @@ CKRVScheduler::CKRVScheduler(CKRVDvxArray &list, QObject *parent)
     });
     connect(m_pool, &CKRVProbePool::finished, this, &CKRVScheduler::OnProbeFinished);
     connect(m_pool, &CKRVProbePool::dropped, this, &CKRVScheduler::Dropped);
+    // The row shows the gear from now on, no longer the hourglass.
+    connect(m_pool, &CKRVProbePool::sent, this, [this](int slot) {
+        // Only a check that was shown waiting; one sent at once was never.
+        if (!m_shownWaiting.remove(slot))
+            return;
+        const int index = m_list.FindProbeIndex(slot);
+        if (index != -1 && m_list.At(index).status == STATUS_PROBING)
+            emit entryChanged(m_list.At(index).description);
+    });
     // Said as soon as the helpers find out, not at the next tick.
     connect(m_pool, &CKRVProbePool::problemChanged, this, [this](const QString &problem) {
         if (!problem.isEmpty() && !m_stopped)
@@ -118,6 +127,22 @@ bool CKRVScheduler::IsSlotRunning(int probeId) const
     return probeId >= 0 && probeId < m_probeSlots.size() && m_probeSlots.at(probeId) != nullptr;
 }
 
+bool CKRVScheduler::IsWaiting(int probeId) const
+{
+    return m_inFlight.contains(probeId) && !m_pool->IsRunning(probeId);
+}
+
+void CKRVScheduler::CheckNow(const QStringList &descriptions)
+{
+    if (m_inRun)
+        return;
+    m_forceAll = descriptions.isEmpty();
+    m_forced = QSet<QString>(descriptions.cbegin(), descriptions.cend());
+    Run();
+    m_forceAll = false;
+    m_forced.clear();
+}
+
 void CKRVScheduler::Run()
 {
     if (m_inRun || m_stopped)
@@ -146,7 +171,12 @@ void CKRVScheduler::Run()
             continue;
         if (entry.status == STATUS_DISABLED || entry.status == STATUS_NEW_ROW)
             continue;
-        if (!IsDue(entry, now, retrySeconds))
+        // "Check now" of some databases checks those alone; the others wait
+        // for the timer as before.
+        const bool named = m_forced.contains(entry.description);
+        if (!m_forced.isEmpty() && !named)
+            continue;
+        if (!m_forceAll && !named && !IsDue(entry, now, retrySeconds))
             continue;
 
         const int slot = entry.probeId == -1 ? int(m_probeSlots.size()) : entry.probeId;
@@ -154,7 +184,6 @@ void CKRVScheduler::Run()
         entry.status = STATUS_PROBING;
 
         m_list.SetAt(i, entry);
-        emit entryChanged(entry.description);
 
         auto probe = ProbeOf(entry, slot);
         if (slot == m_probeSlots.size())
@@ -165,6 +194,10 @@ void CKRVScheduler::Run()
         m_roundOf.insert(slot, round);
         ++started;
         m_pool->Start(slot, probe);
+        // Once the pool has it, so the row can tell waiting from running.
+        if (IsWaiting(slot))
+            m_shownWaiting.insert(slot);
+        emit entryChanged(entry.description);
     }
     if (started > 0)
         m_roundLeft.insert(round, started);
@@ -218,6 +251,7 @@ void CKRVScheduler::Dropped(int slot)
         return;
     m_probeSlots[slot].reset();
     m_inFlight.remove(slot);
+    m_shownWaiting.remove(slot);
     SlotDone(slot);
     emit resultHandled(slot, false);
 }
@@ -333,6 +367,7 @@ void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
 
     m_probeSlots[probeId].reset();
     m_inFlight.remove(probeId);
+    m_shownWaiting.remove(probeId);
     if (decision.completed)
         m_sinceCompletion.restart();
 
@@ -368,7 +403,8 @@ void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
                                               effect.retry, effect.outageMail ? outageMail : 0);
             break;
         case Effect::Alert:
-            emit alertRaised();
+            emit alertRaised(decision.entry.description, decision.entry.dbName, effect.alertKind,
+                             effect.text);
             break;
         }
     }

@@ -29,9 +29,11 @@ struct tagDVXARRAY;
 //   runFinished() arrives if you use a single-shot timer.
 // - listen to entryChanged(description) and update that row
 //   (UpdateListEntryByDescription): emitted when a check starts (status
-//   STATUS_PROBING) and when its result has been taken over.
-// - alertRaised(): a check failed and counts as an outage (see
-//   CKRVAlertPolicy); show the alert (flash, tray, pop-up).
+//   STATUS_PROBING, waiting for a helper while IsWaiting), when a helper
+//   takes it, and when its result has been taken over.
+// - alertRaised(description, dbName, kind, text): a database changed its
+//   state (CKRVAlertPolicy::AlertKind: down, up again, locked); show the
+//   alert (flash, tray, pop-up). A database that stays down raises none.
 // - fileError(text): the host update or the automatic lock could not open or
 //   write the database's file; the entry was not changed by that step. Show
 //   it (the same text again is the same failure).
@@ -63,6 +65,11 @@ public:
     // and has no probe running. Re-entrant calls return at once.
     void Run();
 
+    // A run that checks the entries named now, due or not, and only them;
+    // every entry when descriptions is empty. Disabled entries and those
+    // with a check under way are left as they are.
+    void CheckNow(const QStringList &descriptions);
+
     // Ends checking for good: waiting probes are forgotten, running ones'
     // helpers killed. Run() does nothing afterwards.
     void Stop();
@@ -92,6 +99,9 @@ public:
     // The slot holds a probe that has not reported its result yet (waiting
     // for a free log-on or running).
     bool IsSlotRunning(int probeId) const;
+    // The slot's check waits for a free helper (queued, not yet sent): the
+    // row shows it waiting, not running.
+    bool IsWaiting(int probeId) const;
     // Probes queued or running whose result has not arrived, and of them
     // those waiting for a free helper.
     int InFlight() const { return m_inFlight.size(); }
@@ -117,7 +127,7 @@ public slots:
 
 signals:
     void entryChanged(const QString &description);
-    void alertRaised();
+    void alertRaised(const QString &description, const QString &dbName, int kind, const QString &text);
     void fileError(const QString &text);
     // Every due entry of this run has its probe started.
     void runFinished();
@@ -155,6 +165,7 @@ private:
     QList<std::shared_ptr<CKRVDbUpProbe>> m_probeSlots;
     CKRVProbePool *m_pool = nullptr;
     QSet<int> m_inFlight;        // slots handed to the pool
+    QSet<int> m_shownWaiting;    // of them, those whose rows show them waiting
     QHash<int, int> m_roundOf;   // slot -> the run that started it
     QHash<int, int> m_roundLeft; // run -> its checks without a result
     int m_round = 0;
@@ -165,4 +176,7 @@ private:
     Clock m_clock;
     QDateTime m_clientNoticeAt; // the last notice of a missing client
     bool m_inRun = false;
+    // CheckNow's entries for the run it starts; forceAll: every entry.
+    QSet<QString> m_forced;
+    bool m_forceAll = false;
 };

@@ -137,6 +137,12 @@ bool CKRVProbePool::Has(int probeId) const
                        [probeId](const Seat &s) { return s.job.probeId == probeId; });
 }
 
+bool CKRVProbePool::IsRunning(int probeId) const
+{
+    return probeId != -1 && std::any_of(m_seats.cbegin(), m_seats.cend(),
+                                        [probeId](const Seat &s) { return s.job.probeId == probeId; });
+}
+
 int CKRVProbePool::LostWithin(int windowSec) const
 {
     const qint64 since = m_clock.elapsed() - qint64(windowSec) * 1000;
@@ -212,6 +218,7 @@ void CKRVProbePool::Dispatch()
         return;
     const int timeoutSec = CKRVOptionHandler().GetProbeTimeout();
     QList<int> unwanted;
+    QList<int> sentNow;
     for (int i = 0; i < m_seats.size() && !m_queue.empty(); ++i) {
         Seat &seat = m_seats[i];
         if (seat.retiring || seat.job.probeId != -1 || seat.helper->GetState() != CKRVProbeHelper::Idle)
@@ -229,6 +236,7 @@ void CKRVProbePool::Dispatch()
             m_queue.push_front(std::move(job));
             continue;
         }
+        sentNow << job.probeId;
         seat.job = std::move(job);
         seat.boundSec = timeoutSec + kGraceSec;
         if (!seat.deadline) {
@@ -241,6 +249,8 @@ void CKRVProbePool::Dispatch()
     }
     for (int probeId : std::as_const(unwanted))
         emit dropped(probeId);
+    for (int probeId : std::as_const(sentNow))
+        emit sent(probeId);
 }
 
 void CKRVProbePool::OnReady(CKRVProbeHelper *helper, const CKRVProbeProtocol::Hello &hello)

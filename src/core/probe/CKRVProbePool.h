@@ -74,6 +74,9 @@ public:
     // Helper processes alive now.
     int Helpers() const { return int(m_seats.size()); }
     bool Has(int probeId) const;
+    // The check is with a helper now (sent, no answer yet), rather than
+    // waiting for a free one.
+    bool IsRunning(int probeId) const;
 
     // Why no check can run now (no usable Oracle client, the helper cannot
     // start); empty while checks run or before the first helper spoke.
@@ -90,6 +93,8 @@ public:
 
 signals:
     void finished(int probeId, const ProbeResult &result);
+    // A waiting check was sent to a helper: it runs now.
+    void sent(int probeId);
     // A waiting check was dropped because it was no longer wanted.
     void dropped(int probeId);
     // A helper was replaced; reason: "timeout", "crash", "exit", "protocol",

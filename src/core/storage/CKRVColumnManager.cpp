@@ -64,12 +64,17 @@ CKRVColumnManager::tagCOLUMN_INFO CKRVColumnManager::ReadColumn(const CKRVSettin
     info.id = id;
     info.headerText = values.ReadText(ValuePath(id, "HeaderText"), QString());
     const bool history = id >= kFirstHistoryColumn;
-    if (info.headerText.isEmpty())
-        info.headerText = history ? ColumnName(id) : ColumnKey(id);
+    // The key ("Descr", "LastChecked") was the label older versions stored
+    // without being asked: it reads as the column's name. A label the user
+    // chose stays.
+    if (info.headerText.isEmpty() || info.headerText == ColumnKey(id))
+        info.headerText = ColumnName(id);
     info.position = values.ReadInt(ValuePath(id, "Position"), id);
     // Only exactly 1 shows a column; any other stored number hides it.
     info.visible = values.ReadInt(ValuePath(id, "Visible"), history ? 0 : 1) == 1 ? 1 : 0;
-    info.length = BoundedLength(values.ReadInt(ValuePath(id, "Length"), 100));
+    // Fitted to the content until the user sets a width; a stored width that
+    // cannot be read is fitted too.
+    info.length = BoundedLength(values.ReadInt(ValuePath(id, "Length"), kBestFit));
     info.defaultText = values.ReadText(ValuePath(id, "DefaultText"), QString());
     info.align = values.ReadInt(ValuePath(id, "Align"), 0);
     if (id == COLUMN_DESCRIPTION) {

@@ -36,7 +36,7 @@ public:
     struct tagCOLUMN_INFO {
         qint32 id = 0;
         qint32 position = 0; // index in the header; equals the index held after a load
-        qint32 length = 100; // pixels; -1 = best fit (header text width + 12)
+        qint32 length = -1;  // pixels; -1 = best fit (the widest of the header and the cells)
         QString headerText;
         qint32 visible = 1; // 1 shown, 0 hidden
         qint32 align = 0;   // 0 left, 1 centred, 2 right

@@ -62,6 +62,9 @@ struct tagDVXARRAY {
     } outage;
     // The last notice of a log-on that succeeded with a warning; 0 = none.
     qint64 warningNoticeUtcMs = 0;
+    // The warning of the last check's log-on (ORA-28002: the password will
+    // expire soon); 0 = none, or the last check failed.
+    qint32 warningCode = 0;
 };
 
 // The in-memory table of all monitored databases. Used on the UI thread only.

@@ -64,6 +64,8 @@ inline constexpr TextKey windowState{kSettings, "windowState", ""};     // bars 
 inline constexpr IntKey historyDays{kSettings, "historyDays", 90};      // days of check history; 0 = none
 inline constexpr TextKey metricsListen{kSettings, "metricsListen",
                                        ""}; // ADDRESS:PORT of /metrics; empty = off
+inline constexpr IntKey logPaneLines{kSettings, "logPaneLines",
+                                     100000}; // lines the log pane keeps; the file all
 
 // Section MailSettings (defaults are the mail sender's; the dialog has its own)
 inline constexpr TextKey mailSubject{kMailSettings, "MailSubjectMonitor", ""};

@@ -1,7 +1,10 @@
 #include "CMainFrame.h"
 
+#include "CKRVAlertPopup.h"
 #include "core/document/CDorvexDoc.h"
+#include "core/monitor/CKRVAlertPolicy.h"
 #include "core/monitor/CKRVScheduler.h"
+#include "core/monitor/CKRVStateCounts.h"
 #include "core/probe/CKRVProbePool.h"
 #include "core/storage/CKRVFileException.h"
 #include "core/storage/CKRVLogger.h"
@@ -9,6 +12,7 @@
 #include "core/storage/CKRVSettings.h"
 #include "gui/res/CKRVIcons.h"
 #include "gui/view/CDorvexView.h"
+#include "gui/view/CKRVMonitorModel.h"
 #include "gui/view/CKRVSchemaBar.h"
 
 #include <QAction>
@@ -60,14 +64,25 @@ CMainFrame::CMainFrame(CDorvexDoc *document, QWidget *parent) : QMainWindow(pare
     connect(&logger, &CKRVLogger::fileAppendFailed, this, &CMainFrame::OnFileAppendFailed);
     connect(&logger, &CKRVLogger::lineLogged, this, &CMainFrame::OnLineLogged);
     if (document) {
-        // Queued: the alert box must not open inside the scheduler's result
+        // Queued: the pop-up must not open inside the scheduler's result
         // handling, which is still busy with the entry.
-        connect(&document->Scheduler(), &CKRVScheduler::alertRaised, this, &CMainFrame::ShowAlert,
+        connect(&document->Scheduler(), &CKRVScheduler::alertRaised, this, &CMainFrame::OnAlert,
                 Qt::QueuedConnection);
         // The checks not completing, or the folder gone.
         connect(document, &CDorvexDoc::troubleChanged, this, &CMainFrame::OnTroubleChanged,
                 Qt::QueuedConnection);
+        connect(&document->Scheduler(), &CKRVScheduler::entryChanged, this, &CMainFrame::ScheduleCounts);
+        connect(document, &CDorvexDoc::entryAdded, this, &CMainFrame::ScheduleCounts);
+        connect(document, &CDorvexDoc::entryChanged, this, &CMainFrame::ScheduleCounts);
+        connect(document, &CDorvexDoc::entryRemoved, this, &CMainFrame::ScheduleCounts);
     }
+    m_countsTimer.setSingleShot(true);
+    m_countsTimer.setInterval(200);
+    connect(&m_countsTimer, &QTimer::timeout, this, &CMainFrame::UpdateCounts);
+    // A folder load adds its rows without a signal for each.
+    connect(m_view->Model(), &QAbstractItemModel::modelReset, this, &CMainFrame::ScheduleCounts);
+    connect(m_view->Model(), &QAbstractItemModel::rowsInserted, this, &CMainFrame::ScheduleCounts);
+    connect(m_view->Model(), &QAbstractItemModel::rowsRemoved, this, &CMainFrame::ScheduleCounts);
 
     m_trayAnimation.setInterval(500);
     connect(&m_trayAnimation, &QTimer::timeout, this, &CMainFrame::OnAnimateTray);
@@ -135,8 +150,8 @@ void CMainFrame::CreateActions()
          "Mail Options",
          {}},
         {CmdNetworkTools, "&Network tools", "networkToolsAction",
-         "Displays a dialog with different kind of network tools.", "Network tools",
-         QKeySequence(Qt::ALT | Qt::Key_T)},
+         "Displays a dialog with different kinds of network tools.", "Network tools",
+         QKeySequence(Qt::CTRL | Qt::Key_T)},
         {CmdTnsnamesWizard,
          "Tnsnames Wizard",
          "tnsnamesWizardAction",
@@ -261,11 +276,16 @@ void CMainFrame::CreateMenus()
     for (V::Command c : {V::CmdLargeIcons, V::CmdSmallIcons, V::CmdList, V::CmdDetails})
         view->addAction(m_view->Action(c));
     view->addSeparator();
+    view->addAction(m_view->Action(V::CmdProblemsOnly));
+    view->addAction(m_view->Action(V::CmdCheckNow));
+    view->addAction(m_view->Action(V::CmdCheckAll));
+    view->addSeparator();
     view->addAction(m_actions[CmdColumnManager]);
     view->addAction(m_actions[CmdOptions]);
     view->addAction(m_actions[CmdMailOptions]);
 
-    QMenu *tools = bar->addMenu(QStringLiteral("Tools"));
+    // Alt+T opens it: Network tools has Ctrl+T.
+    QMenu *tools = bar->addMenu(QStringLiteral("&Tools"));
     tools->setObjectName(QStringLiteral("toolsMenu"));
     tools->addAction(m_actions[CmdNetworkTools]);
     tools->addSeparator();
@@ -337,6 +357,38 @@ void CMainFrame::CreateStatusBar()
     m_troubleLabel->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold"));
     m_troubleLabel->hide();
     statusBar()->addPermanentWidget(m_troubleLabel);
+    m_countsLabel = new QLabel(this);
+    m_countsLabel->setObjectName(QStringLiteral("countsLabel"));
+    statusBar()->addPermanentWidget(m_countsLabel);
+    UpdateCounts();
+}
+
+QString CMainFrame::StateText() const
+{
+    const CKRVStateCounts counts =
+        m_document ? CKRVStateCounts::Of(m_document->MonitorList()) : CKRVStateCounts();
+    return counts.Text(m_trouble);
+}
+
+void CMainFrame::ScheduleCounts()
+{
+    if (!m_countsTimer.isActive())
+        m_countsTimer.start();
+}
+
+void CMainFrame::UpdateCounts()
+{
+    m_countsTimer.stop();
+    const CKRVStateCounts counts =
+        m_document ? CKRVStateCounts::Of(m_document->MonitorList()) : CKRVStateCounts();
+    // The trouble has its own red label in front.
+    m_countsLabel->setText(counts.Text());
+    const QString text = counts.Text(m_trouble);
+    const QString title = QStringLiteral("%1 - %2").arg(CDorvexDoc::Title(), text);
+    if (windowTitle() != title)
+        setWindowTitle(title);
+    if (m_trayIcon)
+        m_trayIcon->setToolTip(QStringLiteral("%1: %2").arg(CDorvexDoc::Title(), text));
 }
 
 void CMainFrame::OnTroubleChanged(const QString &why)
@@ -346,12 +398,14 @@ void CMainFrame::OnTroubleChanged(const QString &why)
     const QString text = why.isEmpty() ? QString() : QStringLiteral("Monitor in trouble: %1").arg(why);
     m_troubleLabel->setText(text);
     m_troubleLabel->setVisible(!why.isEmpty());
-    if (m_trayIcon)
-        m_trayIcon->setToolTip(why.isEmpty() ? QStringLiteral("dorvex") : QStringLiteral("dorvex: ") + text);
+    UpdateCounts();
     // Like a database failure: the user must hear that the monitor itself
     // may be blind.
-    if (entering)
+    if (entering) {
+        if (CKRVOptionHandler().GetShowPopup() != 0)
+            Popup()->AddTrouble(why);
         ShowAlert();
+    }
 }
 
 void CMainFrame::CreateLogPane()
@@ -573,9 +627,7 @@ void CMainFrame::HideToTray()
     if (!m_trayIcon) {
         m_trayIcon = new QSystemTrayIcon(CKRVIcons::Icon(QStringLiteral("dorvex")), this);
         m_trayIcon->setObjectName(QStringLiteral("trayIcon"));
-        m_trayIcon->setToolTip(m_trouble.isEmpty()
-                                   ? QStringLiteral("dorvex")
-                                   : QStringLiteral("dorvex: Monitor in trouble: ") + m_trouble);
+        m_trayIcon->setToolTip(QStringLiteral("%1: %2").arg(CDorvexDoc::Title(), StateText()));
         m_trayIcon->setContextMenu(m_trayMenu);
         connect(m_trayIcon, &QSystemTrayIcon::activated, this,
                 [this](QSystemTrayIcon::ActivationReason reason) {
@@ -611,8 +663,28 @@ void CMainFrame::OnAnimateTray()
     m_trayIcon->setIcon(CKRVIcons::Icon(m_trayFrame ? QStringLiteral("warning") : QStringLiteral("dorvex")));
 }
 
+CKRVAlertPopup *CMainFrame::AlertPopup() const
+{
+    return m_popup;
+}
+
+CKRVAlertPopup *CMainFrame::Popup()
+{
+    if (!m_popup)
+        m_popup = new CKRVAlertPopup(this);
+    return m_popup;
+}
+
+void CMainFrame::OnAlert(const QString &description, const QString &dbName, int kind, const QString &text)
+{
+    if (CKRVOptionHandler().GetShowPopup() != 0)
+        Popup()->Add(description, dbName, kind, text);
+    ShowAlert();
+}
+
 void CMainFrame::ShowAlert()
 {
+    ++m_alertCount;
     const bool inTray = !isVisible() && m_trayIcon && m_trayIcon->isVisible();
     // A window hidden in the tray has no taskbar button to flash: the tray
     // icon blinks instead.
@@ -623,20 +695,20 @@ void CMainFrame::ShowAlert()
         QApplication::alert(this);
     }
 
-    if (CKRVOptionHandler().GetShowPopup() == 0 || !m_popupAllowed)
+    if (CKRVOptionHandler().GetShowPopup() == 0)
         return;
-    m_popupAllowed = false;
+    CKRVAlertPopup *popup = Popup();
+    // Open already: it has the news in place; no second window, no focus
+    // taken from what the user is doing.
+    if (popup->isVisible())
+        return;
     // Back to the state it was minimised from, maximised included.
     if (inTray)
         OnRestoreFromTray();
     else if (isMinimized())
         setWindowState(windowState() & ~Qt::WindowMinimized);
-    activateWindow();
-    QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(),
-                    QStringLiteral("Some databases have problems connecting!"), QMessageBox::Ok, this);
-    box.setObjectName(QStringLiteral("alertBox"));
-    box.exec();
-    m_popupAllowed = true;
+    popup->show();
+    popup->raise();
 }
 
 void CMainFrame::OnAbout()

@@ -8,6 +8,7 @@
 
 class CDorvexDoc;
 class CDorvexView;
+class CKRVAlertPopup;
 class CKRVSchemaBar;
 class QAction;
 class QDockWidget;
@@ -56,8 +57,19 @@ public:
 
     // The program's logging entry point; any thread.
     static void LogMessage(const QString &message, int kind);
-    // A check found a database in trouble.
+    // A database changed its state (CKRVScheduler::alertRaised): the window
+    // flashes or the tray icon blinks, and the pop-up lists it.
+    void OnAlert(const QString &description, const QString &dbName, int kind, const QString &text);
+    // Flashes the window (or blinks the tray icon) and, with showPopup,
+    // shows the pop-up with what it lists.
     void ShowAlert();
+    // The open pop-up, or null.
+    CKRVAlertPopup *AlertPopup() const;
+    // Alerts raised so far (each one a flash or a blink of the tray icon).
+    int AlertCount() const { return m_alertCount; }
+    // "3 down · 1 unconfirmed · 42 up · 2 disabled", the trouble first:
+    // what the status bar, the title and the tray icon's tool tip say.
+    QString StateText() const;
     // The monitor got into trouble (why) or out of it (empty): the status
     // bar and the tray icon's tool tip say so, and getting in alerts once.
     void OnTroubleChanged(const QString &why);
@@ -72,8 +84,6 @@ public:
     // the whole list is reloaded from the folder. False when it could not be
     // read (the reason has been shown).
     bool OpenDocumentFile(const QString &path);
-    // The alert box is not open (another alert may open one).
-    bool IsPopupAllowed() const { return m_popupAllowed; }
 
 public slots:
     // Options, Mail Options and Column manager open dialogs; they live in
@@ -87,7 +97,7 @@ public slots:
     void OnTnsnamesWizard();
     void OnBulkUpdateWizard();
     void RunFirstStart();
-    // Network tools (menu, Alt+T, context menu, tray menu), preset from the
+    // Network tools (menu, Ctrl+T, context menu, tray menu), preset from the
     // selected row; in CMainFrameTools.cpp.
     void OnNetworkTools();
 
@@ -110,11 +120,21 @@ private:
     void OnFileAppendFailed(const QString &path, const QString &reason);
     void OnLineLogged();
     void OnAnimateTray();
+    // The figures of the list in the status bar, the title and the tray
+    // icon's tool tip; gathered at most every 200 ms however many rows
+    // change.
+    void ScheduleCounts();
+    void UpdateCounts();
+    CKRVAlertPopup *Popup();
     void SwitchPane();
     QString FileFailureKey(const QString &path, const QString &reason) const;
 
     CDorvexDoc *m_document;
     QLabel *m_troubleLabel = nullptr;
+    QLabel *m_countsLabel = nullptr;
+    QTimer m_countsTimer;
+    QPointer<CKRVAlertPopup> m_popup;
+    int m_alertCount = 0;
     QString m_trouble;
     CDorvexView *m_view = nullptr;
     CKRVSchemaBar *m_logPane = nullptr;
@@ -126,7 +146,6 @@ private:
     QTimer m_trayAnimation;
     int m_trayFrame = 0;
     bool m_trayMissingLogged = false;
-    bool m_popupAllowed = true;
     bool m_lastLineFailed = false;
     // The window state to come back to from the tray.
     Qt::WindowStates m_stateBeforeTray = Qt::WindowNoState;

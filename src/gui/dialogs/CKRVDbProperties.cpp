@@ -56,7 +56,7 @@ CKRVDbProperties::CKRVDbProperties(QWidget *parent) : QWidget(parent)
     form->addRow(tr("Monitor time (minutes)"), m_intervalSpin);
     form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
 
-    m_disabledCheck = new QCheckBox(tr("Temporary disable monitoring of this database"));
+    m_disabledCheck = new QCheckBox(tr("Temporarily disable monitoring of this database"));
     m_disabledCheck->setObjectName(QStringLiteral("disabledCheck"));
     CKRVToolTip::Set(
         m_disabledCheck,

@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
@@ -100,6 +101,10 @@ CDorvexView::CDorvexView(CDorvexDoc *document, QWidget *parent)
     connect(m_selection, &QItemSelectionModel::currentChanged, this, &CDorvexView::UpdateCommands);
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, &CDorvexView::UpdateCommands);
     connect(m_model, &QAbstractItemModel::modelReset, this, &CDorvexView::UpdateCommands);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) { FitColumns(first, last); });
+    connect(m_model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &from, const QModelIndex &to) { FitColumns(from.row(), to.row()); });
 
     CreateActions();
 
@@ -232,6 +237,30 @@ void CDorvexView::CreateActions()
          "Show details",
          {},
          {}},
+        {CmdCheckNow,
+         "Check &now",
+         "checkNowAction",
+         "Check the selected database now, or every database when none is selected.",
+         nullptr,
+         "Check now",
+         QKeySequence(Qt::Key_F5),
+         {}},
+        {CmdCheckAll,
+         "Check &all now",
+         "checkAllAction",
+         "Check every database now.",
+         nullptr,
+         "Check all now",
+         QKeySequence(Qt::SHIFT | Qt::Key_F5),
+         {}},
+        {CmdProblemsOnly,
+         "Show &problems only",
+         "problemsOnlyAction",
+         "List only the databases that are down, unconfirmed or log on with a warning.",
+         nullptr,
+         "Show problems only",
+         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P),
+         {}},
     };
     for (const ActionInfo &info : actionInfos) {
         auto *action = new QAction(QString::fromUtf8(info.text), this);
@@ -252,6 +281,13 @@ void CDorvexView::CreateActions()
         m_actions[info.id] = action;
         addAction(action);
     }
+    // Whatever has the focus, the log pane too: they concern every row.
+    for (Command c : {CmdCheckNow, CmdCheckAll, CmdProblemsOnly})
+        m_actions[c]->setShortcutContext(Qt::WindowShortcut);
+    m_actions[CmdProblemsOnly]->setCheckable(true);
+    connect(m_actions[CmdCheckNow], &QAction::triggered, this, &CDorvexView::OnCheckNow);
+    connect(m_actions[CmdCheckAll], &QAction::triggered, this, &CDorvexView::OnCheckAll);
+    connect(m_actions[CmdProblemsOnly], &QAction::toggled, this, &CDorvexView::SetProblemsOnly);
     connect(m_actions[CmdAdd], &QAction::triggered, this, &CDorvexView::OnAdd);
     connect(m_actions[CmdDelete], &QAction::triggered, this, &CDorvexView::OnDelete);
     connect(m_actions[CmdRename], &QAction::triggered, this, &CDorvexView::OnRename);
@@ -363,7 +399,9 @@ int CDorvexView::AddListEntry(const tagDVXARRAY &entry)
 
 void CDorvexView::UpdateListEntry(int row, const tagDVXARRAY &entry)
 {
-    m_model->SetRow(row, CKRVMonitorModel::RowFromEntry(entry, false));
+    const bool waiting =
+        m_document && entry.status == STATUS_PROBING && m_document->Scheduler().IsWaiting(entry.probeId);
+    m_model->SetRow(row, CKRVMonitorModel::RowFromEntry(entry, false, waiting));
     UpdateCommands();
 }
 
@@ -406,13 +444,21 @@ void CDorvexView::RebuildColumns()
     }
     m_model->SetColumns(held);
     const QFontMetrics metrics(m_detailsView->header()->font());
+    m_fitting = true;
     for (int position = 0; position < held.size(); ++position) {
         const CKRVColumnManager::tagCOLUMN_INFO &info = held[position];
+        // A time has its full width before the first check brings one.
+        const int sample =
+            info.id == COLUMN_LAST_CHECKED
+                ? m_detailsView->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00 00/00/0000")) + 16
+                : 0;
         const int width = info.length == CKRVColumnManager::kBestFit
-                              ? metrics.horizontalAdvance(info.headerText) + 12
+                              ? qMax(metrics.horizontalAdvance(info.headerText) + 16, sample)
                               : info.length;
         m_detailsView->setColumnWidth(position, width);
     }
+    m_fitting = false;
+    FitColumns(0, m_model->RowCount() - 1);
     if (sortedId >= 0) {
         const int position = columns.GetColumnPosition(sortedId);
         // A column that is gone leaves the rows in their loaded order.
@@ -552,15 +598,17 @@ void CDorvexView::OnDelete()
 {
     if (!IsDatabaseRowSelected() || !m_document)
         return;
-    if (CKRVOptionHandler().GetAskBeforeDelete() == 0) {
-        CKRVAskBeforeDel ask(window());
-        if (ask.exec() != QDialog::Accepted)
-            return;
-    }
     const int row = SelectedRow();
     if (row <= 0)
         return;
     const QString description = m_model->Label(row);
+    if (CKRVOptionHandler().GetAskBeforeDelete() == 0) {
+        const int index = m_document->MonitorList().FindIndex(description);
+        CKRVAskBeforeDel ask(description,
+                             index == -1 ? QString() : m_document->MonitorList().At(index).dbName, window());
+        if (ask.exec() != QDialog::Accepted || !m_document->MonitorList().Contains(description))
+            return;
+    }
     // The row that moves into the deleted one's place is found before the
     // document removes it.
     const QModelIndex shown = m_sortModel->mapFromSource(m_model->index(row, 0));
@@ -602,9 +650,59 @@ void CDorvexView::OnRenameRequested(int row, const QString &newText)
 {
     if (row <= 0 || !m_document)
         return;
-    const QString error = m_document->Rename(m_model->Label(row), newText);
-    if (!error.isEmpty())
-        QMessageBox::warning(this, QApplication::applicationDisplayName(), error);
+    const QString oldName = m_model->Label(row);
+    const QString error = m_document->Rename(oldName, newText);
+    if (error.isEmpty())
+        return;
+    QMessageBox::warning(this, QApplication::applicationDisplayName(), error);
+    // What was typed is kept for the user to mend, on the row it was meant
+    // for (the box let the rows change meanwhile).
+    const int now = m_model->FindRow(oldName);
+    if (now > 0)
+        EditLabel(now, newText);
+}
+
+void CDorvexView::EditLabel(int row, const QString &text)
+{
+    const QModelIndex index = m_sortModel->mapFromSource(m_model->index(row, 0));
+    if (!index.isValid())
+        return;
+    SelectRow(row);
+    QAbstractItemView *view = CurrentItemView();
+    view->setFocus();
+    view->edit(index);
+    // The editor just opened; the one the refused name came from may still
+    // wait for its deletion.
+    for (QLineEdit *editor : view->viewport()->findChildren<QLineEdit *>()) {
+        if (editor->isVisible()) {
+            editor->setText(text);
+            editor->selectAll();
+            break;
+        }
+    }
+}
+
+void CDorvexView::OnCheckNow()
+{
+    if (!m_document)
+        return;
+    m_document->CheckNow(IsDatabaseRowSelected() ? QStringList{m_model->Label(SelectedRow())}
+                                                 : QStringList());
+}
+
+void CDorvexView::OnCheckAll()
+{
+    if (m_document)
+        m_document->CheckNow({});
+}
+
+void CDorvexView::SetProblemsOnly(bool on)
+{
+    m_sortModel->SetProblemsOnly(on);
+    if (m_actions[CmdProblemsOnly]->isChecked() != on)
+        m_actions[CmdProblemsOnly]->setChecked(on);
+    // A selected row that is no longer listed is no longer selected.
+    UpdateCommands();
 }
 
 void CDorvexView::OnToggleDisabled()
@@ -626,10 +724,40 @@ void CDorvexView::OnActivated(const QModelIndex &index)
     QTimer::singleShot(0, this, &CDorvexView::OnProperties);
 }
 
+void CDorvexView::FitColumns(int first, int last)
+{
+    if (!m_document || first < 0 || last < first)
+        return;
+    // Room for the status image and the cell's margins; a message is
+    // never given more than half a screen.
+    constexpr int kPadding = 16;
+    constexpr int kIconRoom = 22;
+    constexpr int kMaxFit = 480;
+    const CKRVColumnManager &columns = m_document->ColumnManager();
+    const QFontMetrics metrics(m_detailsView->font());
+    m_fitting = true;
+    for (int position = 0; position < columns.GetColumnCount() && position < m_model->columnCount();
+         ++position) {
+        CKRVColumnManager::tagCOLUMN_INFO info;
+        columns.GetColumnInfoAt(position, info);
+        if (info.length != CKRVColumnManager::kBestFit)
+            continue;
+        int widest = m_detailsView->columnWidth(position);
+        for (int row = first; row <= last && row < m_model->RowCount(); ++row) {
+            const int needed = metrics.horizontalAdvance(m_model->index(row, position).data().toString()) +
+                               kPadding + (info.id == COLUMN_DESCRIPTION ? kIconRoom : 0);
+            widest = qMax(widest, qMin(needed, kMaxFit));
+        }
+        if (widest > m_detailsView->columnWidth(position))
+            m_detailsView->setColumnWidth(position, widest);
+    }
+    m_fitting = false;
+}
+
 void CDorvexView::OnHeaderResized(int section, int oldSize, int newSize)
 {
     Q_UNUSED(oldSize);
-    if (m_initialised != 1 || !m_document)
+    if (m_initialised != 1 || !m_document || m_fitting)
         return;
     CKRVColumnManager &columns = m_document->ColumnManager();
     const int id = columns.GetColumnId(section);

@@ -42,6 +42,9 @@ public:
         CmdSmallIcons,
         CmdList,
         CmdDetails,
+        CmdCheckNow,
+        CmdCheckAll,
+        CmdProblemsOnly,
         CmdCount
     };
     enum ViewMode { ModeLargeIcons = 0, ModeSmallIcons = 1, ModeList = 2, ModeDetails = 3 };
@@ -97,6 +100,13 @@ public slots:
     void OnDelete();
     void OnRename();
     void OnToggleDisabled();
+    // "Check now": the selected database, or every one without a
+    // selection; "Check all now": every one.
+    void OnCheckNow();
+    void OnCheckAll();
+    // "Show problems only": only the databases down, unconfirmed or with a
+    // warning are listed.
+    void SetProblemsOnly(bool on);
     void SetViewMode(int mode);
     void UpdateCommands();
     // One scheduler run: starts the checks that are due.
@@ -115,7 +125,13 @@ private:
     void CreateActions();
     void ShowContextMenu(const QPoint &globalPos);
     void OnRenameRequested(int row, const QString &newText);
+    // Opens the label editor of a row with text in it.
+    void EditLabel(int row, const QString &text);
     void OnHeaderResized(int section, int oldSize, int newSize);
+    // Best-fit columns take the width of their widest text, the header's
+    // included, and grow as wider texts arrive in rows first to last, until
+    // the user gives them a width.
+    void FitColumns(int first, int last);
     void OnActivated(const QModelIndex &index);
     QAbstractItemView *CurrentItemView() const;
     int ToModelRow(const QModelIndex &index) const;
@@ -134,6 +150,7 @@ private:
     QAction *m_networkToolsAction = nullptr;
     int m_viewMode = ModeLargeIcons;
     int m_initialised = 0;
+    bool m_fitting = false; // a width set by FitColumns is not the user's
     QString m_copiedDescription;
     QString m_copiedPath;
     QPointer<QMessageBox> m_fileErrorBox;

@@ -11,8 +11,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-CKRVAskBeforeDel::CKRVAskBeforeDel(QWidget *parent)
-    : QDialog(parent), m_dontAskAgain(new QCheckBox(QStringLiteral("Don't ask me this question again"), this))
+CKRVAskBeforeDel::CKRVAskBeforeDel(const QString &description, const QString &dbName, QWidget *parent)
+    : QDialog(parent),
+      m_dontAskAgain(new QCheckBox(QStringLiteral("Don't ask me this question again"), this)),
+      m_question(new QLabel(this))
 {
     setObjectName(QStringLiteral("askBeforeDelDialog"));
     setWindowTitle(QStringLiteral("Delete from monitor list"));
@@ -20,9 +22,16 @@ CKRVAskBeforeDel::CKRVAskBeforeDel(QWidget *parent)
     auto *icon = new QLabel(this);
     icon->setPixmap(CKRVIcons::Pixmap(QStringLiteral("warning"), 32));
     icon->setAlignment(Qt::AlignTop);
-    auto *text = new QLabel(
-        QStringLiteral("Are you really sure you want to delete this database from the monitor list?"), this);
-    text->setWordWrap(true);
+    // Named, so that a click on the wrong row is caught here.
+    const QString named = dbName.isEmpty() || dbName == description
+                              ? QStringLiteral("\"%1\"").arg(description)
+                              : QStringLiteral("\"%1\" (%2)").arg(description, dbName);
+    m_question->setObjectName(QStringLiteral("questionLabel"));
+    m_question->setTextFormat(Qt::PlainText);
+    m_question->setText(
+        QStringLiteral("Are you really sure you want to delete %1 from the monitor list?").arg(named));
+    m_question->setWordWrap(true);
+    QLabel *text = m_question;
 
     auto *buttons = new QDialogButtonBox(this);
     QPushButton *yes = buttons->addButton(QStringLiteral("Yes"), QDialogButtonBox::AcceptRole);
@@ -47,6 +56,11 @@ CKRVAskBeforeDel::CKRVAskBeforeDel(QWidget *parent)
     layout->addWidget(line);
     layout->addWidget(m_dontAskAgain);
     setMinimumWidth(360);
+}
+
+QString CKRVAskBeforeDel::Question() const
+{
+    return m_question->text();
 }
 
 bool CKRVAskBeforeDel::DontAskAgain() const

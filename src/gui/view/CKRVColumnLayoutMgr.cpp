@@ -66,7 +66,7 @@ CKRVColumnLayoutMgr::CKRVColumnLayoutMgr(QWidget *parent) : QDialog(parent)
     grid->addWidget(specifyRadio, 1, 1);
     auto *widthRow = new QHBoxLayout;
     widthRow->addWidget(m_widthEdit);
-    widthRow->addWidget(new QLabel(tr("Characters")));
+    widthRow->addWidget(new QLabel(tr("Pixels")));
     widthRow->addStretch();
     grid->addLayout(widthRow, 1, 2, 1, 2);
     grid->addWidget(bestFitRadio, 2, 1, 1, 3);

@@ -1,20 +1,46 @@
 #include "CKRVLogModel.h"
 
 #include "core/storage/CKRVLogger.h"
+#include "core/storage/CKRVSettings.h"
 
-CKRVLogModel::CKRVLogModel(QObject *parent) : QAbstractTableModel(parent) {}
+#include <algorithm>
+
+CKRVLogModel::CKRVLogModel(QObject *parent)
+    : QAbstractTableModel(parent), m_cap(std::max(1, CKRVSettings::ReadInt(CKRVSettings::logPaneLines)))
+{
+}
+
+void CKRVLogModel::SetCap(int lines)
+{
+    m_cap = std::max(1, lines);
+    TrimTo(size_t(m_cap));
+}
 
 void CKRVLogModel::AddLine(const QDateTime &when, const QString &text)
 {
     beginInsertRows(QModelIndex(), 0, 0);
     m_lines.push_back(Line{when.toMSecsSinceEpoch(), text});
     endInsertRows();
+    const size_t batch = size_t(std::max(1, m_cap / 32));
+    if (m_lines.size() >= size_t(m_cap) + batch)
+        TrimTo(size_t(m_cap));
+}
+
+void CKRVLogModel::TrimTo(size_t keep)
+{
+    if (m_lines.size() <= keep)
+        return;
+    // The oldest lines are the last rows.
+    const size_t drop = m_lines.size() - keep;
+    beginRemoveRows(QModelIndex(), int(keep), int(m_lines.size()) - 1);
+    m_lines.erase(m_lines.begin(), m_lines.begin() + qsizetype(drop));
+    endRemoveRows();
 }
 
 void CKRVLogModel::Clear()
 {
     beginResetModel();
-    std::vector<Line>().swap(m_lines);
+    std::deque<Line>().swap(m_lines);
     endResetModel();
 }
 

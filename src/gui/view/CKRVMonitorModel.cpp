@@ -1,5 +1,6 @@
 #include "CKRVMonitorModel.h"
 
+#include "core/monitor/CKRVStateCounts.h"
 #include "gui/res/CKRVIcons.h"
 
 #include <QDateTime>
@@ -31,15 +32,16 @@ QIcon CKRVMonitorModel::BlankIcon()
 
 QString CKRVMonitorModel::IconName(int image)
 {
-    static const char *const names[IMAGE_COUNT] = {
-        "status-up",     "status-down", "warning",        "status-unknown", "status-disabled",
-        "status-addnew", "status-held", "status-probing", nullptr,          "status-unconfirmed"};
+    static const char *const names[IMAGE_COUNT] = {"status-up",          "status-down",     "warning",
+                                                   "status-unknown",     "status-disabled", "status-addnew",
+                                                   "status-held",        "status-probing",  nullptr,
+                                                   "status-unconfirmed", "status-waiting",  "status-warning"};
     if (image < 0 || image >= IMAGE_COUNT || !names[image])
         return {};
     return QString::fromLatin1(names[image]);
 }
 
-CKRVMonitorModel::Row CKRVMonitorModel::RowFromEntry(const tagDVXARRAY &entry, bool inserting)
+CKRVMonitorModel::Row CKRVMonitorModel::RowFromEntry(const tagDVXARRAY &entry, bool inserting, bool waiting)
 {
     Row row;
     row.cells[COLUMN_DESCRIPTION] = entry.description;
@@ -52,6 +54,13 @@ CKRVMonitorModel::Row CKRVMonitorModel::RowFromEntry(const tagDVXARRAY &entry, b
     row.cells[COLUMN_MESSAGE] = entry.message;
     row.cells[COLUMN_HOSTNAME] = entry.serverName;
     row.image = ImageForStatus(entry.status, inserting);
+    if (!inserting && entry.status == STATUS_PROBING && waiting)
+        row.image = IMAGE_WAITING;
+    else if (entry.status == STATUS_UP && entry.warningCode != 0)
+        row.image = IMAGE_UP_WARNING;
+    const int state = CKRVStateCounts::StateOf(entry);
+    row.problem =
+        state == STATUS_DOWN || state == STATUS_UNCONFIRMED || (state == STATUS_UP && entry.warningCode != 0);
     row.lastCheckedUtcMs = entry.lastChecked.isEmpty() ? 0 : entry.lastCheckedUtcMs;
     row.elapsedMs = inserting ? -1 : entry.elapsedMs;
     row.interval = entry.interval;
@@ -195,8 +204,12 @@ static QString InfoTip(const CKRVMonitorModel::Row &row)
     add("Host", row.cells[COLUMN_HOSTNAME]);
     add("Last check", row.cells[COLUMN_LAST_CHECKED].isEmpty() ? QStringLiteral("not yet")
                                                                : row.cells[COLUMN_LAST_CHECKED]);
+    // A log-on with a warning says what it warns of.
     if (!row.cells[COLUMN_MESSAGE].isEmpty())
-        add("Message", row.cells[COLUMN_MESSAGE]);
+        add(row.image == CKRVMonitorModel::IMAGE_UP_WARNING ? "Warning" : "Message",
+            row.cells[COLUMN_MESSAGE]);
+    if (row.image == CKRVMonitorModel::IMAGE_WAITING)
+        add("Check", QStringLiteral("waiting for a free helper"));
     if (!row.cells[COLUMN_DOWN_SINCE].isEmpty())
         add("Down since", row.cells[COLUMN_DOWN_SINCE]);
     return tip;
@@ -231,6 +244,8 @@ QVariant CKRVMonitorModel::data(const QModelIndex &index, int role) const
         return InfoTip(row);
     case ImageRole:
         return row.image;
+    case ProblemRole:
+        return row.problem;
     case SortRole:
         switch (id) {
         case COLUMN_LAST_CHECKED:

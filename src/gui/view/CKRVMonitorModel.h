@@ -15,10 +15,14 @@
 class CKRVMonitorModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    // Status images; the index is the status value that shows it.
-    enum { IMAGE_COUNT = 10, IMAGE_UNKNOWN = 3, IMAGE_NONE = -1 };
-    // Item data roles beyond Qt's.
-    enum { ImageRole = Qt::UserRole + 1, SortRole };
+    // Status images; below 10 the index is the status value that shows it.
+    // Beyond: a check waiting for a free helper (the gear is only for one
+    // that runs), and a log-on that succeeded with a warning.
+    enum { IMAGE_WAITING = 10, IMAGE_UP_WARNING = 11, IMAGE_COUNT = 12, IMAGE_UNKNOWN = 3, IMAGE_NONE = -1 };
+    // Item data roles beyond Qt's. ProblemRole: the database is down,
+    // unconfirmed or logs on with a warning (a check under way keeps what
+    // the checks before it found).
+    enum { ImageRole = Qt::UserRole + 1, SortRole, ProblemRole };
 
     struct Row {
         QString cells[CKRVColumnManager::kColumnCount];
@@ -26,6 +30,7 @@ public:
         qint64 lastCheckedUtcMs = 0;
         qint32 elapsedMs = -1;
         qint32 interval = 0;
+        bool problem = false;
         // Kept across SetRow: an entry does not carry its history.
         HistoryFigures figures;
     };
@@ -39,8 +44,9 @@ public:
     static QString IconName(int image);
     // A fully transparent image: the room of a row without a status image.
     static QIcon BlankIcon();
-    // The cells of an entry: as inserted (Elapsed empty) or as updated.
-    static Row RowFromEntry(const tagDVXARRAY &entry, bool inserting);
+    // The cells of an entry: as inserted (Elapsed empty) or as updated;
+    // waiting: its check waits for a free helper.
+    static Row RowFromEntry(const tagDVXARRAY &entry, bool inserting, bool waiting = false);
 
     // The header: the columns held, in position order.
     void SetColumns(const QList<CKRVColumnManager::tagCOLUMN_INFO> &columns);

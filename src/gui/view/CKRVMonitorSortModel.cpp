@@ -10,6 +10,21 @@ CKRVMonitorSortModel::CKRVMonitorSortModel(QObject *parent) : QSortFilterProxyMo
     setDynamicSortFilter(true);
 }
 
+void CKRVMonitorSortModel::SetProblemsOnly(bool on)
+{
+    if (on == m_problemsOnly)
+        return;
+    m_problemsOnly = on;
+    invalidateRowsFilter();
+}
+
+bool CKRVMonitorSortModel::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
+{
+    if (!m_problemsOnly || sourceRow == 0)
+        return true;
+    return sourceModel()->index(sourceRow, 0, sourceParent).data(CKRVMonitorModel::ProblemRole).toBool();
+}
+
 bool CKRVMonitorSortModel::lessThan(const QModelIndex &left, const QModelIndex &right) const
 {
     // The proxy reverses the result for a descending sort, so the "Add new"

@@ -15,8 +15,8 @@ CKRVBulkWizardPage1::CKRVBulkWizardPage1(QWidget *parent) : QWizardPage(parent)
          {tr("This wizard enables you to set the properties of several databases at once."),
           tr("On the next pages you will have to set the properties which you want to change.\n These "
              "options will "
-             "be set for all the databases you ave choosen."),
-          tr("When finished, the databases will be automaticaly updated with the new properties.")}) {
+             "be set for all the databases you have chosen."),
+          tr("When finished, the databases will be automatically updated with the new properties.")}) {
         auto *label = new QLabel(text, this);
         label->setWordWrap(true);
         layout->addWidget(label);

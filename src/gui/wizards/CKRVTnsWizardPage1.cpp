@@ -12,7 +12,7 @@ CKRVTnsWizardPage1::CKRVTnsWizardPage1(QWidget *parent) : QWizardPage(parent)
     CKRVWizardSupport::MakeExteriorPage(this);
     auto *layout = new QVBoxLayout(this);
     for (const QString &text :
-         {tr("This wizard will guide you through the steps so you can easily add a lot off databases from "
+         {tr("This wizard will guide you through the steps so you can easily add a lot of databases from "
              "tnsnames.ora in a few easy steps."),
           tr("On the next pages you will have to choose a valid tnsnames.ora, choose which databases you "
              "want to "

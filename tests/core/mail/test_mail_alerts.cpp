@@ -70,11 +70,11 @@ private slots:
         QTest::addColumn<int>("mailOnRecovery");
         QTest::addColumn<QString>("checks");
         QTest::addColumn<QString>("statuses"); // U up, D down, A unconfirmed (amber)
-        QTest::addColumn<QString>("alerts");   // 1 = alerted
+        QTest::addColumn<QString>("alerts");   // 1 = alerted (confirmed, recovered)
         QTest::addColumn<QString>("mails");    // per check: -, F or R
 
         // clang-format off
-        QTest::newRow("confirmed outage, one mail") << 1 << 1 << 0 << 1 << "DDDDU" << "ADDDU" << "01110" << "-F--R";
+        QTest::newRow("confirmed outage, one mail") << 1 << 1 << 0 << 1 << "DDDDU" << "ADDDU" << "01001" << "-F--R";
         // clang-format on
     }
     void outages()

@@ -136,7 +136,12 @@ class TestCheckDecision : public QObject {
                                          : QStringLiteral("until taken"),
                      effect.text);
         case Effect::Alert:
-            return QStringLiteral("alert");
+            return QStringLiteral("alert %1: %2")
+                .arg(effect.alertKind == CKRVAlertPolicy::AlertDown        ? QStringLiteral("down")
+                     : effect.alertKind == CKRVAlertPolicy::AlertRecovered ? QStringLiteral("up again")
+                     : effect.alertKind == CKRVAlertPolicy::AlertLocked    ? QStringLiteral("locked")
+                                                                           : QStringLiteral("?"),
+                     effect.text);
         }
         return QStringLiteral("?");
     }
@@ -191,27 +196,31 @@ private slots:
                                       .arg(file);
         const QStringList shown{QStringLiteral("changed"), QStringLiteral("taken")};
         const QString store = QStringLiteral("store");
-        const QString alert = QStringLiteral("alert");
+        const auto alert = [](const QString &kind, const QString &text) {
+            return QStringLiteral("alert %1: %2").arg(kind, text);
+        };
+        const QString recovered =
+            alert(QStringLiteral("up again"), QStringLiteral("was down for 1 h 0 min 0 s"));
         const QString none;
         // clang-format off
         QTest::newRow("first success finds the host")             << "new"                << QChar('H') << 0 << 0 << false << none << "applied" << int(STATUS_UP)          << (QStringList{QStringLiteral("host %1 dbhost").arg(file), store, fine} + shown);
         QTest::newRow("success, host known: no file written")     << "up"                 << QChar('U') << 0 << 0 << false << none << "applied" << int(STATUS_UP)          << (QStringList{store, fine} + shown);
-        QTest::newRow("every failure alerts and mails")           << "up"                 << QChar('D') << 0 << 0 << false << none << "applied" << int(STATUS_DOWN)        << (QStringList{store, down} + shown + QStringList{once(noListener), alert});
+        QTest::newRow("first failure confirms: alert and mail")   << "up"                 << QChar('D') << 0 << 0 << false << none << "applied" << int(STATUS_DOWN)        << (QStringList{store, down} + shown + QStringList{once(noListener), alert("down", noListener)});
         QTest::newRow("first failure of three: amber, silent")    << "up"                 << QChar('D') << 2 << 1 << false << none << "applied" << int(STATUS_UNCONFIRMED) << (QStringList{store, down + QStringLiteral(" (failure 1 of 3)")} + shown);
-        QTest::newRow("confirmed: one mail, tried until taken")   << "failed once"        << QChar('D') << 1 << 1 << false << none << "applied" << int(STATUS_DOWN)        << (QStringList{store, down} + shown + QStringList{outageMail, alert});
-        QTest::newRow("still down, its mail waiting: no more")    << "down, mail waiting" << QChar('D') << 1 << 1 << false << none << "applied" << int(STATUS_DOWN)        << (QStringList{store, down} + shown + QStringList{alert});
-        QTest::newRow("recovery withdraws the waiting mail")      << "down, mail waiting" << QChar('U') << 1 << 1 << false << none << "applied" << int(STATUS_UP)          << (QStringList{store, fine, QStringLiteral("log N [ORCL] Database ORCL is up again after 1 h 0 min 0 s")} + shown + QStringList{QStringLiteral("withdraw 7"), recoveryMail});
-        QTest::newRow("a warning ends an outage too")             << "down, mail waiting" << QChar('W') << 1 << 1 << false << none << "applied" << int(STATUS_UP)          << (QStringList{store, fine, warning, QStringLiteral("log N [ORCL] Database ORCL is up again after 1 h 0 min 0 s")} + shown + QStringList{QStringLiteral("withdraw 7"), recoveryMail});
-        QTest::newRow("wrong password, no lock: a failure")       << "up"                 << QChar('P') << 0 << 0 << false << none << "applied" << int(STATUS_DOWN)        << (QStringList{store, refused} + shown + QStringList{once(badPassword), alert});
-        QTest::newRow("wrong password locks at the first")        << "failed once"        << QChar('P') << 2 << 1 << true  << none << "applied" << int(STATUS_DISABLED)    << (QStringList{QStringLiteral("lock ") + file, store, refused, locked} + shown + QStringList{once(badPassword), alert});
-        QTest::newRow("lock not written: a failure like any")     << "up"                 << QChar('P') << 0 << 0 << true  << QStringLiteral("%1: the database file could not be written").arg(file) << "applied" << int(STATUS_DOWN) << (QStringList{store, refused, notLocked} + shown + QStringList{once(badPassword), alert});
+        QTest::newRow("confirmed: one mail, tried until taken")   << "failed once"        << QChar('D') << 1 << 1 << false << none << "applied" << int(STATUS_DOWN)        << (QStringList{store, down} + shown + QStringList{outageMail, alert("down", noListener)});
+        QTest::newRow("still down, its mail waiting: no more")    << "down, mail waiting" << QChar('D') << 1 << 1 << false << none << "applied" << int(STATUS_DOWN)        << (QStringList{store, down} + shown);
+        QTest::newRow("recovery withdraws the waiting mail")      << "down, mail waiting" << QChar('U') << 1 << 1 << false << none << "applied" << int(STATUS_UP)          << (QStringList{store, fine, QStringLiteral("log N [ORCL] Database ORCL is up again after 1 h 0 min 0 s")} + shown + QStringList{QStringLiteral("withdraw 7"), recoveryMail, recovered});
+        QTest::newRow("a warning ends an outage too")             << "down, mail waiting" << QChar('W') << 1 << 1 << false << none << "applied" << int(STATUS_UP)          << (QStringList{store, fine, warning, QStringLiteral("log N [ORCL] Database ORCL is up again after 1 h 0 min 0 s")} + shown + QStringList{QStringLiteral("withdraw 7"), recoveryMail, recovered});
+        QTest::newRow("wrong password, no lock: a failure")       << "up"                 << QChar('P') << 0 << 0 << false << none << "applied" << int(STATUS_DOWN)        << (QStringList{store, refused} + shown + QStringList{once(badPassword), alert("down", badPassword)});
+        QTest::newRow("wrong password locks at the first")        << "failed once"        << QChar('P') << 2 << 1 << true  << none << "applied" << int(STATUS_DISABLED)    << (QStringList{QStringLiteral("lock ") + file, store, refused, locked} + shown + QStringList{once(badPassword), alert("locked", badPassword)});
+        QTest::newRow("lock not written: a failure like any")     << "up"                 << QChar('P') << 0 << 0 << true  << QStringLiteral("%1: the database file could not be written").arg(file) << "applied" << int(STATUS_DOWN) << (QStringList{store, refused, notLocked} + shown + QStringList{once(badPassword), alert("down", badPassword)});
         QTest::newRow("lock not written, still unconfirmed")      << "up"                 << QChar('P') << 2 << 1 << true  << QStringLiteral("%1: the database file could not be written").arg(file) << "applied" << int(STATUS_UNCONFIRMED) << (QStringList{store, refused + QStringLiteral(" (failure 1 of 3)"), notLocked} + shown);
-        QTest::newRow("lock asked only for a wrong password")     << "up"                 << QChar('D') << 0 << 0 << true  << none << "applied" << int(STATUS_DOWN)        << (QStringList{store, down} + shown + QStringList{once(noListener), alert});
+        QTest::newRow("lock asked only for a wrong password")     << "up"                 << QChar('D') << 0 << 0 << true  << none << "applied" << int(STATUS_DOWN)        << (QStringList{store, down} + shown + QStringList{once(noListener), alert("down", noListener)});
         QTest::newRow("a warning is noticed")                     << "up"                 << QChar('W') << 0 << 0 << false << none << "applied" << int(STATUS_UP)          << (QStringList{store, fine, warning} + shown);
         QTest::newRow("warning noticed 23 h 59 min ago: quiet")   << "warned almost a day ago" << QChar('W') << 0 << 0 << false << none << "applied" << int(STATUS_UP)          << (QStringList{store, fine} + shown);
         QTest::newRow("warning noticed a day ago: again")         << "warned a day ago"   << QChar('W') << 0 << 0 << false << none << "applied" << int(STATUS_UP)          << (QStringList{store, fine, warning} + shown);
-        QTest::newRow("given up: a failure")                      << "up"                 << QChar('T') << 0 << 0 << false << none << "applied" << int(STATUS_DOWN)        << (QStringList{store, QStringLiteral("log E [ORCL] Database ORCL reports %1!").arg(noAnswer)} + shown + QStringList{once(noAnswer), alert});
-        QTest::newRow("helper ended: a failure")                  << "up"                 << QChar('E') << 0 << 0 << false << none << "applied" << int(STATUS_DOWN)        << (QStringList{store, QStringLiteral("log E [ORCL] Database ORCL reports: %1").arg(ended)} + shown + QStringList{once(ended), alert});
+        QTest::newRow("given up: a failure")                      << "up"                 << QChar('T') << 0 << 0 << false << none << "applied" << int(STATUS_DOWN)        << (QStringList{store, QStringLiteral("log E [ORCL] Database ORCL reports %1!").arg(noAnswer)} + shown + QStringList{once(noAnswer), alert("down", noAnswer)});
+        QTest::newRow("helper ended: a failure")                  << "up"                 << QChar('E') << 0 << 0 << false << none << "applied" << int(STATUS_DOWN)        << (QStringList{store, QStringLiteral("log E [ORCL] Database ORCL reports: %1").arg(ended)} + shown + QStringList{once(ended), alert("down", ended)});
         QTest::newRow("no client: unchecked, outage kept")        << "down, mail waiting" << QChar('M') << 0 << 1 << false << none << "not run" << int(STATUS_UNCHECKED)   << QStringList{store, QStringLiteral("changed")};
         QTest::newRow("disabled meanwhile: its line only")        << "disabled"           << QChar('D') << 0 << 0 << true  << none << "stale"   << int(STATUS_DISABLED)    << QStringList{down};
         QTest::newRow("deleted meanwhile: its line only")         << "gone"               << QChar('P') << 0 << 0 << true  << none << "stale"   << 0                       << QStringList{refused};
@@ -279,8 +288,9 @@ private slots:
     // Runs of checks five minutes apart: D refused, U accepted, W accepted
     // with a warning, T given up, E helper ended, P wrong password, M no
     // client. Per check the status it leaves (U up, D down, A unconfirmed,
-    // L locked, N not checked), whether it alerted, and the mails it queued
-    // (F failure, R recovery). The mail server takes every mail at once, as
+    // L locked, N not checked), the alert it raised (D down, R up again, L
+    // locked, - none: a database that stays down alerts once), and the mails
+    // it queued (F failure, R recovery). The mail server takes every mail at once, as
     // the scheduler learns from the queue.
     void outages_data()
     {
@@ -294,18 +304,18 @@ private slots:
         QTest::addColumn<QString>("alerts");
         QTest::addColumn<QString>("mails");
         // clang-format off
-        QTest::newRow("defaults")                             << 0 << 0 << 0  << true  << false << "DDDU"   << "DDDU"   << "1110"   << "FFFR";
-        QTest::newRow("defaults without recovery mail")       << 0 << 0 << 0  << false << false << "DDU"    << "DDU"    << "110"    << "FF-";
-        QTest::newRow("blip")                                 << 2 << 0 << 0  << true  << false << "DU"     << "AU"     << "00"     << "--";
-        QTest::newRow("blips do not add up across a success") << 1 << 0 << 0  << true  << false << "DUDU"   << "AUAU"   << "0000"   << "----";
-        QTest::newRow("confirmed outage, one mail")           << 1 << 1 << 0  << true  << false << "DDDDU"  << "ADDDU"  << "01110"  << "-F--R";
-        QTest::newRow("repeat every ten minutes")             << 0 << 1 << 10 << true  << false << "DDDDDU" << "DDDDDU" << "111110" << "F-F-FR";
-        QTest::newRow("flapping: each outage mailed afresh")  << 0 << 1 << 0  << true  << false << "DUDU"   << "DUDU"   << "1010"   << "FRFR";
-        QTest::newRow("give-ups and crashes count as failures") << 2 << 1 << 0 << true << false << "TEDU"   << "AADU"   << "0010"   << "--FR";
-        QTest::newRow("a warning is up")                      << 0 << 0 << 0  << true  << false << "DWU"    << "DUU"    << "100"    << "FR-";
-        QTest::newRow("wrong password kept monitored")        << 0 << 1 << 0  << true  << false << "PPU"    << "DDU"    << "110"    << "F-R";
-        QTest::newRow("wrong password locked, no recovery")   << 2 << 1 << 0  << true  << true  << "DDP"    << "AAL"    << "001"    << "--F";
-        QTest::newRow("no client neither counts nor resets")  << 1 << 0 << 0  << true  << false << "DMDU"   << "ANDU"   << "0010"   << "--FR";
+        QTest::newRow("defaults")                             << 0 << 0 << 0  << true  << false << "DDDU"   << "DDDU"   << "D--R"   << "FFFR";
+        QTest::newRow("defaults without recovery mail")       << 0 << 0 << 0  << false << false << "DDU"    << "DDU"    << "D-R"    << "FF-";
+        QTest::newRow("blip")                                 << 2 << 0 << 0  << true  << false << "DU"     << "AU"     << "--"     << "--";
+        QTest::newRow("blips do not add up across a success") << 1 << 0 << 0  << true  << false << "DUDU"   << "AUAU"   << "----"   << "----";
+        QTest::newRow("confirmed outage, one mail")           << 1 << 1 << 0  << true  << false << "DDDDU"  << "ADDDU"  << "-D--R"  << "-F--R";
+        QTest::newRow("repeat every ten minutes")             << 0 << 1 << 10 << true  << false << "DDDDDU" << "DDDDDU" << "D----R" << "F-F-FR";
+        QTest::newRow("flapping: each outage mailed afresh")  << 0 << 1 << 0  << true  << false << "DUDU"   << "DUDU"   << "DRDR"   << "FRFR";
+        QTest::newRow("give-ups and crashes count as failures") << 2 << 1 << 0 << true << false << "TEDU"   << "AADU"   << "--DR"   << "--FR";
+        QTest::newRow("a warning is up")                      << 0 << 0 << 0  << true  << false << "DWU"    << "DUU"    << "DR-"    << "FR-";
+        QTest::newRow("wrong password kept monitored")        << 0 << 1 << 0  << true  << false << "PPU"    << "DDU"    << "D-R"    << "F-R";
+        QTest::newRow("wrong password locked, no recovery")   << 2 << 1 << 0  << true  << true  << "DDP"    << "AAL"    << "--L"    << "--F";
+        QTest::newRow("no client neither counts nor resets")  << 1 << 0 << 0  << true  << false << "DMDU"   << "ANDU"   << "--DR"   << "--FR";
         // clang-format on
     }
     void outages()
@@ -343,12 +353,12 @@ private slots:
             if (decision.newOutageMail)
                 entry.outage.pendingMail = ++lastId;
             QString mail = QStringLiteral("-");
-            bool alerted = false;
+            QChar alerted = QLatin1Char('-');
             for (const Effect &effect : decision.effects) {
                 if (effect.kind == Effect::Log)
                     lines << effect.text;
                 if (effect.kind == Effect::Alert)
-                    alerted = true;
+                    alerted = QLatin1Char(" DRL"[effect.alertKind]);
                 if (effect.kind != Effect::QueueMail)
                     continue;
                 QCOMPARE(mail, QStringLiteral("-")); // one mail a check at most
@@ -366,7 +376,7 @@ private slots:
                             : entry.status == STATUS_DISABLED    ? QLatin1Char('L')
                             : entry.status == STATUS_UNCHECKED   ? QLatin1Char('N')
                                                                  : QLatin1Char('?');
-            seenAlerts += alerted ? QLatin1Char('1') : QLatin1Char('0');
+            seenAlerts += alerted;
             seenMails += mail;
         }
         QCOMPARE(seenStatuses, statuses);

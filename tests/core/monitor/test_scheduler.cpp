@@ -373,8 +373,10 @@ private slots:
         QSignalSpy changed(m_scheduler.get(), &CKRVScheduler::entryChanged);
         ProbeFixture::UseScenario(QStringLiteral("[*]\nuser = scott\npassword = tiger\ndelay = 500\n"));
         m_scheduler->Run();
-        QCOMPARE(changed.count(), 1);
+        QVERIFY(changed.count() >= 1);
         QTRY_COMPARE(m_scheduler->Pool().Running(), 1);
+        // Once more when it left the queue for a helper, if it had to wait.
+        const int started = changed.count();
 
         const QString description = ChangeEntry(
             change, {QStringLiteral("DB"), QStringLiteral("ORCL"), 5, 0, QStringLiteral("dbhost")});
@@ -387,12 +389,12 @@ private slots:
         m_list->GetByDescription(description, entry);
         if (applied) {
             QCOMPARE(entry.status, int(STATUS_UP));
-            QCOMPARE(changed.count(), 2);
-            QCOMPARE(changed.at(1).at(0).toString(), description);
+            QCOMPARE(changed.count(), started + 1);
+            QCOMPARE(changed.constLast().at(0).toString(), description);
         } else {
             QVERIFY(entry.status != STATUS_UP);
             QVERIFY(entry.lastChecked.isEmpty());
-            QCOMPARE(changed.count(), 1);
+            QCOMPARE(changed.count(), started);
         }
     }
 

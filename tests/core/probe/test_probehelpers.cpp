@@ -281,7 +281,8 @@ private slots:
             m_now = m_now.addSecs(5 * 60);
         }
         QCOMPARE(Logged(QStringLiteral("[BOOM] Database BOOM reports: %1").arg(text)), 2);
-        QCOMPARE(alerts.count(), 2);
+        // Down in both rounds: one alert, when it went down.
+        QCOMPARE(alerts.count(), 1);
         QCOMPARE(replaced.count(), 2);
         QCOMPARE(replaced.constFirst().at(0).toString(), reason);
     }

@@ -56,12 +56,12 @@ private slots:
     {
         QFETCH(bool, loadAll);
         const CKRVColumnManager manager(loadAll);
-        const QStringList headers{QStringLiteral("Descr"),    QStringLiteral("DbName"),
-                                  QStringLiteral("Username"), QStringLiteral("LastChecked"),
-                                  QStringLiteral("Elapsed"),  QStringLiteral("Interval"),
-                                  QStringLiteral("Message"),  QStringLiteral("Hostname")};
-        // The history columns are hidden until chosen, and are headed by
-        // their names rather than their keys.
+        // Headed by their names, not their keys; the history columns are
+        // hidden until chosen.
+        const QStringList headers{QStringLiteral("Description"), QStringLiteral("Database"),
+                                  QStringLiteral("Username"),    QStringLiteral("Last checked"),
+                                  QStringLiteral("Elapsed"),     QStringLiteral("Interval"),
+                                  QStringLiteral("Message"),     QStringLiteral("Hostname")};
         const QStringList historyHeaders{QStringLiteral("Uptime 24h"), QStringLiteral("Uptime 30d"),
                                          QStringLiteral("Avg ms 24h"), QStringLiteral("Down since")};
         QCOMPARE(manager.GetColumnCount(), loadAll ? 12 : 8);
@@ -70,7 +70,7 @@ private slots:
             QCOMPARE(info.id, i);
             QCOMPARE(info.position, i);
             QCOMPARE(info.headerText, i < 8 ? headers.at(i) : historyHeaders.at(i - 8));
-            QCOMPARE(info.length, 100);
+            QCOMPARE(info.length, int(CKRVColumnManager::kBestFit)); // fitted to the content
             QCOMPARE(info.align, 0);
             QCOMPARE(info.visible, i < 8 ? 1 : 0);
             QVERIFY(info.defaultText.isEmpty());
@@ -153,17 +153,19 @@ private slots:
         QCOMPARE(untouched.headerText, QStringLiteral("mine"));
     }
 
-    void headerTextFallsBackToKey_data()
+    void headerTextFallsBackToName_data()
     {
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<QString>("header");
         // clang-format off
-        QTest::newRow("empty")     << QVariant(QString())                     << QStringLiteral("DbName");
-        QTest::newRow("absent")    << QVariant()                              << QStringLiteral("DbName");
-        QTest::newRow("own label") << QVariant(QStringLiteral("Datenbank √")) << QStringLiteral("Datenbank √");
+        QTest::newRow("empty")              << QVariant(QString())                     << QStringLiteral("Database");
+        QTest::newRow("absent")             << QVariant()                              << QStringLiteral("Database");
+        // What earlier versions stored without being asked.
+        QTest::newRow("the key, as stored") << QVariant(QStringLiteral("DbName"))      << QStringLiteral("Database");
+        QTest::newRow("own label")          << QVariant(QStringLiteral("Datenbank √")) << QStringLiteral("Datenbank √");
         // clang-format on
     }
-    void headerTextFallsBackToKey()
+    void headerTextFallsBackToName()
     {
         QFETCH(QVariant, stored);
         QFETCH(QString, header);
@@ -176,7 +178,7 @@ private slots:
 
     // Widths of -1 (best fit) written as signed or as unsigned 32-bit values
     // both read back as -1, and the manager's own save keeps them -1; other
-    // widths come back within 0 to 1000.
+    // widths come back within 0 to 1000, and one that is no number fits.
     void bestFitWidthSurvivesStore_data()
     {
         QTest::addColumn<QVariant>("stored");
@@ -186,7 +188,7 @@ private slots:
         QTest::newRow("unsigned 4294967295") << QVariant(4294967295u)                  << -1;
         QTest::newRow("unsigned as text")    << QVariant(QStringLiteral("4294967295")) << -1;
         QTest::newRow("ordinary width")      << QVariant(250)                          << 250;
-        QTest::newRow("not a number")        << QVariant(QStringLiteral("wide"))       << 100;
+        QTest::newRow("not a number")        << QVariant(QStringLiteral("wide"))       << -1;
         // Widths beyond what the layout dialog accepts would trap it.
         QTest::newRow("widest allowed")      << QVariant(1000)                         << 1000;
         QTest::newRow("dragged wider")       << QVariant(1500)                         << 1000;

@@ -1,10 +1,13 @@
 // The main window: logging to pane and file with one box per file failure,
-// the window's place and layout between runs, alerts, opening a dropped
-// document, the about box and minimising without a system tray.
+// the window's place and layout between runs, alerts on changes of state and
+// the figures in the status bar and title, opening a dropped document, the
+// about box and minimising without a system tray.
 
 #include "core/document/CDorvexDoc.h"
+#include "core/monitor/CKRVAlertPolicy.h"
 #include "core/monitor/CKRVScheduler.h"
 #include "core/storage/CKRVLogger.h"
+#include "gui/app/CKRVAlertPopup.h"
 #include "gui/app/CMainFrame.h"
 #include "gui/view/CDorvexView.h"
 #include "gui/view/CKRVLogModel.h"
@@ -17,7 +20,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTableView>
@@ -31,6 +36,7 @@ class TestMainFrame : public QObject {
     Q_OBJECT
 
     QString m_folder;
+    QString m_scenario; // the one in force unless a test says otherwise
     std::unique_ptr<CDorvexDoc> m_doc;
     std::unique_ptr<CMainFrame> m_frame;
 
@@ -60,8 +66,9 @@ private slots:
         // Run once more with a client that is not there (see CMakeLists).
         if (qEnvironmentVariableIsEmpty("DORVEX_OCI_LIBRARY"))
             ProbeFixture::UseSimulator();
-        ProbeFixture::UseScenario(QStringLiteral("[A]\nerror = 12541\ntext = ORA-12541: TNS:no listener\n"
-                                                 "[B]\ndelay = 5\n"));
+        m_scenario =
+            ProbeFixture::UseScenario(QStringLiteral("[A]\nerror = 12541\ntext = ORA-12541: TNS:no listener\n"
+                                                     "[B]\ndelay = 5\n"));
     }
 
     void init()
@@ -73,6 +80,7 @@ private slots:
     {
         m_frame.reset();
         m_doc.reset();
+        ProbeFixture::SwitchScenario(m_scenario);
     }
 
     void linesReachPaneAndFile()
@@ -181,29 +189,113 @@ private slots:
         QCOMPARE(PaneLines(), QStringList{"while hidden"});
     }
 
-    void alertBoxShowsOnce()
+    // Rounds of checks of Alpha (A) and Beta (B) through "Check all now":
+    // per round each database's outcome (U up, D no listener, W up with a
+    // warning), the alerts it raised (each a flash of the window), and what
+    // the status bar then reads. The pop-up, when on, lists each database
+    // that changed with its last change, updated in place.
+    void alertsFollowChangesOfState_data()
+    {
+        QTest::addColumn<int>("confirmFailures");
+        QTest::addColumn<bool>("popup");
+        QTest::addColumn<QStringList>("rounds");
+        QTest::addColumn<QString>("alerts");
+        QTest::addColumn<QStringList>("counts");
+        QTest::addColumn<QStringList>("popupRows");
+        const QString up2 = QStringLiteral("2 up");
+        const QString oneDown = QStringLiteral("1 down \u00b7 1 up");
+        const QString twoDown = QStringLiteral("2 down");
+        // clang-format off
+        QTest::newRow("up, down, still down, up")  << 0 << true  << QStringList{"UU", "DU", "DU", "UU"}       << "0101"  << QStringList{up2, oneDown, oneDown, up2}               << QStringList{"Alpha|Up again"};
+        QTest::newRow("a blip never confirms")     << 1 << true  << QStringList{"UU", "DU", "UU"}             << "000"   << QStringList{up2, "1 unconfirmed \u00b7 1 up", up2}      << QStringList();
+        QTest::newRow("confirmed at the second")   << 1 << true  << QStringList{"UU", "DU", "DU", "DU", "UU"} << "00101" << QStringList{up2, "1 unconfirmed \u00b7 1 up", oneDown, oneDown, up2} << QStringList{"Alpha|Up again"};
+        QTest::newRow("two databases at once")     << 0 << true  << QStringList{"UU", "DD", "DD", "UD", "UU"} << "02011" << QStringList{up2, twoDown, twoDown, oneDown, up2} << QStringList{"Alpha|Up again", "Beta|Up again"};
+        QTest::newRow("a warning is up, no alert") << 0 << true  << QStringList{"UU", "WU", "UU"}             << "000"   << QStringList{up2, up2, up2}                         << QStringList();
+        QTest::newRow("pop-up off: flash only")    << 0 << false << QStringList{"UU", "DU", "UU"}             << "011"   << QStringList{up2, oneDown, up2}                     << QStringList();
+        // clang-format on
+    }
+    void alertsFollowChangesOfState()
+    {
+        if (qgetenv("DORVEX_OCI_LIBRARY") != DORVEX_OCISIM_PATH)
+            QSKIP("needs the client simulator");
+        QFETCH(int, confirmFailures);
+        QFETCH(bool, popup);
+        QFETCH(QStringList, rounds);
+        QFETCH(QString, alerts);
+        QFETCH(QStringList, counts);
+        QFETCH(QStringList, popupRows);
+        CKRVSettings::WriteInt(CKRVSettings::confirmFailures, confirmFailures);
+        CKRVSettings::WriteInt(CKRVSettings::showPopup, popup ? 1 : 0);
+        ProbeFixture::Store(m_folder, Record("Beta", "B"));
+        Open();
+        auto *label = m_frame->findChild<QLabel *>(QStringLiteral("countsLabel"));
+        QVERIFY(label);
+        QSignalSpy results(&m_doc->Scheduler(), &CKRVScheduler::resultHandled);
+        QPointer<CKRVAlertPopup> shown;
+        int alerted = 0;
+        for (qsizetype round = 0; round < rounds.size(); ++round) {
+            QString scenario;
+            for (int db = 0; db < 2; ++db) {
+                scenario += QStringLiteral("[%1]\n").arg(QLatin1Char(db == 0 ? 'A' : 'B'));
+                const QChar outcome = rounds[round].at(db);
+                if (outcome == QLatin1Char('D'))
+                    scenario += QStringLiteral("error = 12541\ntext = ORA-12541: TNS:no listener\n");
+                else if (outcome == QLatin1Char('W'))
+                    scenario += QStringLiteral("warning = 28002\n");
+            }
+            ProbeFixture::UseScenario(scenario);
+            m_frame->View()->Action(CDorvexView::CmdCheckAll)->trigger();
+            QTRY_COMPARE_WITH_TIMEOUT(results.size(), int(2 * (round + 1)), 20000);
+            alerted += alerts.at(round).digitValue();
+            const QByteArray where = "round " + QByteArray::number(round + 1);
+            QTRY_COMPARE_WITH_TIMEOUT(m_frame->AlertCount(), alerted, 5000);
+            QTRY_COMPARE(label->text(), counts.at(round));
+            QVERIFY2(m_frame->windowTitle() == "dorvex - " + counts.at(round), where.constData());
+            // Open while it has news: the same window throughout, never modal.
+            if (CKRVAlertPopup *now = m_frame->AlertPopup()) {
+                QVERIFY(popup);
+                QVERIFY2(!shown || shown == now, where.constData());
+                QVERIFY(now->isVisible());
+                QVERIFY(!now->isModal());
+                shown = now;
+            }
+        }
+        QTest::qWait(100);
+        QCOMPARE(m_frame->AlertCount(), alerted);
+        QStringList rows;
+        if (m_frame->AlertPopup()) {
+            for (const QString &row : m_frame->AlertPopup()->Rows())
+                rows << row.section(QLatin1Char('|'), 0, 1);
+        }
+        QCOMPARE(rows, popupRows);
+    }
+
+    // The pop-up names each database with its error, and a database down
+    // again while it is listed replaces its row; closing it forgets them.
+    void popupListsChangesInPlace()
     {
         CKRVSettings::WriteInt(CKRVSettings::showPopup, 1);
         Open();
-        int nested = 0;
-        WindowFixture::ModalAnswerer answerer([&](QDialog *dialog) {
-            // Further alerts while the box is open only flash.
-            m_frame->ShowAlert();
-            m_frame->ShowAlert();
-            ++nested;
-            dialog->done(QMessageBox::Ok);
-        });
-        m_frame->ShowAlert();
-        QCOMPARE(answerer.texts, QStringList{"Some databases have problems connecting!"});
-        QCOMPARE(nested, 1);
-        QVERIFY(m_frame->IsPopupAllowed());
-        m_frame->ShowAlert();
-        QCOMPARE(answerer.texts.size(), 2);
-
-        CKRVSettings::WriteInt(CKRVSettings::showPopup, 0);
-        m_frame->ShowAlert();
-        QTest::qWait(30);
-        QCOMPARE(answerer.texts.size(), 2);
+        m_frame->OnAlert(QStringLiteral("Alpha"), QStringLiteral("A"), CKRVAlertPolicy::AlertDown,
+                         QStringLiteral("ORA-12541: TNS:no listener"));
+        CKRVAlertPopup *popup = m_frame->AlertPopup();
+        QVERIFY(popup);
+        QTRY_VERIFY(popup->isVisible());
+        m_frame->OnAlert(QStringLiteral("Beta"), QStringLiteral("B"), CKRVAlertPolicy::AlertLocked,
+                         QStringLiteral("ORA-01017: invalid username/password; logon denied"));
+        m_frame->OnAlert(QStringLiteral("Alpha"), QStringLiteral("A"), CKRVAlertPolicy::AlertRecovered,
+                         QStringLiteral("was down for 5 min 0 s"));
+        QCOMPARE(m_frame->AlertPopup(), popup);
+        QCOMPARE(popup->Rows(), (QStringList{"Beta|Locked|ORA-01017: invalid username/password; logon denied",
+                                             "Alpha|Up again|was down for 5 min 0 s"}));
+        // The window stays usable meanwhile: no modal window is open.
+        QVERIFY(!QApplication::activeModalWidget());
+        popup->close();
+        QTRY_VERIFY(!m_frame->AlertPopup());
+        m_frame->OnAlert(QStringLiteral("Beta"), QStringLiteral("B"), CKRVAlertPolicy::AlertDown,
+                         QStringLiteral("ORA-12541: TNS:no listener"));
+        QVERIFY(m_frame->AlertPopup());
+        QCOMPARE(m_frame->AlertPopup()->Rows(), QStringList{"Beta|Down|ORA-12541: TNS:no listener"});
     }
 
     void alertRestoresAMinimisedWindowAsItWas()
@@ -215,14 +307,11 @@ private slots:
         QTRY_VERIFY(m_frame->isMaximized());
         m_frame->showMinimized();
         QTRY_VERIFY(m_frame->isMinimized());
-        bool restored = false;
-        WindowFixture::ModalAnswerer answerer([&](QDialog *dialog) {
-            restored = !m_frame->isMinimized() && m_frame->isMaximized();
-            dialog->done(QMessageBox::Ok);
-        });
-        m_frame->ShowAlert();
-        QCOMPARE(answerer.texts.size(), 1);
-        QVERIFY(restored);
+        m_frame->OnAlert(QStringLiteral("Alpha"), QStringLiteral("A"), CKRVAlertPolicy::AlertDown,
+                         QStringLiteral("ORA-12541: TNS:no listener"));
+        QTRY_VERIFY(m_frame->AlertPopup() && m_frame->AlertPopup()->isVisible());
+        QVERIFY(!m_frame->isMinimized());
+        QVERIFY(m_frame->isMaximized());
     }
 
     void droppedDocumentReloadsTheFolder_data()
@@ -282,6 +371,10 @@ private slots:
         QCOMPARE(label->text(),
                  QStringLiteral("Monitor in trouble: no check has completed for 30 s while 4 wait "
                                 "for their result"));
+        // The title says it first, before the figures.
+        QCOMPARE(m_frame->windowTitle(),
+                 QStringLiteral("dorvex - Monitor in trouble: no check has completed for "
+                                "30 s while 4 wait for their result \u00b7 1 not checked"));
         emit scheduler.troubleChanged(QString());
         QTRY_VERIFY(label->isHidden());
         QVERIFY(m_frame->Trouble().isEmpty());
@@ -362,10 +455,11 @@ private slots:
         QTest::addColumn<QString>("bar");
         QTest::addColumn<QStringList>("items");
         // clang-format off
+        QTest::newRow("menu bar") << "mainMenuBar" << QStringList{"&File", "&Edit", "&View", "&Tools", "&Help"};
         QTest::newRow("file")    << "fileMenu"    << QStringList{"&New", "-", "&Delete", "&Rename\tF2", "Lock/Unlock", "Pr&operties\tAlt+Enter", "-", "E&xit"};
         QTest::newRow("edit")    << "editMenu"    << QStringList{"&Copy Database\tCtrl+C", "&Paste Database\tCtrl+V", "-", "C&lear log"};
-        QTest::newRow("view")    << "viewMenu"    << QStringList{"&Toolbar", "&Statusbar", "Lo&g", "-", "Lar&ge icons", "S&mall icons", "&List", "&Details", "-", "Column manager", "&Options\tAlt+P", "Mail O&ptions"};
-        QTest::newRow("tools")   << "toolsMenu"   << QStringList{"&Network tools\tAlt+T", "-", "Tnsnames Wizard", "Bulk Update Wizard"};
+        QTest::newRow("view")    << "viewMenu"    << QStringList{"&Toolbar", "&Statusbar", "Lo&g", "-", "Lar&ge icons", "S&mall icons", "&List", "&Details", "-", "Show &problems only\tCtrl+Shift+P", "Check &now\tF5", "Check &all now\tShift+F5", "-", "Column manager", "&Options\tAlt+P", "Mail O&ptions"};
+        QTest::newRow("tools")   << "toolsMenu"   << QStringList{"&Network tools\tCtrl+T", "-", "Tnsnames Wizard", "Bulk Update Wizard"};
         QTest::newRow("help")    << "helpMenu"    << QStringList{"&About dorvex..."};
         QTest::newRow("tray")    << "trayMenu"    << QStringList{"&About", "-", "A&dd database", "O&ptions", "&Network Tools", "-", "&Open dorvex", "&Exit dorvex"};
         QTest::newRow("toolbar") << "mainToolBar" << QStringList{"addAction", "-", "deleteAction", "propertiesAction", "toggleDisabledAction", "-", "copyAction", "pasteAction", "-", "optionsAction", "-", "aboutAction"};

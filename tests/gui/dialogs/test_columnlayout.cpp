@@ -5,6 +5,7 @@
 #include "support/DorvexTest.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -63,10 +64,14 @@ private slots:
                                      "Interval", "Message", "Hostname", "Uptime 24h", "Uptime 30d",
                                      "Avg ms 24h", "Down since"}));
         QCOMPARE(list->currentRow(), 0);
-        QCOMPARE(Child<QLineEdit>(&dialog, "labelEdit")->text(), QStringLiteral("Descr"));
-        QCOMPARE(Child<QLineEdit>(&dialog, "widthEdit")->text(), QStringLiteral("100"));
-        QVERIFY(Child<QLineEdit>(&dialog, "widthEdit")->isEnabled());
-        QVERIFY(Child<QRadioButton>(&dialog, "specifyWidthRadio")->isChecked());
+        QCOMPARE(Child<QLineEdit>(&dialog, "labelEdit")->text(), QStringLiteral("Description"));
+        // Fitted to the content until a width is given, in pixels.
+        QVERIFY(!Child<QLineEdit>(&dialog, "widthEdit")->isEnabled());
+        QVERIFY(Child<QRadioButton>(&dialog, "bestFitRadio")->isChecked());
+        bool pixels = false;
+        for (const QLabel *label : dialog.findChildren<QLabel *>())
+            pixels = pixels || label->text() == QStringLiteral("Pixels");
+        QVERIFY(pixels);
         QVERIFY(Child<QRadioButton>(&dialog, "alignLeftRadio")->isChecked());
         QVERIFY(Child<QCheckBox>(&dialog, "visibleCheck")->isChecked());
         QVERIFY(!Child<QLineEdit>(&dialog, "defaultTextEdit")->isEnabled());
@@ -95,6 +100,7 @@ private slots:
         Select(dialog, COLUMN_MESSAGE);
         QVERIFY(Child<QLineEdit>(&dialog, "defaultTextEdit")->isEnabled());
         Type(Child<QLineEdit>(&dialog, "defaultTextEdit"), QStringLiteral("%s fine on %h"));
+        Click(Child<QRadioButton>(&dialog, "specifyWidthRadio"));
         Type(Child<QLineEdit>(&dialog, "widthEdit"), QStringLiteral("250"));
 
         Select(dialog, COLUMN_DESCRIPTION);
@@ -146,6 +152,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         Select(dialog, COLUMN_DATABASE);
         Type(Child<QLineEdit>(&dialog, "labelEdit"), QStringLiteral("DB"));
+        Click(Child<QRadioButton>(&dialog, "specifyWidthRadio"));
         Type(Child<QLineEdit>(&dialog, "widthEdit"), width);
 
         // Moving to another column is refused: it stays on the bad width.

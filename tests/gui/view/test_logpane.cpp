@@ -2,6 +2,7 @@
 // columns that follow the widest line, selection and copy, clearing.
 
 #include "core/storage/CKRVLogger.h"
+#include "core/storage/CKRVSettings.h"
 #include "gui/view/CKRVLogModel.h"
 #include "gui/view/CKRVSchemaBar.h"
 #include "support/WindowFixture.h"
@@ -46,6 +47,42 @@ private slots:
             QCOMPARE(model->headerData(column, Qt::Horizontal, Qt::TextAlignmentRole).toInt() &
                          Qt::AlignHorizontal_Mask,
                      int(Qt::AlignLeft));
+    }
+
+    // The pane keeps the last logPaneLines lines (the file keeps them all):
+    // past the cap the oldest leave in batches, never a newer one, and the
+    // selection stays on the line it was on.
+    void keepsTheLastLinesAtItsCap()
+    {
+        CKRVSettings::WriteInt(CKRVSettings::logPaneLines, 64);
+        m_pane = std::make_unique<CKRVSchemaBar>();
+        m_pane->resize(600, 200);
+        m_pane->show();
+        CKRVLogModel *model = m_pane->Model();
+        QCOMPARE(model->Cap(), 64);
+        const QDateTime when(QDate(2024, 3, 5), QTime(9, 7, 2));
+        int added = 0;
+        const auto add = [&](int lines) {
+            for (int i = 0; i < lines; ++i)
+                m_pane->AddLine(when, QStringLiteral("line %1").arg(added++), LOG_INFO);
+        };
+        add(64);
+        QCOMPARE(m_pane->LineCount(), 64);
+        m_pane->List()->selectRow(10); // "line 53"
+        add(1000);
+        // At least the cap, at most a batch (a 32nd) above it.
+        QVERIFY2(m_pane->LineCount() >= 64 && m_pane->LineCount() < 66,
+                 qPrintable(QString::number(m_pane->LineCount())));
+        for (int row = 0; row < m_pane->LineCount(); ++row)
+            QCOMPARE(model->Message(row), QStringLiteral("line %1").arg(added - 1 - row));
+        QVERIFY(m_pane->List()->selectionModel()->selectedRows().isEmpty());
+        m_pane->List()->selectRow(0);
+        add(1);
+        QCOMPARE(m_pane->List()->selectionModel()->selectedRows().value(0).row(), 1);
+        // A smaller cap takes effect at once.
+        model->SetCap(10);
+        QCOMPARE(m_pane->LineCount(), 10);
+        QCOMPARE(model->Message(9), QStringLiteral("line %1").arg(added - 10));
     }
 
     void linesFromWorkerThreads()

@@ -1,6 +1,7 @@
 // The monitor view on a folder of records with the client simulator: rows,
-// status images, the checks' road from the timer to the rows, and the
-// database commands that change files and rows.
+// status images (waiting, running, warning), the checks' road from the timer
+// and from "Check now" to the rows, "Show problems only", the details'
+// headers and widths, and the database commands that change files and rows.
 
 #include "core/document/CDorvexDoc.h"
 #include "core/history/CKRVHistory.h"
@@ -21,6 +22,7 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -36,6 +38,7 @@ class TestMonitorView : public QObject {
     Q_OBJECT
 
     QString m_folder;
+    QString m_scenario; // the one in force unless a test says otherwise
     std::unique_ptr<CDorvexDoc> m_doc;
     std::unique_ptr<CDorvexView> m_view;
 
@@ -49,6 +52,14 @@ class TestMonitorView : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
     }
     CKRVMonitorModel *Model() const { return m_view->Model(); }
+    QLineEdit *VisibleEditor() const
+    {
+        for (QLineEdit *editor : ShownView()->viewport()->findChildren<QLineEdit *>()) {
+            if (editor->isVisible())
+                return editor;
+        }
+        return nullptr;
+    }
     int Row(const QString &description) const { return Model()->FindRow(description); }
     int Image(const QString &description) const { return Model()->Image(Row(description)); }
     QString Cell(const QString &description, int id) const
@@ -72,6 +83,27 @@ class TestMonitorView : public QObject {
                    : static_cast<QAbstractItemView *>(m_view->findChild<QListView *>("monitorIconView"));
     }
 
+    // The labels the shown layout lists, in its order.
+    QStringList ShownLabels() const
+    {
+        QStringList labels;
+        const QAbstractItemModel *shown = ShownView()->model();
+        for (int row = 0; row < shown->rowCount(); ++row)
+            labels << shown->index(row, 0).data().toString();
+        return labels;
+    }
+    int CountImages(int image) const
+    {
+        int count = 0;
+        for (int row = 0; row < Model()->RowCount(); ++row)
+            count += Model()->Image(row) == image ? 1 : 0;
+        return count;
+    }
+    QString Tip(const QString &description) const
+    {
+        return Model()->index(Row(description), 0).data(Qt::ToolTipRole).toString();
+    }
+
     // Types a new name into the row's label editor and ends it with Enter.
     void RenameRow(const QString &from, const QString &to)
     {
@@ -87,7 +119,7 @@ private slots:
     void initTestCase()
     {
         ProbeFixture::UseSimulator();
-        ProbeFixture::UseScenario(QStringLiteral(
+        m_scenario = ProbeFixture::UseScenario(QStringLiteral(
             "[UP1]\ndelay = 5\n"
             "[DOWN1]\nerror = 12541\ntext = ORA-12541: TNS:no listener\n"
             "[LOCKED]\nerror = 28000\ntext = ORA-28000: the account is locked\n"
@@ -112,6 +144,7 @@ private slots:
     {
         m_view.reset();
         m_doc.reset();
+        ProbeFixture::SwitchScenario(m_scenario);
     }
 
     // Rows follow the folder whoever changes it: a record another program
@@ -213,8 +246,9 @@ private slots:
         Open();
         m_view->CheckTimer()->stop();
         m_view->OnCheckTimer();
+        // Running, or waiting for a helper that has not started yet.
         for (const char *name : {"Alpha", "Beta", "Delta"})
-            QCOMPARE(Image(name), int(STATUS_PROBING));
+            QVERIFY(Image(name) == STATUS_PROBING || Image(name) == CKRVMonitorModel::IMAGE_WAITING);
         QCOMPARE(Image("Gamma"), int(STATUS_DISABLED));
 
         QTRY_COMPARE(Image("Beta"), int(STATUS_UP));
@@ -227,6 +261,131 @@ private slots:
         QVERIFY(!Cell("Beta", COLUMN_LAST_CHECKED).isEmpty());
         // The host found on the first good check is kept in the file too.
         QCOMPARE(Cell("Beta", COLUMN_HOSTNAME), QStringLiteral("simhost"));
+    }
+
+    // With one helper the checks behind the running one wait: they show the
+    // hourglass, and the gear only while their own check runs.
+    void waitingChecksShowTheHourglass()
+    {
+        CKRVSettings::WriteInt(CKRVSettings::parallelChecks, 1);
+        ProbeFixture::UseScenario(
+            QStringLiteral("[UP1]\ndelay = 700\n[DOWN1]\ndelay = 700\n[LOCKED]\ndelay = 700\n"));
+        Open();
+        m_view->CheckTimer()->stop();
+        m_view->Action(CDorvexView::CmdCheckAll)->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            CountImages(STATUS_PROBING) == 1 && CountImages(CKRVMonitorModel::IMAGE_WAITING) == 2, 10000);
+        for (const char *name : {"Alpha", "Beta", "Delta"}) {
+            if (Image(name) == CKRVMonitorModel::IMAGE_WAITING)
+                QVERIFY2(Tip(name).contains("waiting for a free helper"), qPrintable(Tip(name)));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(CountImages(STATUS_PROBING) + CountImages(CKRVMonitorModel::IMAGE_WAITING),
+                                  0, 15000);
+        QCOMPARE(Image("Beta"), int(STATUS_UP));
+        CKRVSettings::WriteInt(CKRVSettings::parallelChecks, 4);
+    }
+
+    // A log-on that succeeded with a warning is up, with an image of its
+    // own (the badge half green, half amber) and the warning in the tip.
+    void warningIsAmberGreen()
+    {
+        ProbeFixture::UseScenario(QStringLiteral("[UP1]\nwarning = 28002\n"));
+        Open();
+        m_view->CheckTimer()->stop();
+        m_view->OnCheckTimer();
+        QTRY_COMPARE(Image("Beta"), int(CKRVMonitorModel::IMAGE_UP_WARNING));
+        QVERIFY2(Tip("Beta").contains("Warning: ORA-28002"), qPrintable(Tip("Beta")));
+        QCOMPARE(m_doc->MonitorList().At(m_doc->MonitorList().FindIndex("Beta")).status, int(STATUS_UP));
+        const QImage image = Model()
+                                 ->data(Model()->index(Row("Beta"), 0), Qt::DecorationRole)
+                                 .value<QIcon>()
+                                 .pixmap(16, 16)
+                                 .toImage();
+        const QColor green = image.pixelColor(8, 11);
+        const QColor amber = image.pixelColor(14, 12);
+        QVERIFY2(green.green() > 120 && green.red() < 100, qPrintable(green.name()));
+        QVERIFY2(amber.red() > 200 && amber.green() > 130 && amber.blue() < 90, qPrintable(amber.name()));
+        // A healthy check afterwards is plain green again.
+        ProbeFixture::SwitchScenario(m_scenario);
+        m_view->Action(CDorvexView::CmdCheckAll)->trigger();
+        QTRY_COMPARE(Image("Beta"), int(STATUS_UP));
+    }
+
+    // "Show problems only" lists the databases down, unconfirmed or with a
+    // warning (and "Add new"); a row leaves when its database is fine again.
+    void problemsOnlyShowsTheTrouble()
+    {
+        Open();
+        m_view->CheckTimer()->stop();
+        m_view->Action(CDorvexView::CmdCheckAll)->trigger();
+        QTRY_COMPARE(Image("Alpha"), int(STATUS_DOWN));
+        QTRY_COMPARE(Image("Delta"), int(STATUS_DOWN));
+        QTRY_COMPARE(Image("Beta"), int(STATUS_UP));
+        QAction *problemsOnly = m_view->Action(CDorvexView::CmdProblemsOnly);
+        QCOMPARE(problemsOnly->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+        problemsOnly->trigger();
+        QVERIFY(problemsOnly->isChecked());
+        QCOMPARE(ShownLabels(), (QStringList{"Add new", "Alpha", "Delta"}));
+        // A check under way keeps the row: the last checks found it down.
+        ProbeFixture::UseScenario(QStringLiteral(
+            "[UP1]\n[DOWN1]\n[LOCKED]\nerror = 28000\ntext = ORA-28000: the account is locked\n"));
+        m_view->Action(CDorvexView::CmdCheckAll)->trigger();
+        QCOMPARE(ShownLabels(), (QStringList{"Add new", "Alpha", "Delta"}));
+        QTRY_COMPARE(ShownLabels(), (QStringList{"Add new", "Delta"}));
+        problemsOnly->trigger();
+        QCOMPARE(ShownLabels().size(), 5);
+    }
+
+    // F5 checks the selected database at once, due or not; without a
+    // database selected, every one.
+    void checkNowTakesTheSelection()
+    {
+        Open();
+        m_view->CheckTimer()->stop();
+        QCOMPARE(m_view->Action(CDorvexView::CmdCheckNow)->shortcut(), QKeySequence(Qt::Key_F5));
+        m_view->SelectRow(Row("Beta"));
+        m_view->Action(CDorvexView::CmdCheckNow)->trigger();
+        QTRY_COMPARE(Image("Beta"), int(STATUS_UP));
+        QTest::qWait(100);
+        QCOMPARE(Image("Alpha"), int(CKRVMonitorModel::IMAGE_NONE));
+        const QString checked = Cell("Beta", COLUMN_LAST_CHECKED);
+        // Checked again though its interval is far from over.
+        QTest::qWait(1100);
+        m_view->Action(CDorvexView::CmdCheckNow)->trigger();
+        QTRY_VERIFY(Cell("Beta", COLUMN_LAST_CHECKED) != checked && Image("Beta") == STATUS_UP);
+        m_view->SelectRow(0);
+        m_view->Action(CDorvexView::CmdCheckNow)->trigger();
+        QTRY_COMPARE(Image("Alpha"), int(STATUS_DOWN));
+        QTRY_COMPARE(Image("Delta"), int(STATUS_DOWN));
+        QCOMPARE(Image("Gamma"), int(STATUS_DISABLED));
+    }
+
+    // Out of the box the details read well: names for headers, and columns
+    // as wide as their texts (a time in full, the message of a check once it
+    // arrives), without the widths becoming the user's.
+    void detailsFitTheirContent()
+    {
+        Open();
+        m_view->CheckTimer()->stop();
+        m_view->Action(CDorvexView::CmdDetails)->trigger();
+        auto *details = m_view->findChild<QTreeView *>("monitorDetailsView");
+        QStringList headers;
+        for (int column = 0; column < Model()->columnCount(); ++column)
+            headers << Model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+        QCOMPARE(headers, (QStringList{"Description", "Database", "Username", "Last checked", "Elapsed",
+                                       "Interval", "Message", "Hostname"}));
+        const QFontMetrics metrics(details->font());
+        const auto width = [&](int id) {
+            return details->columnWidth(m_doc->ColumnManager().GetColumnPosition(id));
+        };
+        QVERIFY(width(COLUMN_LAST_CHECKED) > metrics.horizontalAdvance("00:00:00 00/00/0000"));
+        m_view->Action(CDorvexView::CmdCheckAll)->trigger();
+        QTRY_COMPARE(Image("Delta"), int(STATUS_DOWN));
+        QVERIFY(width(COLUMN_MESSAGE) > metrics.horizontalAdvance("ORA-28000: the account is locked"));
+        QVERIFY(width(COLUMN_LAST_CHECKED) > metrics.horizontalAdvance(Cell("Delta", COLUMN_LAST_CHECKED)));
+        CKRVColumnManager::tagCOLUMN_INFO info;
+        CKRVColumnManager().GetColumnInfo(COLUMN_MESSAGE, info);
+        QCOMPARE(info.length, int(CKRVColumnManager::kBestFit));
     }
 
     void timerRunsTheChecks()
@@ -395,6 +554,9 @@ private slots:
         m_view->SelectRow(Row("Beta"));
         WindowFixture::ModalAnswerer answerer([&](QDialog *dialog) {
             QCOMPARE(dialog->windowTitle(), QStringLiteral("Delete from monitor list"));
+            QCOMPARE(dialog->findChild<QLabel *>("questionLabel")->text(),
+                     QStringLiteral(
+                         "Are you really sure you want to delete \"Beta\" (UP1) from the monitor list?"));
             dialog->findChild<QCheckBox *>("dontAskAgainCheckBox")->setChecked(tick);
             QTest::mouseClick(dialog->findChild<QPushButton *>(yes ? "yesButton" : "noButton"),
                               Qt::LeftButton);
@@ -463,8 +625,14 @@ private slots:
         editor->setText(newName);
         QTest::keyClick(editor, Qt::Key_Return);
         // The rename runs queued: a refusal is only known once its box came.
-        if (!message.isEmpty())
+        if (!message.isEmpty()) {
             QTRY_COMPARE(answerer.dialogs, 1);
+            // The editor opens again with what was typed, to be mended.
+            QLineEdit *again = nullptr;
+            QTRY_VERIFY((again = VisibleEditor()) != nullptr);
+            QCOMPARE(again->text(), newName);
+            QTest::keyClick(again, Qt::Key_Escape);
+        }
         QTest::qWait(50);
 
         const QString now = renamed ? newName : QStringLiteral("Beta");
