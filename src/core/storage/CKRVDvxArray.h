@@ -62,6 +62,10 @@ struct tagDVXARRAY {
     } outage;
     // The last notice of a log-on that succeeded with a warning; 0 = none.
     qint64 warningNoticeUtcMs = 0;
+    // Since when the database was down when a refused password locked it
+    // (ms since the epoch; 0 = not locked so). The lock ends the outage, yet
+    // the DBA who unlocks it wants to hear that it is up again. Memory only.
+    qint64 lockedDownSinceUtcMs = 0;
 };
 
 // The in-memory table of all monitored databases. Used on the UI thread only.
