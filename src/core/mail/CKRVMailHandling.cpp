@@ -265,10 +265,10 @@ CKRVMailHandling::Outcome CKRVMailHandling::Send(const CKRVNotificationMail &not
 QString CKRVMailHandling::SendTest(const Settings &settings, const QString &address, bool *accepted)
 {
     *accepted = false;
-    const QString problem = settings.Problem();
+    QString problem = settings.Problem();
     if (!problem.isEmpty())
         return problem;
-    const QString invalid = CKRVSmtpAddress::Problem(address);
+    QString invalid = CKRVSmtpAddress::Problem(address);
     if (!invalid.isEmpty())
         return invalid;
 

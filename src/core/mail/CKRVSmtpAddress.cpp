@@ -61,7 +61,7 @@ QString CKRVSmtpAddress::ListProblem(const QString &list)
     if (addresses.isEmpty())
         return AddressProblem(QString());
     for (const CKRVSmtpAddress &address : addresses) {
-        const QString problem = AddressProblem(address.Address());
+        QString problem = AddressProblem(address.Address());
         if (!problem.isEmpty())
             return problem;
     }

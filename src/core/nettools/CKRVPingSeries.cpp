@@ -62,7 +62,7 @@ QString CKRVPingSeries::CopyText() const
 
 QString CKRVPingSeries::Summary() const
 {
-    const QString timeouts = QStringLiteral("Timeout: %1").arg(m_timeoutCount);
+    QString timeouts = QStringLiteral("Timeout: %1").arg(m_timeoutCount);
     if (m_replyCount == 0)
         return timeouts;
     return QStringLiteral("Min: %1; Max: %2; Avg: %3, %4")
