@@ -166,9 +166,14 @@ int CDorvexApp::ExitInstance(int result)
     if (m_document)
         m_document->Stop(stopBy);
     m_document.reset();
-    // Only now is the folder free for the new instance to claim.
-    if (m_restart && !QProcess::startDetached(applicationFilePath(), {}))
-        std::fprintf(stderr, "dorvex: cannot start again: %s\n", qPrintable(applicationFilePath()));
+    // Only now are the folder and the instance's socket free for the new
+    // instance to take.
+    if (m_restart) {
+        delete m_instance;
+        m_instance = nullptr;
+        if (!QProcess::startDetached(applicationFilePath(), {}))
+            std::fprintf(stderr, "dorvex: cannot start again: %s\n", qPrintable(applicationFilePath()));
+    }
     return result;
 }
 
