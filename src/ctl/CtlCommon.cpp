@@ -2,6 +2,7 @@
 
 #include "core/storage/CKRVOptionHandler.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -353,6 +354,11 @@ bool ReadSecretLine(const QString &prompt, QString &out)
     out = QString::fromUtf8(line);
     line.fill('\0');
     return any;
+}
+
+QString IsoUtc(qint64 utcMs)
+{
+    return QDateTime::fromMSecsSinceEpoch(utcMs, Qt::UTC).toString(Qt::ISODateWithMs);
 }
 
 } // namespace Ctl

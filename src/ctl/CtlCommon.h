@@ -97,4 +97,7 @@ QString Printable(const QString &text);
 // standard input ended before anything was read.
 bool ReadSecretLine(const QString &prompt, QString &out);
 
+// An instant (ms since the epoch) as ISO 8601 in UTC, "2026-12-14T19:48:23.000Z".
+QString IsoUtc(qint64 utcMs);
+
 } // namespace Ctl

@@ -40,7 +40,8 @@ const CommandInfo kReportCommand{
     QString(),
     QStringLiteral("Prints one line per database checked in the last days: description, checks,\n"
                    "failures, uptime percent, mean and 95th-percentile log-on milliseconds (of the\n"
-                   "successful checks), outages and the folder of its file, separated by tabs.\n"
+                   "successful checks), outages and the folder of its file, separated by tabs,\n"
+                   "under a header line that starts with '#' (none with --json).\n"
                    "Only the checks still kept count (Settings/historyDays). With --folder, only\n"
                    "that folder's databases."),
     {{QStringLiteral("days"), QStringLiteral("N"), QStringLiteral("how many days back (default 30)")}},
@@ -48,11 +49,6 @@ const CommandInfo kReportCommand{
     0,
     0,
 };
-
-QString IsoUtc(qint64 utcMs)
-{
-    return QDateTime::fromMSecsSinceEpoch(utcMs, Qt::UTC).toString(Qt::ISODateWithMs);
-}
 
 // "24h", "7d": the milliseconds it spans, or 0 when it is not such a text.
 qint64 SpanMs(const QString &text)
@@ -184,6 +180,8 @@ int Report(const QStringList &args)
         PrintJson(array);
         return 0;
     }
+    // '#' lets scripts that read the columns skip it as a comment.
+    PrintLine(QStringLiteral("# description\tchecks\tfailures\tuptime%\tmean ms\tp95 ms\toutages\tfolder"));
     for (const ReportRow &r : rows)
         PrintLine(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8")
                       .arg(Printable(r.description))

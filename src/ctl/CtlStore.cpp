@@ -3,6 +3,7 @@
 #include "CtlCommands.h"
 #include "CtlCommon.h"
 
+#include "core/history/CKRVHistoryStore.h"
 #include "core/storage/CKRVCloack.h"
 #include "core/storage/CKRVDvxArray.h"
 #include "core/storage/CKRVDvxFile.h"
@@ -12,6 +13,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -66,12 +68,35 @@ template <typename Body> int Guarded(Body body)
     }
 }
 
+// What the history last saw of each entry (the window's or the headless
+// monitor's checks), taken into its status and message; the instants by
+// file. A history that cannot be read leaves the entries as loaded.
+QHash<QString, qint64> TakeLastChecks(QList<tagDVXARRAY> &entries)
+{
+    QHash<QString, qint64> checkedAt;
+    CKRVHistoryStore store(CKRVHistoryStore::DefaultPath());
+    if (!QFileInfo::exists(store.Path()) || !store.Open(true))
+        return checkedAt;
+    for (tagDVXARRAY &entry : entries) {
+        CheckRecord last;
+        if (entry.filePath.isEmpty() || !store.LastCheck(CKRVHistoryStore::KeyFor(entry.filePath), last))
+            continue;
+        checkedAt.insert(entry.filePath, last.utcMs);
+        entry.message = last.message;
+        if (entry.status != STATUS_DISABLED)
+            entry.status = last.ok ? STATUS_UP : STATUS_DOWN;
+    }
+    return checkedAt;
+}
+
 const CommandInfo kListCommand{
     QStringLiteral("list"),
     QString(),
     QStringLiteral("Lists the monitored databases of the folder in load order, one per line:\n"
                    "description, status, database, user name, server name and interval,\n"
-                   "separated by tabs. Files that do not load are left out."),
+                   "separated by tabs. The status is the last check's in the history (kept by the\n"
+                   "window and by monitor); --json adds its time and message. Files that do not\n"
+                   "load are left out."),
     {},
     true,
     0,
@@ -143,7 +168,8 @@ int List(const QStringList &args)
             return 1;
         CKRVDvxArray list;
         QStringList unreadable;
-        const QList<tagDVXARRAY> entries = list.LoadFolder(folder, false, &unreadable);
+        QList<tagDVXARRAY> entries = list.LoadFolder(folder, false, &unreadable);
+        const QHash<QString, qint64> checkedAt = TakeLastChecks(entries);
         // The listing itself worked: the files left out are named, and the
         // exit status stays 0.
         for (const QString &problem : std::as_const(unreadable))
@@ -158,6 +184,10 @@ int List(const QStringList &args)
                     {QStringLiteral("userName"), entry.userName},
                     {QStringLiteral("serverName"), entry.serverName},
                     {QStringLiteral("interval"), entry.interval},
+                    {QStringLiteral("lastChecked"), checkedAt.contains(entry.filePath)
+                                                        ? IsoUtc(checkedAt.value(entry.filePath))
+                                                        : QString()},
+                    {QStringLiteral("message"), entry.message},
                 });
             }
             PrintJson(array);

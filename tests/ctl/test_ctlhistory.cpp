@@ -277,8 +277,44 @@ private slots:
         QCOMPARE(rows.at(1).toObject().value("checks").toInt(), 3);
         const Result text = Run({"report", "--folder", dc2});
         const QStringList lines = QString::fromUtf8(text.out).split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), 1);
-        QCOMPARE(lines.at(0).split('\t'), (QStringList{"SHARED", "3", "0", "100.00", "2.0", "2", "0", dc2}));
+        QCOMPARE(lines.size(), 2);
+        // The header names the columns and reads as a comment.
+        QCOMPARE(lines.at(0).split('\t'), (QStringList{"# description", "checks", "failures", "uptime%",
+                                                       "mean ms", "p95 ms", "outages", "folder"}));
+        QCOMPARE(lines.at(1).split('\t'), (QStringList{"SHARED", "3", "0", "100.00", "2.0", "2", "0", dc2}));
+    }
+
+    // list tells what the monitor last found, read from the history: the
+    // window's checks, not the STATUS_UNCHECKED of a list just read.
+    void listShowsTheLastKnownState()
+    {
+        auto inFolder = [this](CheckRecord r, const QString &file) {
+            r.fileName = CKRVHistoryStore::KeyFor(m_folder, file);
+            return r;
+        };
+        WriteHistory(
+            {inFolder(Check("ORCL", 30, false, 0, 12541, "ORA-12541: TNS:no listener"), "ORCL.dvx"),
+             inFolder(Check("ORCL", 1, true, 42), "ORCL.dvx"),
+             inFolder(Check("BAD", 1, false, 0, 1017, "ORA-01017: invalid username/password"), "BAD.dvx")});
+        ProbeFixture::Store(m_folder, Record(QStringLiteral("NEW"), QStringLiteral("ORCL"), 0));
+
+        const QJsonArray rows = ParseArray(Run({"list", "--json", "--folder", m_folder}).out);
+        QHash<QString, QJsonObject> byName;
+        for (const QJsonValue &row : rows)
+            byName.insert(row.toObject().value("description").toString(), row.toObject());
+        QCOMPARE(byName.size(), 3);
+        QCOMPARE(byName["ORCL"].value("status").toString(), QStringLiteral("STATUS_UP"));
+        QVERIFY(byName["ORCL"].value("lastChecked").toString().endsWith('Z'));
+        QCOMPARE(byName["BAD"].value("status").toString(), QStringLiteral("STATUS_DOWN"));
+        QCOMPARE(byName["BAD"].value("message").toString(),
+                 QStringLiteral("ORA-01017: invalid username/password"));
+        QCOMPARE(byName["NEW"].value("status").toString(), QStringLiteral("STATUS_UNCHECKED"));
+        QCOMPARE(byName["NEW"].value("lastChecked").toString(), QString());
+
+        const QStringList lines =
+            QString::fromUtf8(Run({"list", "--folder", m_folder}).out).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.filter(QRegularExpression("^ORCL\tSTATUS_UP\t")).size(), 1);
     }
 
     void reportBeyondTheKeptDays_data()

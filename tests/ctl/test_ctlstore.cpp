@@ -210,8 +210,8 @@ private slots:
         const QJsonArray entries = ParseJson(json.out).array();
         QCOMPARE(entries.size(), 4);
         const QJsonObject first = entries.at(0).toObject();
-        QCOMPARE(SortedKeys(first),
-                 (QStringList{"dbName", "description", "interval", "serverName", "status", "userName"}));
+        QCOMPARE(SortedKeys(first), (QStringList{"dbName", "description", "interval", "lastChecked",
+                                                 "message", "serverName", "status", "userName"}));
         QCOMPARE(first.value("description").toString(), QStringLiteral("Alpha"));
         QCOMPARE(first.value("status").toString(), QStringLiteral("STATUS_DISABLED"));
         QCOMPARE(first.value("interval").toInt(), 5);

@@ -238,11 +238,7 @@ void CDorvexDoc::OnFolderChanged(const QStringList &added, const QStringList &re
         entry.interval = stored.interval;
         entry.recipients = stored.recipients;
         if (wasDisabled != disabled) {
-            entry.status = disabled ? STATUS_DISABLED : STATUS_UNCHECKED;
-            entry.lastChecked.clear();
-            entry.lastCheckedUtcMs = 0;
-            entry.message.clear();
-            entry.elapsedMs = -1;
+            TakeDisabled(entry, disabled);
             CKRVLogger::Log(disabled
                                 ? QStringLiteral("[%1] Disabled by another program; its checks stop")
                                       .arg(entry.description)
@@ -373,6 +369,19 @@ QString CDorvexDoc::Delete(const QString &description)
     return {};
 }
 
+void CDorvexDoc::TakeDisabled(tagDVXARRAY &entry, bool disabled)
+{
+    entry.status = disabled ? STATUS_DISABLED : STATUS_UNCHECKED;
+    // A locked row still tells what its last check found; an unlocked one
+    // is checked at once and shows nothing older than that check.
+    if (disabled)
+        return;
+    entry.lastChecked.clear();
+    entry.lastCheckedUtcMs = 0;
+    entry.message.clear();
+    entry.elapsedMs = -1;
+}
+
 QString CDorvexDoc::ToggleDisabled(const QString &description, bool *disabledNow)
 {
     const int index = m_list->FindIndex(description);
@@ -389,11 +398,7 @@ QString CDorvexDoc::ToggleDisabled(const QString &description, bool *disabledNow
     } catch (const CKRVFileException &e) {
         return e.Message();
     }
-    entry.lastChecked.clear();
-    entry.lastCheckedUtcMs = 0;
-    entry.message.clear();
-    entry.elapsedMs = -1;
-    entry.status = disabled ? STATUS_DISABLED : STATUS_UNCHECKED;
+    TakeDisabled(entry, disabled);
     m_list->SetAt(index, entry);
     if (disabledNow)
         *disabledNow = disabled;

@@ -138,6 +138,8 @@ signals:
     void troubleChanged(const QString &why);
 
 private:
+    // The entry as the lock (disabled) or its end leaves it in the list.
+    static void TakeDisabled(tagDVXARRAY &entry, bool disabled);
     void OnFolderChanged(const QStringList &added, const QStringList &removed, const QStringList &changed);
     void OnFolderProblem(const QString &problem);
     // The entry at index, if its file still holds its connect identifier;

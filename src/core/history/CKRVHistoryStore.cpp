@@ -1102,6 +1102,41 @@ bool CKRVHistoryStore::Prune(qint64 nowUtcMs, int historyDays, QString *skipped,
     return Commit();
 }
 
+namespace {
+
+// A row of "SELECT description, utc, elapsed, ok, error, message, host FROM checks".
+CheckRecord CheckFromRow(const QSqlQuery &query, const QString &fileName)
+{
+    CheckRecord r;
+    r.fileName = fileName;
+    r.description = query.value(0).toString();
+    r.utcMs = query.value(1).toLongLong();
+    r.elapsedMs = query.value(2).toInt();
+    r.ok = query.value(3).toInt() != 0;
+    r.errorCode = query.value(4).toInt();
+    r.message = query.value(5).toString();
+    r.host = query.value(6).toString();
+    return r;
+}
+
+} // namespace
+
+bool CKRVHistoryStore::LastCheck(const QString &fileName, CheckRecord &out) const
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.setForwardOnly(true);
+    // The checks are clustered by database and time: one step down the index.
+    query.prepare(QStringLiteral("SELECT description, utc, elapsed, ok, error, message, host FROM checks "
+                                 "WHERE file=? ORDER BY utc DESC LIMIT 1"));
+    query.bindValue(0, fileName);
+    if (!query.exec())
+        return Fail(query.lastError());
+    if (!query.next())
+        return false;
+    out = CheckFromRow(query, fileName);
+    return true;
+}
+
 QList<CheckRecord> CKRVHistoryStore::Checks(const QString &fileName, qint64 sinceUtcMs) const
 {
     QList<CheckRecord> out;
@@ -1115,18 +1150,8 @@ QList<CheckRecord> CKRVHistoryStore::Checks(const QString &fileName, qint64 sinc
         Fail(query.lastError());
         return out;
     }
-    while (query.next()) {
-        CheckRecord r;
-        r.fileName = fileName;
-        r.description = query.value(0).toString();
-        r.utcMs = query.value(1).toLongLong();
-        r.elapsedMs = query.value(2).toInt();
-        r.ok = query.value(3).toInt() != 0;
-        r.errorCode = query.value(4).toInt();
-        r.message = query.value(5).toString();
-        r.host = query.value(6).toString();
-        out.append(r);
-    }
+    while (query.next())
+        out.append(CheckFromRow(query, fileName));
     return out;
 }
 

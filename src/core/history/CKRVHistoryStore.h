@@ -87,6 +87,9 @@ public:
 
     // One database's checks since sinceUtcMs, oldest first.
     QList<CheckRecord> Checks(const QString &fileName, qint64 sinceUtcMs) const;
+    // The newest kept check of the database; false (out untouched) when none
+    // is kept or the file cannot be read (LastError() then says why).
+    bool LastCheck(const QString &fileName, CheckRecord &out) const;
     // One database's outages that were open at some time after sinceUtcMs,
     // oldest first.
     QList<OutageRecord> Outages(const QString &fileName, qint64 sinceUtcMs) const;

@@ -122,25 +122,99 @@ CKRVMailHandling::Outcome CKRVMailHandling::SendMail(const QString &nameOrPath, 
     return Send(mail);
 }
 
-CKRVMailHandling::Outcome CKRVMailHandling::Send(const CKRVNotificationMail &notification)
+CKRVMailHandling::Settings CKRVMailHandling::Settings::Current()
 {
     using namespace CKRVSettings;
+    Settings settings;
+    settings.subject = ReadText(mailSubject);
+    settings.recoverySubject = ReadText(mailRecoverySubject);
+    settings.senderName = ReadText(mailSenderName);
+    settings.fromAddress = ReadText(mailFromEmail);
+    settings.replyAddress = ReadText(mailReplyEmail);
+    settings.hostName = ReadText(mailHostName);
+    settings.port = ReadInt(mailPort);
+    settings.security = ReadInt(mailSecurity);
+    settings.method = ReadInt(mailAuthent);
+    settings.userName = ReadText(mailUsername);
+    const QString cloaked = ReadText(mailPassword);
+    if (!cloaked.isEmpty())
+        settings.password = CKRVCloack().UncloakTrimmed(cloaked, true);
+    return settings;
+}
+
+QString CKRVMailHandling::Settings::Problem() const
+{
+    if (hostName.isEmpty() || fromAddress.isEmpty())
+        return QLatin1String(kSetupNotice);
+    if (port < 1 || port > 65535)
+        return QStringLiteral("Couldn't send mail message! The mail port %1 is outside 1 to 65535. Goto "
+                              "view/mail options menu")
+            .arg(port);
+    return QString();
+}
+
+QString CKRVMailHandling::Subject(const Settings &settings, const CKRVNotificationMail &mail)
+{
+    QString subject = settings.subject;
+    if (mail.recovery)
+        subject = settings.recoverySubject.isEmpty() ? QStringLiteral("RECOVERED: ") + subject
+                                                     : settings.recoverySubject;
+    // A host is learnt at the first log-on that succeeds; before that the
+    // connect identifier is the best name of where the database lives.
+    const QString host = mail.serverName.isEmpty() ? mail.dbName : mail.serverName;
+    // One pass, so that a name holding "%h" is not filled in again.
+    QString filled;
+    for (qsizetype i = 0; i < subject.size(); ++i) {
+        const QChar next = i + 1 < subject.size() ? subject.at(i + 1) : QChar();
+        if (subject.at(i) == QLatin1Char('%') && (next == QLatin1Char('s') || next == QLatin1Char('h'))) {
+            filled += next == QLatin1Char('s') ? mail.dbName : host;
+            ++i;
+        } else {
+            filled += subject.at(i);
+        }
+    }
+    return filled;
+}
+
+namespace {
+
+// The From and Reply-To of every mail.
+void SetSender(CKRVSmtpMessage &mail, const CKRVMailHandling::Settings &settings)
+{
+    mail.SetFrom(CKRVSmtpAddress(settings.senderName, settings.fromAddress));
+    mail.SetReplyTo(CKRVSmtpAddress(QString(), settings.replyAddress.isEmpty() ? settings.fromAddress
+                                                                               : settings.replyAddress));
+}
+
+// Opens the session the settings describe; false leaves the reason in it.
+bool OpenSession(CKRVSmtpConnection &session, const CKRVMailHandling::Settings &settings)
+{
+    session.SetSecurity(settings.security);
+    const bool authenticated = settings.method != CKRVSmtpConnection::MethodNone;
+    return session.Connect(settings.hostName, settings.method, authenticated ? settings.userName : QString(),
+                           authenticated ? settings.password : QString(), settings.port);
+}
+
+QString ConnectFailure(const QString &hostName, const CKRVSmtpConnection &session)
+{
+    QString line = QStringLiteral("Couldn't connect to mailserver %1!, Error:%2")
+                       .arg(hostName, QString::number(session.LastError()));
+    if (!session.LastResponse().isEmpty())
+        line += QStringLiteral(" Response:") + session.LastResponse();
+    return line;
+}
+
+} // namespace
+
+CKRVMailHandling::Outcome CKRVMailHandling::Send(const CKRVNotificationMail &notification)
+{
     const QString &description = notification.description;
     if (notification.recipients.isEmpty())
         return Outcome::Failed;
-    const QString hostName = ReadText(mailHostName);
-    const QString fromAddress = ReadText(mailFromEmail);
-    if (hostName.isEmpty() || fromAddress.isEmpty()) {
-        Report(description, QLatin1String(kSetupNotice), LOG_NOTICE);
-        return Outcome::Failed;
-    }
-    const int port = ReadInt(mailPort);
-    if (port < 1 || port > 65535) {
-        Report(description,
-               QStringLiteral("Couldn't send mail message! The mail port %1 is outside 1 to 65535. Goto "
-                              "view/mail options menu")
-                   .arg(port),
-               LOG_NOTICE);
+    const Settings settings = Settings::Current();
+    const QString problem = settings.Problem();
+    if (!problem.isEmpty()) {
+        Report(description, problem, LOG_NOTICE);
         return Outcome::Failed;
     }
 
@@ -165,36 +239,14 @@ CKRVMailHandling::Outcome CKRVMailHandling::Send(const CKRVNotificationMail &not
                QStringLiteral("Mail message not sent to \"%1\": invalid mail address").arg(address),
                LOG_ERROR);
 
-    QString subject = ReadText(mailSubject);
-    subject.replace(QStringLiteral("%s"), notification.dbName);
-    subject.replace(QStringLiteral("%h"), notification.serverName);
-    mail.SetSubject(subject);
+    mail.SetSubject(Subject(settings, notification));
     mail.SetBody(QStringLiteral("[%1] Database %2 reports: %3")
                      .arg(description, notification.dbName, notification.message));
-
-    const QString displayName = ReadText(mailSenderName);
-    QString replyAddress = ReadText(mailReplyEmail);
-    if (replyAddress.isEmpty())
-        replyAddress = fromAddress;
-    mail.SetFrom(CKRVSmtpAddress(displayName, fromAddress));
-    mail.SetReplyTo(CKRVSmtpAddress(QString(), replyAddress));
-
-    const QString userName = ReadText(mailUsername);
-    QString password = ReadText(mailPassword);
-    if (!password.isEmpty())
-        password = CKRVCloack().UncloakTrimmed(password, true);
-    const int method = ReadInt(mailAuthent);
+    SetSender(mail, settings);
 
     CKRVSmtpConnection session;
-    session.SetSecurity(ReadInt(mailSecurity));
-    const bool authenticated = method != CKRVSmtpConnection::MethodNone;
-    if (!session.Connect(hostName, method, authenticated ? userName : QString(),
-                         authenticated ? password : QString(), port)) {
-        QString line = QStringLiteral("Couldn't connect to mailserver %1!, Error:%2")
-                           .arg(hostName, QString::number(session.LastError()));
-        if (!session.LastResponse().isEmpty())
-            line += QStringLiteral(" Response:") + session.LastResponse();
-        Report(description, line, LOG_ERROR);
+    if (!OpenSession(session, settings)) {
+        Report(description, ConnectFailure(settings.hostName, session), LOG_ERROR);
         return WorthRetrying(session) ? Outcome::TryAgain : Outcome::Failed;
     }
     const bool sent = session.SendMessage(mail);
@@ -208,4 +260,36 @@ CKRVMailHandling::Outcome CKRVMailHandling::Send(const CKRVNotificationMail &not
     Report(description, QStringLiteral("Couldn't send mail message! Response:%1").arg(session.LastResponse()),
            LOG_ERROR);
     return WorthRetrying(session) ? Outcome::TryAgain : Outcome::Failed;
+}
+
+QString CKRVMailHandling::SendTest(const Settings &settings, const QString &address, bool *accepted)
+{
+    *accepted = false;
+    QString problem = settings.Problem();
+    if (!problem.isEmpty())
+        return problem;
+    QString invalid = CKRVSmtpAddress::Problem(address);
+    if (!invalid.isEmpty())
+        return invalid;
+
+    CKRVSmtpMessage mail;
+    mail.AddRecipient(CKRVSmtpAddress(QString(), address.trimmed()));
+    CKRVNotificationMail sample;
+    sample.dbName = QStringLiteral("TEST");
+    sample.serverName = QStringLiteral("dbhost");
+    mail.SetSubject(Subject(settings, sample));
+    mail.SetBody(QStringLiteral("This is a test mail from dorvex. Notification mails will look like this:\n\n"
+                                "[TEST] Database TEST reports: ORA-12541: TNS:no listener"));
+    SetSender(mail, settings);
+
+    CKRVSmtpConnection session;
+    if (!OpenSession(session, settings))
+        return ConnectFailure(settings.hostName, session);
+    if (!session.SendMessage(mail)) {
+        const QList<CKRVSmtpConnection::Refusal> &refused = session.Refused();
+        return QStringLiteral("Couldn't send mail message! Response:%1")
+            .arg(refused.isEmpty() ? session.LastResponse() : refused.first().response);
+    }
+    *accepted = true;
+    return QStringLiteral("The mail server took the test mail: %1").arg(session.LastResponse());
 }

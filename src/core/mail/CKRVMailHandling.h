@@ -12,9 +12,10 @@
 struct CKRVNotificationMail {
     QString description; // names the database in the log lines and the body
     QString dbName;      // the body, and %s in the subject
-    QString serverName;  // %h in the subject
+    QString serverName;  // %h in the subject; the connect identifier while no host is known
     QStringList recipients;
-    QString message; // "[description] Database dbName reports: message"
+    QString message;       // "[description] Database dbName reports: message"
+    bool recovery = false; // the database is up again: the recovery subject
 };
 
 // Sends the notification mail of a failed check to the database's
@@ -27,6 +28,36 @@ public:
         TryAgain, // not reached, or refused for now (4xx): a later attempt may succeed
         Failed,   // nothing to send, settings that cannot work, or refused for good (5xx)
     };
+
+    // The mail settings of one attempt, read together so that a mail never
+    // mixes two versions of them. The password is plain here only while the
+    // attempt runs.
+    struct Settings {
+        QString subject;
+        QString recoverySubject; // empty: "RECOVERED: " and the subject
+        QString senderName;
+        QString fromAddress;
+        QString replyAddress; // empty: the from address
+        QString hostName;
+        int port = 25;
+        int security = 0;
+        int method = 0;
+        QString userName;
+        QString password;
+
+        static Settings Current();
+        // Why no mail can be sent with these, empty when one can.
+        QString Problem() const;
+    };
+
+    // The subject of mail: the failure or the recovery template with %s (the
+    // database) and %h (its host, else its connect identifier) filled in.
+    static QString Subject(const Settings &settings, const CKRVNotificationMail &mail);
+
+    // Sends one test mail to address with settings, on the caller's thread,
+    // and returns what to show: the server's answer, or why it failed.
+    // accepted tells which.
+    static QString SendTest(const Settings &settings, const QString &address, bool *accepted);
 
     // Reads the database's file (nameOrPath: the file, or its description in
     // the .dvx folder) into mail. False, with a log line, when the file

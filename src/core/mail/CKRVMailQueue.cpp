@@ -267,6 +267,7 @@ quint64 CKRVMailQueue::Enqueue(const CKRVNotificationMail &content, Kind kind, b
     mail.id = id != 0 ? id : NewId();
     const quint64 queued = mail.id;
     mail.content = content;
+    mail.content.recovery = kind == RecoveryMail;
     mail.kind = kind;
     mail.retry = retry;
     std::vector<Line> lines;

@@ -32,6 +32,42 @@ QList<CKRVSmtpAddress> CKRVSmtpAddress::ParseList(const QString &list)
     return addresses;
 }
 
+namespace {
+
+QString AddressProblem(const QString &address)
+{
+    if (address.isEmpty())
+        return QStringLiteral("Please provide a mail address.");
+    if (!CKRVSmtpAddress(QString(), address).IsUsableInCommand())
+        return QStringLiteral("\"%1\" is not a mail address: it may hold no blanks, control characters or "
+                              "angle brackets.")
+            .arg(address);
+    const qsizetype at = address.indexOf(QLatin1Char('@'));
+    if (at <= 0 || at == address.size() - 1 || address.indexOf(QLatin1Char('@'), at + 1) >= 0)
+        return QStringLiteral("\"%1\" is not a mail address: it must read local@domain.").arg(address);
+    return QString();
+}
+
+} // namespace
+
+QString CKRVSmtpAddress::Problem(const QString &text)
+{
+    return AddressProblem(Parse(text).Address());
+}
+
+QString CKRVSmtpAddress::ListProblem(const QString &list)
+{
+    const QList<CKRVSmtpAddress> addresses = ParseList(list);
+    if (addresses.isEmpty())
+        return AddressProblem(QString());
+    for (const CKRVSmtpAddress &address : addresses) {
+        QString problem = AddressProblem(address.Address());
+        if (!problem.isEmpty())
+            return problem;
+    }
+    return QString();
+}
+
 bool CKRVSmtpAddress::IsUsableInCommand() const
 {
     if (m_address.isEmpty())

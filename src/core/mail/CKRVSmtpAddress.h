@@ -16,6 +16,14 @@ public:
     // Items separated by "," or ";"; empty items are skipped.
     static QList<CKRVSmtpAddress> ParseList(const QString &list);
 
+    // Why text is not one address of the form local@domain (blanks, no "@",
+    // an empty side, a second "@"), empty when it is one. The name form
+    // "Name <local@domain>" is judged by the part in the brackets.
+    static QString Problem(const QString &text);
+    // The first problem of a list of items (ParseList), with the item named;
+    // a list without any item has the problem of an empty text.
+    static QString ListProblem(const QString &list);
+
     const QString &Name() const { return m_name; }
     const QString &Address() const { return m_address; }
 

@@ -409,6 +409,8 @@ bool CKRVSmtpConnection::Expect(const Reply &reply, int expected, int failureCod
     const bool ok = expected < 10 ? reply.code / 100 == expected : reply.code == expected;
     if (!ok)
         Fail(failureCode, reply.text, reply.code);
+    else
+        m_lastResponse = reply.text; // what a test mail shows: the server's own words
     return ok;
 }
 

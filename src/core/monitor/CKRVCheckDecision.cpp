@@ -6,6 +6,8 @@
 
 #include <QDateTime>
 
+#include <utility>
+
 namespace {
 using Effect = CKRVCheckDecision::Effect;
 
@@ -105,6 +107,8 @@ CKRVCheckDecision CKRVCheckDecision::Decide(const tagDVXARRAY *entry, const Prob
         // recover from.
         effects.append(OnFile(Effect::LockFile, file));
         taken.status = STATUS_DISABLED;
+        if (taken.lockedDownSinceUtcMs == 0)
+            taken.lockedDownSinceUtcMs = taken.outage.sinceUtcMs != 0 ? taken.outage.sinceUtcMs : nowUtcMs;
         taken.outage = tagDVXARRAY::tagOUTAGE();
         alert.alert = CKRVAlertPolicy::AlertLocked;
         alert.mail = true;
@@ -115,6 +119,11 @@ CKRVCheckDecision CKRVCheckDecision::Decide(const tagDVXARRAY *entry, const Prob
     // The row shows a log-on that succeeded with a warning apart from a
     // healthy one, for as long as the warning lasts.
     taken.warningCode = result.errorCode == 0 ? result.warningCode : 0;
+    // The first check after an automatic lock was undone: a success is the
+    // recovery the lock kept from being told; a failure starts an outage of
+    // its own, which tells its own end.
+    const qint64 lockedDownSinceUtcMs = locked ? 0 : std::exchange(taken.lockedDownSinceUtcMs, 0);
+    const bool upAfterLock = lockedDownSinceUtcMs != 0 && result.errorCode == 0;
     const bool warningNotice = result.errorCode == 0 && result.warningCode != 0 &&
                                nowUtcMs - taken.warningNoticeUtcMs >= kWarningNoticeMs;
     if (warningNotice)
@@ -144,9 +153,11 @@ CKRVCheckDecision CKRVCheckDecision::Decide(const tagDVXARRAY *entry, const Prob
     if (warningNotice)
         effects.append(LogLine(LOG_NOTICE, QStringLiteral("[%1] Database %2 logs on with a warning: %3")
                                                .arg(taken.description, taken.dbName, result.message)));
-    if (alert.recovered)
-        effects.append(LogLine(LOG_NOTICE,
-                               CKRVAlertPolicy::RecoveryLine(taken.description, taken.dbName, alert.downMs)));
+    if (alert.recovered || upAfterLock)
+        effects.append(LogLine(
+            LOG_NOTICE,
+            CKRVAlertPolicy::RecoveryLine(taken.description, taken.dbName,
+                                          alert.recovered ? alert.downMs : nowUtcMs - lockedDownSinceUtcMs)));
     effects.append(Plain(Effect::EntryChanged));
     effects.append(Plain(Effect::ResultTaken));
 

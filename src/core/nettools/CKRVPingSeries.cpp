@@ -2,19 +2,6 @@
 
 #include <algorithm>
 
-namespace {
-
-QString DottedAddress(quint32 address)
-{
-    return QStringLiteral("%1.%2.%3.%4")
-        .arg(address >> 24)
-        .arg((address >> 16) & 0xff)
-        .arg((address >> 8) & 0xff)
-        .arg(address & 0xff);
-}
-
-} // namespace
-
 void CKRVPingSeries::Start()
 {
     *this = CKRVPingSeries();
@@ -27,23 +14,22 @@ bool CKRVPingSeries::Add(const PingResult &result, const QString &pingHost, cons
     ++m_sentCount;
     switch (result.status) {
     case PingResult::Replied: {
-        const unsigned t = unsigned(std::max(result.rttMs, 0));
-        if (t < m_minRtt)
-            m_minRtt = std::max(t, 10u);
-        m_maxRtt = std::max(m_maxRtt, t);
+        const qint64 us = std::max<qint64>(result.rttUs, 0);
+        m_minUs = m_replyCount == 0 ? us : std::min(m_minUs, us);
+        m_maxUs = std::max(m_maxUs, us);
+        m_totalUs += us;
         ++m_replyCount;
-        m_totalRtt += std::max(t, 10u);
         if (!replyName.isEmpty())
             row.hostName = replyName;
-        row.ipAddress = DottedAddress(result.replyAddress.toIPv4Address());
-        row.rtt = RttText(result.rttMs);
+        row.ipAddress = result.replyAddress.toString();
+        row.rtt = RttText(us);
         row.summary = Summary();
         m_rows.append(row);
         return true;
     }
     case PingResult::TimedOut:
         ++m_timeoutCount;
-        row.ipAddress = DottedAddress(0);
+        row.ipAddress = QStringLiteral("0.0.0.0");
         row.rtt = QStringLiteral("timeout");
         row.summary = Summary();
         m_rows.append(row);
@@ -76,15 +62,16 @@ QString CKRVPingSeries::CopyText() const
 
 QString CKRVPingSeries::Summary() const
 {
-    const unsigned average = m_replyCount > 0 ? m_totalRtt / unsigned(m_replyCount) : 0;
-    return QStringLiteral("Min: %1ms; Max: %2ms; Avg: %3ms, Timeout: %4")
-        .arg(m_minRtt)
-        .arg(m_maxRtt)
-        .arg(average)
-        .arg(m_timeoutCount);
+    QString timeouts = QStringLiteral("Timeout: %1").arg(m_timeoutCount);
+    if (m_replyCount == 0)
+        return timeouts;
+    return QStringLiteral("Min: %1; Max: %2; Avg: %3, %4")
+        .arg(RttText(m_minUs), RttText(m_maxUs), RttText(m_totalUs / m_replyCount), timeouts);
 }
 
-QString CKRVPingSeries::RttText(int ms)
+QString CKRVPingSeries::RttText(qint64 us)
 {
-    return ms < 10 ? QStringLiteral("<10 ms") : QStringLiteral("%1 ms").arg(ms);
+    if (us < 10000)
+        return QStringLiteral("%1 ms").arg(double(us) / 1000.0, 0, 'f', 2);
+    return QStringLiteral("%1 ms").arg(us / 1000);
 }

@@ -13,9 +13,10 @@ struct tagPINGROW {
     QString summary;
 };
 
-// The rows and running statistics of one ping series, without widgets. Times
-// below 10 ms count as 10 ms; the minimum only drops below its start value
-// when a reply is faster than it.
+// The rows and running statistics of one ping series, without widgets.
+// Times are kept in microseconds and shown with two decimals below 10 ms, so
+// that a LAN's fractions of a millisecond are seen as they are; minimum,
+// maximum and average are shown only once something answered.
 class CKRVPingSeries {
 public:
     // A new series: no rows, statistics at their starting values.
@@ -31,21 +32,19 @@ public:
     // All rows, cells joined by "\t| ", each row ended by "\r\n".
     QString CopyText() const;
     QString Summary() const;
-    static QString RttText(int ms);
+    // "0.05 ms", "9.99 ms", "10 ms", "1200 ms".
+    static QString RttText(qint64 us);
 
     int SentCount() const { return m_sentCount; }
-    int MinRtt() const { return int(m_minRtt); }
-    int MaxRtt() const { return int(m_maxRtt); }
-    int TotalRtt() const { return int(m_totalRtt); }
     int TimeoutCount() const { return m_timeoutCount; }
     int ReplyCount() const { return m_replyCount; }
 
 private:
     QList<tagPINGROW> m_rows;
     int m_sentCount = 0;
-    unsigned m_minRtt = 999;
-    unsigned m_maxRtt = 10;
-    unsigned m_totalRtt = 0;
+    qint64 m_minUs = 0;
+    qint64 m_maxUs = 0;
+    qint64 m_totalUs = 0;
     int m_timeoutCount = 0;
     int m_replyCount = 0;
 };

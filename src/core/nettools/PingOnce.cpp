@@ -15,6 +15,8 @@ namespace {
 
 constexpr int kEchoReply = 0;
 constexpr int kEchoRequest = 8;
+constexpr int kEchoReplyV6 = 129;
+constexpr int kEchoRequestV6 = 128;
 constexpr int kHeaderSize = 12; // ICMP header plus the tick count
 constexpr int kMaxMessage = 1036;
 
@@ -43,27 +45,72 @@ PingResult ErrnoFailure(const QString &what, int code)
     return Failure(code, what + QStringLiteral(": ") + qt_error_string(code));
 }
 
-// A dotted IPv4 address as it is, else the first IPv4 address of a lookup.
-bool ResolveIpv4(const QString &host, sockaddr_in &out, PingResult &failure)
+// One target or source of ICMP: an IPv4 or IPv6 socket address.
+struct Endpoint {
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    int Family() const { return address.ss_family; }
+    sockaddr *Raw() { return reinterpret_cast<sockaddr *>(&address); }
+    const sockaddr *Raw() const { return reinterpret_cast<const sockaddr *>(&address); }
+};
+
+bool FirstOfLookup(const QByteArray &name, int family, Endpoint &out, int &rc)
 {
-    std::memset(&out, 0, sizeof out);
-    out.sin_family = AF_INET;
-    const QByteArray name = host.toUtf8();
-    if (inet_pton(AF_INET, name.constData(), &out.sin_addr) == 1)
-        return true;
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = family;
     hints.ai_socktype = SOCK_RAW;
     addrinfo *list = nullptr;
-    const int rc = getaddrinfo(name.constData(), nullptr, &hints, &list);
-    if (rc != 0 || !list) {
-        failure = Failure(
-            rc, QStringLiteral("Cannot resolve %1: %2").arg(host, QString::fromLocal8Bit(gai_strerror(rc))));
+    rc = getaddrinfo(name.constData(), nullptr, &hints, &list);
+    if (rc != 0 || !list)
         return false;
-    }
-    out.sin_addr = reinterpret_cast<sockaddr_in *>(list->ai_addr)->sin_addr;
+    std::memcpy(&out.address, list->ai_addr, list->ai_addrlen);
+    out.length = list->ai_addrlen;
     freeaddrinfo(list);
     return true;
+}
+
+// An IPv4 or IPv6 address as it is (an IPv6 one also in brackets), else
+// the first address of a lookup: IPv4 first, as the pings of names always
+// went, IPv6 for a name that has no IPv4 address. family, when not
+// AF_UNSPEC, is the only one taken (a source for a target of that family).
+bool Resolve(const QString &host, Endpoint &out, PingResult &failure, int family = AF_UNSPEC)
+{
+    out = Endpoint();
+    QString literal = host.trimmed();
+    if (literal.startsWith(QLatin1Char('[')) && literal.endsWith(QLatin1Char(']')))
+        literal = literal.mid(1, literal.size() - 2);
+    const QByteArray name = literal.toUtf8();
+    auto *v4 = reinterpret_cast<sockaddr_in *>(&out.address);
+    auto *v6 = reinterpret_cast<sockaddr_in6 *>(&out.address);
+    if (family != AF_INET6 && inet_pton(AF_INET, name.constData(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        out.length = sizeof(sockaddr_in);
+        return true;
+    }
+    if (family != AF_INET && inet_pton(AF_INET6, name.constData(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        out.length = sizeof(sockaddr_in6);
+        return true;
+    }
+    int rc = 0;
+    if (family != AF_INET6 && FirstOfLookup(name, AF_INET, out, rc))
+        return true;
+    if (family != AF_INET && FirstOfLookup(name, AF_INET6, out, rc))
+        return true;
+    failure = Failure(
+        rc, QStringLiteral("Cannot resolve %1: %2").arg(host, QString::fromLocal8Bit(gai_strerror(rc))));
+    return false;
+}
+
+bool SameAddress(const Endpoint &a, const sockaddr_storage &b)
+{
+    if (a.Family() != b.ss_family)
+        return false;
+    if (a.Family() == AF_INET)
+        return reinterpret_cast<const sockaddr_in *>(&a.address)->sin_addr.s_addr ==
+               reinterpret_cast<const sockaddr_in *>(&b)->sin_addr.s_addr;
+    return std::memcmp(&reinterpret_cast<const sockaddr_in6 *>(&a.address)->sin6_addr,
+                       &reinterpret_cast<const sockaddr_in6 *>(&b)->sin6_addr, sizeof(in6_addr)) == 0;
 }
 
 quint32 TickCount()
@@ -74,10 +121,11 @@ quint32 TickCount()
 }
 
 // Opens the ICMP socket the kind allows. Sets raw to tell which one it got.
-int OpenIcmpSocket(PingSocketKind kind, bool &raw, PingResult &failure)
+int OpenIcmpSocket(int family, PingSocketKind kind, bool &raw, PingResult &failure)
 {
+    const int protocol = family == AF_INET6 ? int(IPPROTO_ICMPV6) : int(IPPROTO_ICMP);
     if (kind != PingSocketKind::Datagram) {
-        const int fd = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+        const int fd = socket(family, SOCK_RAW, protocol);
         if (fd >= 0) {
             raw = true;
             return fd;
@@ -88,7 +136,7 @@ int OpenIcmpSocket(PingSocketKind kind, bool &raw, PingResult &failure)
             return -1;
         }
     }
-    const int fd = socket(AF_INET, SOCK_DGRAM, IPPROTO_ICMP);
+    const int fd = socket(family, SOCK_DGRAM, protocol);
     if (fd >= 0) {
         raw = false;
         return fd;
@@ -149,11 +197,11 @@ quint16 InternetChecksum(const QByteArray &data)
     return quint16(~sum & 0xffff);
 }
 
-QByteArray BuildEchoRequest(quint16 identifier, quint16 sequence, quint32 tickCount, int dataSize)
+QByteArray BuildEchoRequest(quint16 identifier, quint16 sequence, quint32 tickCount, int dataSize, bool v6)
 {
     const int size = qBound(kHeaderSize, kHeaderSize + dataSize, kMaxMessage);
     QByteArray packet(size, 'E');
-    packet[0] = char(kEchoRequest);
+    packet[0] = char(v6 ? kEchoRequestV6 : kEchoRequest);
     packet[1] = 0;
     WriteU16(packet, 2, 0);
     WriteU16(packet, 4, identifier);
@@ -164,7 +212,8 @@ QByteArray BuildEchoRequest(quint16 identifier, quint16 sequence, quint32 tickCo
     return packet;
 }
 
-EchoMatch MatchEchoReply(const QByteArray &packet, bool withIpHeader, quint16 identifier, quint16 sequence)
+EchoMatch MatchEchoReply(const QByteArray &packet, bool withIpHeader, quint16 identifier, quint16 sequence,
+                         bool v6)
 {
     const int headerLength = withIpHeader && !packet.isEmpty() ? (quint8(packet[0]) & 0x0f) * 4 : 0;
     if (packet.size() < headerLength + 8)
@@ -175,10 +224,36 @@ EchoMatch MatchEchoReply(const QByteArray &packet, bool withIpHeader, quint16 id
         return EchoMatch::Unexpected;
     const int type = quint8(packet[headerLength]);
     // A raw socket also sees our own request when the target is this host.
-    if (type == kEchoRequest)
+    if (type == (v6 ? kEchoRequestV6 : kEchoRequest))
         return EchoMatch::Foreign;
-    return type == kEchoReply ? EchoMatch::Reply : EchoMatch::Unexpected;
+    return type == (v6 ? kEchoReplyV6 : kEchoReply) ? EchoMatch::Reply : EchoMatch::Unexpected;
 }
+
+namespace {
+
+// Time-to-live, type of service and the don't-fragment flag, in the words of
+// the target's family.
+bool SetOptions(int fd, bool v6, int ttl, int tos, bool dontFragment, PingResult &failure)
+{
+    const int level = v6 ? int(IPPROTO_IPV6) : int(IPPROTO_IP);
+    if (setsockopt(fd, level, v6 ? IPV6_UNICAST_HOPS : IP_TTL, &ttl, sizeof ttl) != 0) {
+        failure = ErrnoFailure(QStringLiteral("Cannot set the time-to-live"), errno);
+        return false;
+    }
+    if (setsockopt(fd, level, v6 ? IPV6_TCLASS : IP_TOS, &tos, sizeof tos) != 0) {
+        failure = ErrnoFailure(QStringLiteral("Cannot set the type of service"), errno);
+        return false;
+    }
+    const int discover = v6 ? IPV6_PMTUDISC_DO : IP_PMTUDISC_DO;
+    if (dontFragment &&
+        setsockopt(fd, level, v6 ? IPV6_MTU_DISCOVER : IP_MTU_DISCOVER, &discover, sizeof discover) != 0) {
+        failure = ErrnoFailure(QStringLiteral("Cannot set the don't-fragment flag"), errno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 PingResult PingOnce(const QString &host, int timeoutMs, int ttl, int dataSize, int tos, bool dontFragment,
                     const QString &sourceAddress, quint16 sequence, PingSocketKind kind,
@@ -187,47 +262,42 @@ PingResult PingOnce(const QString &host, int timeoutMs, int ttl, int dataSize, i
     if (sequence == 0)
         sequence = NextSequence();
     PingResult failure;
-    sockaddr_in target{};
-    if (!ResolveIpv4(host, target, failure))
+    Endpoint target;
+    if (!Resolve(host, target, failure))
         return failure;
+    const bool v6 = target.Family() == AF_INET6;
 
     bool raw = false;
-    const int fd = OpenIcmpSocket(kind, raw, failure);
+    const int fd = OpenIcmpSocket(target.Family(), kind, raw, failure);
     if (fd < 0)
         return failure;
     SocketCloser closer(fd);
 
     if (!sourceAddress.isEmpty()) {
-        sockaddr_in source{};
-        if (!ResolveIpv4(sourceAddress, source, failure))
+        Endpoint source;
+        if (!Resolve(sourceAddress, source, failure, target.Family()))
             return failure;
-        if (bind(fd, reinterpret_cast<sockaddr *>(&source), sizeof source) != 0)
+        if (bind(fd, source.Raw(), source.length) != 0)
             return ErrnoFailure(QStringLiteral("Cannot bind to %1").arg(sourceAddress), errno);
     }
-    if (setsockopt(fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl) != 0)
-        return ErrnoFailure(QStringLiteral("Cannot set the time-to-live"), errno);
-    if (setsockopt(fd, IPPROTO_IP, IP_TOS, &tos, sizeof tos) != 0)
-        return ErrnoFailure(QStringLiteral("Cannot set the type of service"), errno);
-    if (dontFragment) {
-        const int discover = IP_PMTUDISC_DO;
-        if (setsockopt(fd, IPPROTO_IP, IP_MTU_DISCOVER, &discover, sizeof discover) != 0)
-            return ErrnoFailure(QStringLiteral("Cannot set the don't-fragment flag"), errno);
-    }
+    if (!SetOptions(fd, v6, ttl, tos, dontFragment, failure))
+        return failure;
 
     quint16 identifier = quint16(getpid() & 0xffff);
-    const QByteArray request = BuildEchoRequest(identifier, sequence, TickCount(), dataSize);
+    // The kernel fills in an ICMPv6 checksum itself: it covers the addresses.
+    const QByteArray request = BuildEchoRequest(identifier, sequence, TickCount(), dataSize, v6);
     QElapsedTimer clock;
     clock.start();
-    if (sendto(fd, request.constData(), size_t(request.size()), 0, reinterpret_cast<sockaddr *>(&target),
-               sizeof target) < 0)
+    if (sendto(fd, request.constData(), size_t(request.size()), 0, target.Raw(), target.length) < 0)
         return ErrnoFailure(QStringLiteral("Cannot send the echo request"), errno);
     if (!raw) {
         // The kernel replaced our identifier by the socket's own.
-        sockaddr_in local{};
-        socklen_t length = sizeof local;
-        if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) != 0)
+        Endpoint local;
+        local.length = sizeof local.address;
+        if (getsockname(fd, local.Raw(), &local.length) != 0)
             return ErrnoFailure(QStringLiteral("Cannot read the ICMP socket's identifier"), errno);
-        identifier = ntohs(local.sin_port);
+        identifier = v6 ? ntohs(reinterpret_cast<sockaddr_in6 *>(&local.address)->sin6_port)
+                        : ntohs(reinterpret_cast<sockaddr_in *>(&local.address)->sin_port);
     }
 
     // The time-out counts from the send: other hosts' ICMP traffic reaches a
@@ -251,7 +321,7 @@ PingResult PingOnce(const QString &host, int timeoutMs, int ttl, int dataSize, i
             timedOut.status = PingResult::TimedOut;
             return timedOut;
         }
-        sockaddr_in from{};
+        sockaddr_storage from{};
         socklen_t fromLength = sizeof from;
         const ssize_t got = recvfrom(fd, buffer.data(), size_t(buffer.size()), 0,
                                      reinterpret_cast<sockaddr *>(&from), &fromLength);
@@ -260,21 +330,24 @@ PingResult PingOnce(const QString &host, int timeoutMs, int ttl, int dataSize, i
                 continue;
             return ErrnoFailure(QStringLiteral("Cannot receive the echo reply"), errno);
         }
+        const qint64 elapsedNs = clock.nsecsElapsed();
         const QByteArray packet = buffer.left(got);
-        switch (MatchEchoReply(packet, raw, identifier, sequence)) {
+        // Raw ICMPv6 sockets deliver the message without its IP header.
+        switch (MatchEchoReply(packet, raw && !v6, identifier, sequence, v6)) {
         case EchoMatch::Foreign:
             continue;
         case EchoMatch::Unexpected:
             return Failure(EPROTO, QStringLiteral("Unexpected answer from %1")
-                                       .arg(QHostAddress(ntohl(from.sin_addr.s_addr)).toString()));
+                                       .arg(QHostAddress(reinterpret_cast<sockaddr *>(&from)).toString()));
         case EchoMatch::Reply: {
             // Our numbers, but not from the host we asked: not our reply.
-            if (from.sin_addr.s_addr != target.sin_addr.s_addr)
+            if (!SameAddress(target, from))
                 continue;
             PingResult result;
             result.status = PingResult::Replied;
-            result.rttMs = int(clock.elapsed());
-            result.replyAddress = QHostAddress(ntohl(from.sin_addr.s_addr));
+            result.rttUs = elapsedNs / 1000;
+            result.rttMs = int(result.rttUs / 1000);
+            result.replyAddress = QHostAddress(reinterpret_cast<sockaddr *>(&from));
             return result;
         }
         }
@@ -283,11 +356,22 @@ PingResult PingOnce(const QString &host, int timeoutMs, int ttl, int dataSize, i
 
 QString ReverseLookup(const QHostAddress &address)
 {
-    sockaddr_in in{};
-    in.sin_family = AF_INET;
-    in.sin_addr.s_addr = htonl(address.toIPv4Address());
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto *in6 = reinterpret_cast<sockaddr_in6 *>(&storage);
+        in6->sin6_family = AF_INET6;
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&in6->sin6_addr, &bytes, sizeof bytes);
+        length = sizeof(sockaddr_in6);
+    } else {
+        auto *in = reinterpret_cast<sockaddr_in *>(&storage);
+        in->sin_family = AF_INET;
+        in->sin_addr.s_addr = htonl(address.toIPv4Address());
+        length = sizeof(sockaddr_in);
+    }
     char name[NI_MAXHOST] = {};
-    if (getnameinfo(reinterpret_cast<sockaddr *>(&in), sizeof in, name, sizeof name, nullptr, 0,
+    if (getnameinfo(reinterpret_cast<sockaddr *>(&storage), length, name, sizeof name, nullptr, 0,
                     NI_NAMEREQD) != 0)
         return QString();
     return QString::fromLocal8Bit(name);

@@ -16,7 +16,8 @@ struct PingResult {
     enum Status { Replied, TimedOut, Failed };
     Status status = Failed;
     QHostAddress replyAddress; // the address that answered (Replied only)
-    int rttMs = 0;             // round-trip time in milliseconds (Replied only)
+    int rttMs = 0;             // round-trip time in whole milliseconds (Replied only)
+    qint64 rttUs = 0;          // the same in microseconds (Replied only)
     int errorCode = 0;         // errno, or the resolver's code for a failed lookup
     QString errorText;         // why the request failed, in words
 };
@@ -28,15 +29,18 @@ enum class EchoMatch { Foreign, Reply, Unexpected };
 // network byte order.
 quint16 InternetChecksum(const QByteArray &data);
 
-// The echo request: type 8, code 0, checksum, identifier, sequence, the tick
+// The echo request: type 8 (128 for ICMPv6), code 0, checksum, identifier, sequence, the tick
 // count and dataSize bytes of 'E' (the whole message is capped at 1036 bytes).
-QByteArray BuildEchoRequest(quint16 identifier, quint16 sequence, quint32 tickCount, int dataSize);
+QByteArray BuildEchoRequest(quint16 identifier, quint16 sequence, quint32 tickCount, int dataSize,
+                            bool v6 = false);
 
 // Classifies one received packet. withIpHeader is true for raw sockets, which
-// deliver the IP header in front of the ICMP message.
-EchoMatch MatchEchoReply(const QByteArray &packet, bool withIpHeader, quint16 identifier, quint16 sequence);
+// deliver the IP header in front of the ICMP message (raw IPv6 ones do not);
+// v6 reads the ICMPv6 types.
+EchoMatch MatchEchoReply(const QByteArray &packet, bool withIpHeader, quint16 identifier, quint16 sequence,
+                         bool v6 = false);
 
-// Sends one echo request to host (a dotted IPv4 address or a name) and waits
+// Sends one echo request to host (an IPv4 or IPv6 address, or a name) and waits
 // at most timeoutMs for its reply. Blocks; call it off the UI thread. Only a
 // reply from the target with this request's identifier and sequence number
 // counts, so requests that wait at the same time never take each other's

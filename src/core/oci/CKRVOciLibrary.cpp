@@ -167,10 +167,18 @@ bool CKRVOciLibrary::Load(const QStringList &candidates)
     };
     for (const QString &candidate : candidates) {
         m_tried << candidate;
-        // Folders we search on a guess need not hold the library at all.
-        if (QDir::isAbsolutePath(candidate) && candidates.size() > 1 && !QFileInfo::exists(candidate)) {
-            if (firstAbsent.isEmpty())
-                firstAbsent = candidate;
+        // A path (not a bare name for the loader's search) that leads to no
+        // file is said to be absent in the words it was given: the loader
+        // would try variants of it and name one the user never wrote.
+        const bool isPath = candidate.contains(QLatin1Char('/')) || QDir::isAbsolutePath(candidate);
+        if (isPath && !QFileInfo::exists(candidate)) {
+            // Folders we search on a guess need not hold the library at all.
+            if (candidates.size() > 1) {
+                if (firstAbsent.isEmpty())
+                    firstAbsent = candidate;
+            } else {
+                note(QStringLiteral("%1 does not exist").arg(candidate));
+            }
             continue;
         }
         auto library = std::make_unique<QLibrary>(candidate);

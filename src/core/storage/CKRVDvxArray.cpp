@@ -192,6 +192,7 @@ void CKRVDvxArray::RefreshFromFile(const CKRVDvxFile &record, tagDVXARRAY &out)
     // a disable (Replace).
     entry.outage = m_entries[index].outage;
     entry.warningNoticeUtcMs = m_entries[index].warningNoticeUtcMs;
+    entry.lockedDownSinceUtcMs = m_entries[index].lockedDownSinceUtcMs;
     Replace(index, entry);
     out = m_entries.at(index);
 }

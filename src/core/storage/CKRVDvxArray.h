@@ -65,6 +65,10 @@ struct tagDVXARRAY {
     // The warning of the last check's log-on (ORA-28002: the password will
     // expire soon); 0 = none, or the last check failed.
     qint32 warningCode = 0;
+    // Since when the database was down when a refused password locked it
+    // (ms since the epoch; 0 = not locked so). The lock ends the outage, yet
+    // the DBA who unlocks it wants to hear that it is up again. Memory only.
+    qint64 lockedDownSinceUtcMs = 0;
 };
 
 // The in-memory table of all monitored databases. Used on the UI thread only.

@@ -69,6 +69,8 @@ inline constexpr IntKey logPaneLines{kSettings, "logPaneLines",
 
 // Section MailSettings (defaults are the mail sender's; the dialog has its own)
 inline constexpr TextKey mailSubject{kMailSettings, "MailSubjectMonitor", ""};
+// Our addition: the recovery mail's subject; empty = "RECOVERED: " and MailSubjectMonitor.
+inline constexpr TextKey mailRecoverySubject{kMailSettings, "MailRecoverySubjectMonitor", ""};
 inline constexpr TextKey mailSenderName{kMailSettings, "MailSenderNameMonitor", ""};
 inline constexpr TextKey mailFromEmail{kMailSettings, "MailFromEmailMonitor", ""};
 inline constexpr TextKey mailReplyEmail{kMailSettings, "MailReplyEmailMonitor", ""};

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QProcess>
 #include <QTimer>
 
 #include <cstdio>
@@ -63,6 +64,7 @@ bool CDorvexApp::InitInstance()
     }
 
     m_frame = new CMainFrame(m_document.get());
+    connect(m_frame.data(), &CMainFrame::restartRequested, this, &CDorvexApp::RequestRestart);
 
     // A file named on the command line must be readable as a document, or
     // the program does not start.
@@ -164,5 +166,21 @@ int CDorvexApp::ExitInstance(int result)
     if (m_document)
         m_document->Stop(stopBy);
     m_document.reset();
+    // Only now are the folder and the instance's socket free for the new
+    // instance to take.
+    if (m_restart) {
+        delete m_instance;
+        m_instance = nullptr;
+        if (!QProcess::startDetached(applicationFilePath(), {}))
+            std::fprintf(stderr, "dorvex: cannot start again: %s\n", qPrintable(applicationFilePath()));
+    }
     return result;
+}
+
+void CDorvexApp::RequestRestart()
+{
+    m_restart = true;
+    if (m_frame)
+        m_frame->close();
+    quit();
 }

@@ -27,6 +27,11 @@ public:
     // Clean-up after the event loop: at most two seconds, queued mails included.
     int ExitInstance(int result);
 
+    // Ends the event loop with the window closed as the user closes it; once
+    // ExitInstance has stopped the monitor and freed its folder, dorvex is
+    // started again.
+    void RequestRestart();
+
     CMainFrame *MainFrame() const { return m_frame; }
     CDorvexDoc *Document() const { return m_document.get(); }
 
@@ -46,4 +51,5 @@ private:
     QPointer<CMainFrame> m_frame;
     CKRVSingleInstance *m_instance = nullptr;
     bool m_handedOver = false;
+    bool m_restart = false;
 };

@@ -92,8 +92,8 @@ public slots:
     void OnMailOptions();
     void OnColumnManager();
     // The wizards and the first-start hook (called once the window is shown,
-    // it runs the tnsnames wizard while firstTime is 0); in
-    // CMainFrameWizards.cpp.
+    // while firstTime is 0 it asks how to mail, unless a mail policy is
+    // stored, and runs the tnsnames wizard); in CMainFrameWizards.cpp.
     void OnTnsnamesWizard();
     void OnBulkUpdateWizard();
     void RunFirstStart();
@@ -104,6 +104,11 @@ public slots:
     void OnRestoreFromTray();
     void OnAbout();
 
+signals:
+    // The user asked for dorvex to end and start again (a new Oracle client
+    // library); the application does it.
+    void restartRequested();
+
 protected:
     bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -112,6 +117,8 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    // The first start's question: a mail per outage with recovery, or one at every failed check.
+    void AskMailPolicy();
     void CreateActions();
     void CreateMenus();
     void CreateToolBar();

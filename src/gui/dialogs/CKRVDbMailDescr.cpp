@@ -35,11 +35,13 @@ CKRVDbMailDescr::CKRVDbMailDescr(QWidget *parent) : QDialog(parent)
 void CKRVDbMailDescr::accept()
 {
     const QString typed = m_mailAddressEdit->text().trimmed();
-    // Blanks or bare separators would be stored as a recipient that no mail
-    // ever reaches; an empty field still means "add nothing".
-    if (!m_mailAddressEdit->text().isEmpty() && CKRVSmtpAddress::ParseList(typed).isEmpty()) {
-        QMessageBox::warning(this, QGuiApplication::applicationDisplayName(),
-                             tr("Please provide a mail address."));
+    // What is not an address would be stored as a recipient that no mail
+    // ever reaches, and nobody would hear of it until an outage; an empty
+    // field still means "add nothing".
+    const QString problem =
+        m_mailAddressEdit->text().isEmpty() ? QString() : CKRVSmtpAddress::ListProblem(typed);
+    if (!problem.isEmpty()) {
+        QMessageBox::warning(this, QGuiApplication::applicationDisplayName(), problem);
         m_mailAddressEdit->setFocus();
         m_mailAddressEdit->selectAll();
         return;

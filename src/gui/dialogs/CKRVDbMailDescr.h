@@ -6,7 +6,8 @@
 class QLineEdit;
 
 // Asks for one recipient address. OK takes the text without surrounding
-// blanks; a text of blanks or separators alone is refused. Escape or the
+// blanks; a text that is not an address (local@domain, no blanks) is
+// refused with the reason. Escape or the
 // close box cancel.
 class CKRVDbMailDescr : public QDialog {
     Q_OBJECT

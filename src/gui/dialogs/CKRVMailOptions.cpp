@@ -1,6 +1,7 @@
 #include "CKRVMailOptions.h"
 
 #include "CKRVToolTip.h"
+#include "core/mail/CKRVSmtpAddress.h"
 #include "core/storage/CKRVCloack.h"
 #include "core/storage/CKRVSettings.h"
 
@@ -9,10 +10,15 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace {
 
@@ -44,7 +50,13 @@ CKRVMailOptions::CKRVMailOptions(QWidget *parent) : QDialog(parent)
         AddEdit(senderForm, tr("Subject"), "subjectEdit",
                 QStringLiteral("<b>Subject</b><br>The title of the mail message.<br><br>Following "
                                "variables can be used:<br><b>%s</b>: replaced by database "
-                               "name<br><b>%h</b>: replaced by servername."));
+                               "name<br><b>%h</b>: replaced by servername (the database's connect "
+                               "identifier while no server is known)."));
+    m_recoverySubjectEdit = AddEdit(
+        senderForm, tr("Recovery subject"), "recoverySubjectEdit",
+        QStringLiteral("<b>Recovery subject</b><br>The title of the mail sent when a database is up "
+                       "again.<br>Empty: \"RECOVERED: \" followed by the subject.<br><br>The same variables "
+                       "can be used."));
     m_displayNameEdit =
         AddEdit(senderForm, tr("Display Name"), "displayNameEdit",
                 QStringLiteral("<b>Display Name</b><br>From address as it will be displayed in the mail."));
@@ -91,16 +103,36 @@ CKRVMailOptions::CKRVMailOptions(QWidget *parent) : QDialog(parent)
                 QStringLiteral("<b>Password</b><br>The password used to authenticate to the mailserver."));
     m_passwordEdit->setEchoMode(QLineEdit::Password);
 
-    // The three groups share one label column so that their fields line up.
+    auto *testGroup = new QGroupBox(tr("Test"));
+    QFormLayout *testForm = NewForm(testGroup);
+    m_testAddressEdit =
+        AddEdit(testForm, tr("Test address"), "testAddressEdit",
+                QStringLiteral("<b>Test address</b><br>Where the test mail goes. It is sent with the values "
+                               "as they stand in this dialog, whether they are stored or not."));
+    m_sendTestButton = new QPushButton(tr("Send test mail"));
+    m_sendTestButton->setObjectName(QStringLiteral("sendTestButton"));
+    m_sendTestButton->setAutoDefault(false);
+    connect(m_sendTestButton, &QPushButton::clicked, this, &CKRVMailOptions::SendTestMail);
+    m_testAnswerLabel = new QLabel;
+    m_testAnswerLabel->setObjectName(QStringLiteral("testAnswerLabel"));
+    m_testAnswerLabel->setWordWrap(true);
+    m_testAnswerLabel->setTextFormat(Qt::PlainText);
+    m_testAnswerLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto *testRow = new QHBoxLayout;
+    testRow->addWidget(m_sendTestButton);
+    testRow->addWidget(m_testAnswerLabel, 1);
+    testForm->addRow(QString(), testRow);
+
+    // The groups share one label column so that their fields line up.
     int labelWidth = 0;
-    for (QFormLayout *form : {senderForm, serverForm, authForm})
+    for (QFormLayout *form : {senderForm, serverForm, authForm, testForm})
         for (int row = 0; row < form->rowCount(); ++row)
-            if (QWidget *label = form->itemAt(row, QFormLayout::LabelRole)->widget())
-                labelWidth = qMax(labelWidth, label->sizeHint().width());
-    for (QFormLayout *form : {senderForm, serverForm, authForm})
+            if (QLayoutItem *item = form->itemAt(row, QFormLayout::LabelRole); item && item->widget())
+                labelWidth = qMax(labelWidth, item->widget()->sizeHint().width());
+    for (QFormLayout *form : {senderForm, serverForm, authForm, testForm})
         for (int row = 0; row < form->rowCount(); ++row)
-            if (QWidget *label = form->itemAt(row, QFormLayout::LabelRole)->widget())
-                label->setMinimumWidth(labelWidth);
+            if (QLayoutItem *item = form->itemAt(row, QFormLayout::LabelRole); item && item->widget())
+                item->widget()->setMinimumWidth(labelWidth);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
@@ -112,6 +144,7 @@ CKRVMailOptions::CKRVMailOptions(QWidget *parent) : QDialog(parent)
     layout->addWidget(senderGroup);
     layout->addWidget(serverGroup);
     layout->addWidget(authGroup);
+    layout->addWidget(testGroup);
     layout->addWidget(buttons);
     setMinimumWidth(440);
 
@@ -134,6 +167,8 @@ void CKRVMailOptions::LoadSettings()
     };
     m_subjectEdit->setText(
         orDefault(CKRVSettings::ReadText(CKRVSettings::mailSubject), QLatin1String(kDefaultSubject)));
+    m_recoverySubjectEdit->setText(CKRVSettings::ReadText(CKRVSettings::mailRecoverySubject));
+    m_recoverySubjectEdit->setPlaceholderText(tr("RECOVERED: and the subject"));
     m_displayNameEdit->setText(
         orDefault(CKRVSettings::ReadText(CKRVSettings::mailSenderName), QLatin1String(kDefaultSenderName)));
     // The example address is only a hint: taken as a value, OK would store it
@@ -205,6 +240,7 @@ void CKRVMailOptions::accept()
 
     bool saved = true;
     saved &= CKRVSettings::WriteText(CKRVSettings::mailSubject, m_subjectEdit->text());
+    saved &= CKRVSettings::WriteText(CKRVSettings::mailRecoverySubject, m_recoverySubjectEdit->text());
     saved &= CKRVSettings::WriteText(CKRVSettings::mailSenderName, m_displayNameEdit->text());
     saved &= CKRVSettings::WriteText(CKRVSettings::mailFromEmail, m_fromAddressEdit->text());
     saved &= CKRVSettings::WriteText(CKRVSettings::mailReplyEmail, m_replyAddressEdit->text());
@@ -225,4 +261,56 @@ void CKRVMailOptions::accept()
         return;
     }
     QDialog::accept();
+}
+
+CKRVMailHandling::Settings CKRVMailOptions::FieldSettings() const
+{
+    CKRVMailHandling::Settings settings;
+    settings.subject = m_subjectEdit->text();
+    settings.recoverySubject = m_recoverySubjectEdit->text();
+    settings.senderName = m_displayNameEdit->text();
+    settings.fromAddress = m_fromAddressEdit->text();
+    settings.replyAddress = m_replyAddressEdit->text();
+    settings.hostName = m_hostNameEdit->text();
+    bool portIsNumber = false;
+    settings.port = m_portEdit->text().trimmed().toInt(&portIsNumber);
+    if (!portIsNumber)
+        settings.port = 0;
+    settings.security = m_securityCombo->currentIndex();
+    settings.method = AuthenticationIndex();
+    settings.userName = m_userNameEdit->text();
+    if (!m_passwordEdit->text().isEmpty())
+        settings.password = m_passwordEdit->text().left(CKRVCloack::kMaxPasswordLength);
+    else if (!m_storedPassword.isEmpty())
+        settings.password = CKRVCloack().UncloakTrimmed(m_storedPassword, true);
+    return settings;
+}
+
+void CKRVMailOptions::SendTestMail()
+{
+    const QString address = m_testAddressEdit->text().trimmed();
+    const QString problem = CKRVSmtpAddress::Problem(address);
+    if (!problem.isEmpty()) {
+        Refuse(m_testAddressEdit, problem);
+        return;
+    }
+    m_sendTestButton->setEnabled(false);
+    m_testAnswerLabel->setText(tr("Sending..."));
+    // The SMTP dialogue blocks for as long as the server takes (up to the
+    // reply limit at each step): off the UI thread, so the dialog stays
+    // usable and can be closed meanwhile.
+    struct Answer {
+        QString text;
+        bool accepted = false;
+    };
+    auto answer = std::make_shared<Answer>();
+    QThread *worker = QThread::create([settings = FieldSettings(), address, answer] {
+        answer->text = CKRVMailHandling::SendTest(settings, address, &answer->accepted);
+    });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    connect(worker, &QThread::finished, this, [this, answer] {
+        m_testAnswerLabel->setText(answer->text);
+        m_sendTestButton->setEnabled(true);
+    });
+    worker->start();
 }

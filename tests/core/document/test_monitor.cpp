@@ -154,12 +154,27 @@ private slots:
         QCOMPARE(changed[0][0].toString(), QStringLiteral("Beta"));
         QCOMPARE(doc.MonitorList().PathOf(QStringLiteral("Gamma")), Path(QStringLiteral("Gamma")));
 
+        // A lock by hand keeps what the last check found; the unlock has
+        // it checked at once.
+        const auto gamma = [&doc] { return doc.MonitorList().At(doc.MonitorList().FindIndex("Gamma")); };
+        tagDVXARRAY checked = gamma();
+        checked.status = STATUS_DOWN;
+        checked.lastChecked = QStringLiteral("10:00:00 14/12/2026");
+        checked.lastCheckedUtcMs = 1'765'706'400'000;
+        checked.message = QStringLiteral("ORA-12541: TNS:no listener");
+        doc.MonitorList().SetByDescription(QStringLiteral("Gamma"), checked);
         bool disabled = false;
         QCOMPARE(doc.ToggleDisabled(QStringLiteral("Gamma"), &disabled), QString());
         QVERIFY(disabled);
         QCOMPARE(ReadRecord(Path(QStringLiteral("Gamma"))).disabled, 1);
-        QCOMPARE(doc.MonitorList().At(doc.MonitorList().FindIndex(QStringLiteral("Gamma"))).status,
-                 int(STATUS_DISABLED));
+        QCOMPARE(gamma().status, int(STATUS_DISABLED));
+        QCOMPARE(gamma().lastChecked, checked.lastChecked);
+        QCOMPARE(gamma().message, checked.message);
+        QCOMPARE(doc.ToggleDisabled(QStringLiteral("Gamma"), &disabled), QString());
+        QVERIFY(!disabled);
+        QCOMPARE(gamma().status, int(STATUS_UNCHECKED));
+        QVERIFY(gamma().lastChecked.isEmpty());
+        QCOMPARE(doc.ToggleDisabled(QStringLiteral("Gamma"), &disabled), QString());
 
         QCOMPARE(doc.Delete(QStringLiteral("Gamma")), QString());
         QVERIFY(!QFile::exists(Path(QStringLiteral("Gamma"))));

@@ -5,6 +5,7 @@
 #include "MailFixture.h"
 #include "SmtpTestServer.h"
 #include "core/mail/CKRVMailHandling.h"
+#include "core/mail/CKRVMailQueue.h"
 #include "core/mail/CKRVSmtpConnection.h"
 #include "core/storage/CKRVOptionHandler.h"
 
@@ -170,6 +171,108 @@ private slots:
     }
 
     // One mailbox the server does not know must not cost the others their alert.
+    void subjects_data()
+    {
+        QTest::addColumn<QString>("failureTemplate");
+        QTest::addColumn<QString>("recoveryTemplate");
+        QTest::addColumn<QString>("dbName");
+        QTest::addColumn<QString>("serverName");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("subject");
+        const int failure = CKRVMailQueue::FailureMail;
+        const int recovery = CKRVMailQueue::RecoveryMail;
+        // clang-format off
+        QTest::newRow("failure, host known")         << "%s on %h" << ""              << "ORCL" << "dbhost01" << failure  << "ORCL on dbhost01";
+        QTest::newRow("failure, no host yet")        << "%s on %h" << ""              << "ORCL" << ""         << failure  << "ORCL on ORCL";
+        QTest::newRow("recovery, failure's subject") << "%s on %h" << ""              << "ORCL" << "dbhost01" << recovery << "RECOVERED: ORCL on dbhost01";
+        QTest::newRow("recovery, its own subject")   << "%s on %h" << "%s back on %h" << "ORCL" << ""         << recovery << "ORCL back on ORCL";
+        QTest::newRow("own subject not for failure") << "%s down"  << "%s back"       << "ORCL" << ""         << failure  << "ORCL down";
+        QTest::newRow("a name holding %h")           << "%s at %h" << ""              << "X%hY" << ""         << failure  << "X%hY at X%hY";
+        // clang-format on
+    }
+    // Through the queue, as the scheduler sends them: the kind picks the subject.
+    void subjects()
+    {
+        QFETCH(QString, failureTemplate);
+        QFETCH(QString, recoveryTemplate);
+        QFETCH(QString, dbName);
+        QFETCH(QString, serverName);
+        QFETCH(int, kind);
+        QFETCH(QString, subject);
+        MailFixture::Configure(m_server.Port());
+        CKRVSettings::WriteText(CKRVSettings::mailSubject, failureTemplate);
+        CKRVSettings::WriteText(CKRVSettings::mailRecoverySubject, recoveryTemplate);
+        const int before = int(m_server.Messages().size());
+        CKRVNotificationMail mail;
+        mail.description = QStringLiteral("ORCL");
+        mail.dbName = dbName;
+        mail.serverName = serverName;
+        mail.recipients = QStringList{QStringLiteral("dba@example.org")};
+        mail.message = QStringLiteral("ORA-12541: TNS:no listener");
+        CKRVMailQueue queue;
+        queue.Enqueue(mail, CKRVMailQueue::Kind(kind));
+        QTRY_COMPARE_WITH_TIMEOUT(queue.Pending(), 0, 30000);
+        const QList<QJsonObject> messages = m_server.Messages();
+        QCOMPARE(messages.size(), before + 1);
+        QCOMPARE(messages.last()["subject"].toString(), subject);
+    }
+
+    void testMail_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("method");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("answer"); // how the answer starts
+        // clang-format off
+        QTest::newRow("taken, with the server's words") << "127.0.0.1" << 2 << kPassword << "dba@example.org"          << true  << "The mail server took the test mail: 250 ";
+        QTest::newRow("wrong password")                 << "127.0.0.1" << 2 << "wrong"   << "dba@example.org"          << false << "Couldn't connect to mailserver 127.0.0.1!, Error:-3 Response:535 ";
+        QTest::newRow("recipient refused")              << "127.0.0.1" << 0 << ""        << "gone@refused.example.org" << false << "Couldn't send mail message! Response:550 5.1.1 Mailbox unknown";
+        QTest::newRow("not an address")                 << "127.0.0.1" << 0 << ""        << "john doe"                 << false << "\"john doe\" is not a mail address";
+        QTest::newRow("no server set up")               << ""          << 0 << ""        << "dba@example.org"          << false << "First setup the mail options";
+        // clang-format on
+    }
+    // The test mail takes the settings it is given (the dialog's, stored or
+    // not) and says what came of it instead of logging it.
+    void testMail()
+    {
+        QFETCH(QString, host);
+        QFETCH(int, method);
+        QFETCH(QString, password);
+        QFETCH(QString, address);
+        QFETCH(bool, accepted);
+        QFETCH(QString, answer);
+        CKRVSettings::Open()->remove(QString::fromLatin1(CKRVSettings::kMailSettings));
+        CKRVMailHandling::Settings settings;
+        settings.hostName = host;
+        settings.port = m_server.Port();
+        settings.fromAddress = QStringLiteral("monitor@example.org");
+        settings.subject = QStringLiteral("%s on %h");
+        settings.method = method;
+        settings.userName = kUser;
+        settings.password = password;
+        const int before = int(m_server.Messages().size());
+        QSignalSpy logged(&CKRVLogger::Instance(), &CKRVLogger::lineLogged);
+        bool taken = !accepted;
+        QString text;
+        std::unique_ptr<QThread> worker(
+            QThread::create([&] { text = CKRVMailHandling::SendTest(settings, address, &taken); }));
+        worker->start();
+        QVERIFY(worker->wait(30000));
+        QCOMPARE(taken, accepted);
+        QVERIFY2(text.startsWith(answer), qPrintable(text));
+        QCoreApplication::processEvents();
+        QCOMPARE(logged.count(), 0);
+        const QList<QJsonObject> messages = m_server.Messages();
+        QCOMPARE(messages.size(), before + (accepted ? 1 : 0));
+        if (accepted) {
+            QCOMPARE(messages.last()["rcpt_tos"].toArray().toVariantList(), QVariantList{address});
+            QCOMPARE(messages.last()["login"].toString(), kUser);
+            QCOMPARE(messages.last()["subject"].toString(), QStringLiteral("TEST on dbhost"));
+        }
+    }
+
     void refusedRecipientDoesNotStopTheMail()
     {
         MailFixture::WriteRecord({QStringLiteral("dba@example.org"),

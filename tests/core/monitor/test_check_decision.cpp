@@ -411,6 +411,43 @@ private slots:
         QCOMPARE(mailTexts.filter(QStringLiteral("up again")), recoveryMails);
     }
 
+    // A refused password locks the database and ends its outage; the DBA
+    // unlocks it (the loop's next check) and hears that it is up again at
+    // the first check that succeeds, counted from the outage's first failure.
+    void unlockedAfterTheLockTellsUpAgain_data()
+    {
+        QTest::addColumn<QString>("checks");
+        QTest::addColumn<QStringList>("upAgain");
+        const QString line = QStringLiteral("[ORCL] Database ORCL is up again after %1 min 0 s");
+        // clang-format off
+        QTest::newRow("down, locked, up")             << "DDPU" << QStringList{line.arg(15)};
+        QTest::newRow("locked at once, up")           << "PU"   << QStringList{line.arg(5)};
+        QTest::newRow("locked twice: from the first") << "PPU"  << QStringList{line.arg(10)};
+        QTest::newRow("a blip after the unlock")      << "PDU"  << QStringList{};
+        QTest::newRow("told once")                    << "PUU"  << QStringList{line.arg(5)};
+        // clang-format on
+    }
+    void unlockedAfterTheLockTellsUpAgain()
+    {
+        QFETCH(QString, checks);
+        QFETCH(QStringList, upAgain);
+        CKRVCheckDecision::Settings settings;
+        settings.alert.confirmFailures = 2;
+        settings.lockOnInvalidPw = true;
+        tagDVXARRAY entry = *Before(QStringLiteral("up"));
+        QStringList lines;
+        for (qsizetype i = 0; i < checks.size(); ++i) {
+            entry.status = STATUS_PROBING;
+            const CKRVCheckDecision decision =
+                CKRVCheckDecision::Decide(&entry, Result(checks.at(i)), settings, m_now + i * 300000);
+            entry = decision.entry;
+            for (const Effect &effect : decision.effects)
+                if (effect.kind == Effect::Log)
+                    lines << effect.text;
+        }
+        QCOMPARE(lines.filter(QStringLiteral("up again")), upAgain);
+    }
+
     // The settings as the scheduler reads them for each result: the lock's
     // only for a wrong password, the one result it can matter for.
     void settingsRead()

@@ -252,22 +252,27 @@ void TestPingOnce::matchReply()
 
 void TestPingOnce::loopback_data()
 {
+    QTest::addColumn<QString>("target");
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("source");
     // clang-format off
-    QTest::newRow("automatic")                 << int(PingSocketKind::Automatic) << QString();
-    QTest::newRow("raw")                       << int(PingSocketKind::Raw)       << QString();
-    QTest::newRow("raw from a source address") << int(PingSocketKind::Raw)       << QStringLiteral("127.0.0.1");
-    QTest::newRow("datagram")                  << int(PingSocketKind::Datagram)  << QString();
+    QTest::newRow("automatic")                  << "127.0.0.1" << int(PingSocketKind::Automatic) << QString();
+    QTest::newRow("raw")                        << "127.0.0.1" << int(PingSocketKind::Raw)       << QString();
+    QTest::newRow("raw from a source address")  << "127.0.0.1" << int(PingSocketKind::Raw)       << QStringLiteral("127.0.0.1");
+    QTest::newRow("datagram")                   << "127.0.0.1" << int(PingSocketKind::Datagram)  << QString();
+    QTest::newRow("IPv6, automatic")            << "::1"       << int(PingSocketKind::Automatic) << QString();
+    QTest::newRow("IPv6 in brackets, raw")      << "[::1]"     << int(PingSocketKind::Raw)       << QString();
+    QTest::newRow("IPv6 from a source address") << "::1"       << int(PingSocketKind::Raw)       << QStringLiteral("::1");
+    QTest::newRow("IPv6, datagram")             << "::1"       << int(PingSocketKind::Datagram)  << QString();
     // clang-format on
 }
 
 void TestPingOnce::loopback()
 {
+    QFETCH(QString, target);
     QFETCH(int, kind);
     QFETCH(QString, source);
-    const PingResult result =
-        PingOnce(QStringLiteral("127.0.0.1"), 2000, 30, 32, 0, true, source, 0, PingSocketKind(kind));
+    const PingResult result = PingOnce(target, 2000, 30, 32, 0, true, source, 0, PingSocketKind(kind));
     if (result.status == PingResult::Failed && (result.errorCode == EPERM || result.errorCode == EACCES)) {
         // Refusals must say why in words, not just fail.
         QVERIFY2(result.errorText.startsWith(QStringLiteral("Ping is not allowed")) ||
@@ -275,9 +280,15 @@ void TestPingOnce::loopback()
                  qPrintable(result.errorText));
         QSKIP(qPrintable(QStringLiteral("this socket kind is not allowed here: ") + result.errorText));
     }
+    if (result.status == PingResult::Failed && result.errorCode == EAFNOSUPPORT)
+        QSKIP("no IPv6 here");
     QCOMPARE(int(result.status), int(PingResult::Replied));
-    QCOMPARE(result.replyAddress, QHostAddress(QStringLiteral("127.0.0.1")));
-    QVERIFY(result.rttMs >= 0 && result.rttMs < 2000);
+    QCOMPARE(result.replyAddress,
+             QHostAddress(target.contains(QLatin1Char(':')) ? QStringLiteral("::1")
+                                                            : QStringLiteral("127.0.0.1")));
+    // Microseconds, not whole milliseconds rounded away.
+    QVERIFY(result.rttUs > 0 && result.rttUs < 2000000);
+    QCOMPARE(result.rttMs, int(result.rttUs / 1000));
 }
 
 void TestPingOnce::socketSetUpFailures_data()

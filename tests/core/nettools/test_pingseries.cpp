@@ -4,7 +4,7 @@
 
 namespace {
 
-// One scripted step: a reply time in ms, or one of these.
+// One scripted step: a reply time in microseconds, or one of these.
 constexpr int kTimeout = -1;
 constexpr int kFailure = -2;
 constexpr int kClear = -3;
@@ -14,7 +14,8 @@ PingResult Result(int step)
     PingResult result;
     if (step >= 0) {
         result.status = PingResult::Replied;
-        result.rttMs = step;
+        result.rttUs = step;
+        result.rttMs = step / 1000;
         result.replyAddress = QHostAddress(QStringLiteral("10.1.2.3"));
     } else if (step == kTimeout) {
         result.status = PingResult::TimedOut;
@@ -46,14 +47,14 @@ void TestPingSeries::series_data()
     const QString db = QStringLiteral("db1");
     const QString ip = QStringLiteral("10.1.2.3");
     // clang-format off
-    QTest::newRow("fast reply counts as 10 ms")            << QList<int>{4}                            << QStringList{db, ip, "<10 ms", "Min: 10ms; Max: 10ms; Avg: 10ms, Timeout: 0"} << 1 << 1 << true;
-    QTest::newRow("10 ms is shown as it is")               << QList<int>{10}                           << QStringList{db, ip, "10 ms", "Min: 10ms; Max: 10ms; Avg: 10ms, Timeout: 0"} << 1 << 1 << true;
-    QTest::newRow("slow replies leave the minimum at 999") << QList<int>{1200, 1200}                   << QStringList{db, ip, "1200 ms", "Min: 999ms; Max: 1200ms; Avg: 1200ms, Timeout: 0"} << 2 << 2 << true;
-    QTest::newRow("average rounds down")                   << QList<int>{20, 31}                       << QStringList{db, ip, "31 ms", "Min: 20ms; Max: 31ms; Avg: 25ms, Timeout: 0"} << 2 << 2 << true;
-    QTest::newRow("three time-outs")                       << QList<int>{kTimeout, kTimeout, kTimeout} << QStringList{db, "0.0.0.0", "timeout", "Min: 999ms; Max: 10ms; Avg: 0ms, Timeout: 3"} << 3 << 3 << true;
-    QTest::newRow("time-outs do not count in the average") << QList<int>{15, kTimeout, 25}             << QStringList{db, ip, "25 ms", "Min: 15ms; Max: 25ms; Avg: 20ms, Timeout: 1"} << 3 << 3 << true;
-    QTest::newRow("clear keeps the statistics")            << QList<int>{20, kTimeout, kClear, 31}     << QStringList{db, ip, "31 ms", "Min: 20ms; Max: 31ms; Avg: 25ms, Timeout: 1"} << 1 << 3 << true;
-    QTest::newRow("failure ends the series and says why")  << QList<int>{20, kFailure}                 << QStringList{db, "Unknown host", "???", "Cannot resolve db1: Name or service not known"} << 2 << 2 << false;
+    QTest::newRow("LAN reply in fractions of a ms")        << QList<int>{230}                            << QStringList{db, ip, "0.23 ms", "Min: 0.23 ms; Max: 0.23 ms; Avg: 0.23 ms, Timeout: 0"}  << 1 << 1 << true;
+    QTest::newRow("just under 10 ms keeps decimals")       << QList<int>{9994}                           << QStringList{db, ip, "9.99 ms", "Min: 9.99 ms; Max: 9.99 ms; Avg: 9.99 ms, Timeout: 0"}  << 1 << 1 << true;
+    QTest::newRow("10 ms and over in whole ms")            << QList<int>{10000, 1200400}                 << QStringList{db, ip, "1200 ms", "Min: 10 ms; Max: 1200 ms; Avg: 605 ms, Timeout: 0"}     << 2 << 2 << true;
+    QTest::newRow("minimum and average below 10 ms")       << QList<int>{1500, 20000}                    << QStringList{db, ip, "20 ms", "Min: 1.50 ms; Max: 20 ms; Avg: 10 ms, Timeout: 0"}        << 2 << 2 << true;
+    QTest::newRow("nothing answered: no min or max")       << QList<int>{kTimeout, kTimeout, kTimeout}   << QStringList{db, "0.0.0.0", "timeout", "Timeout: 3"}                                     << 3 << 3 << true;
+    QTest::newRow("time-outs do not count in the average") << QList<int>{15000, kTimeout, 25000}         << QStringList{db, ip, "25 ms", "Min: 15 ms; Max: 25 ms; Avg: 20 ms, Timeout: 1"}          << 3 << 3 << true;
+    QTest::newRow("clear keeps the statistics")            << QList<int>{20000, kTimeout, kClear, 31000} << QStringList{db, ip, "31 ms", "Min: 20 ms; Max: 31 ms; Avg: 25 ms, Timeout: 1"}          << 1 << 3 << true;
+    QTest::newRow("failure ends the series and says why")  << QList<int>{20000, kFailure}                << QStringList{db, "Unknown host", "???", "Cannot resolve db1: Name or service not known"} << 2 << 2 << false;
     // clang-format on
 }
 
@@ -85,17 +86,17 @@ void TestPingSeries::copyAndRestart()
 {
     CKRVPingSeries series;
     series.Start();
-    series.Add(Result(20), QStringLiteral("db1"), QStringLiteral("db1.example.com"));
+    series.Add(Result(20000), QStringLiteral("db1"), QStringLiteral("db1.example.com"));
     series.Add(Result(kTimeout), QStringLiteral("db1"));
     QCOMPARE(series.CopyText(),
              QStringLiteral(
-                 "db1.example.com\t| 10.1.2.3\t| 20 ms\t| Min: 20ms; Max: 20ms; Avg: 20ms, Timeout: 0\r\n"
-                 "db1\t| 0.0.0.0\t| timeout\t| Min: 20ms; Max: 20ms; Avg: 20ms, Timeout: 1\r\n"));
+                 "db1.example.com\t| 10.1.2.3\t| 20 ms\t| Min: 20 ms; Max: 20 ms; Avg: 20 ms, Timeout: 0\r\n"
+                 "db1\t| 0.0.0.0\t| timeout\t| Min: 20 ms; Max: 20 ms; Avg: 20 ms, Timeout: 1\r\n"));
 
     series.Start();
     QVERIFY(series.Rows().isEmpty());
     QCOMPARE(series.CopyText(), QString());
-    QCOMPARE(series.Summary(), QStringLiteral("Min: 999ms; Max: 10ms; Avg: 0ms, Timeout: 0"));
+    QCOMPARE(series.Summary(), QStringLiteral("Timeout: 0"));
 }
 
 DORVEX_TEST_MAIN(TestPingSeries)

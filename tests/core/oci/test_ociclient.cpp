@@ -290,8 +290,9 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("problem");
         // clang-format off
-        QTest::newRow("not there")    << "/nonexistent/libclntsh.so" << "/nonexistent/libclntsh.so";
-        QTest::newRow("not a client") << "libz.so.1"                 << "libz.so.1: entry point OCIClientVersion missing";
+        QTest::newRow("not there")           << "/nonexistent/libclntsh.so" << "/nonexistent/libclntsh.so does not exist";
+        QTest::newRow("not there, relative") << "oci/../oci/libclntsh.so"   << "oci/../oci/libclntsh.so does not exist";
+        QTest::newRow("not a client")        << "libz.so.1"                 << "libz.so.1: entry point OCIClientVersion missing";
         // clang-format on
     }
 
@@ -301,7 +302,7 @@ private slots:
         QFETCH(QString, problem);
         CKRVOciLibrary library;
         QVERIFY(!library.Load({path}));
-        QVERIFY2(library.Error().contains(problem), qPrintable(library.Error()));
+        QCOMPARE(library.Error(), problem);
         QVERIFY(library.Path().isEmpty());
     }
 

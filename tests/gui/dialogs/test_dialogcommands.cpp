@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -189,6 +190,44 @@ private slots:
         });
         frame.Action(CMainFrame::CmdOptions)->trigger();
         QCOMPARE(Labels(*frame.View()->Model()), QStringList{QStringLiteral("PROD")});
+    }
+
+    void newClientLibraryOffersARestart_data()
+    {
+        QTest::addColumn<QString>("library"); // typed in Options
+        QTest::addColumn<QString>("button");  // of the restart question; empty: none asked
+        QTest::addColumn<int>("restarts");
+        // clang-format off
+        QTest::newRow("restart now")       << "/opt/oracle/libclntsh.so" << "restartNowButton"   << 1;
+        QTest::newRow("later")             << "/opt/oracle/libclntsh.so" << "restartLaterButton" << 0;
+        QTest::newRow("library unchanged") << "/opt/old/libclntsh.so"    << ""                   << 0;
+        // clang-format on
+    }
+    void newClientLibraryOffersARestart()
+    {
+        QFETCH(QString, library);
+        QFETCH(QString, button);
+        QFETCH(int, restarts);
+        CKRVSettings::WriteText(CKRVSettings::ociLibrary, QStringLiteral("/opt/old/libclntsh.so"));
+        CDorvexDoc document;
+        CMainFrame frame(&document);
+        QSignalSpy restart(&frame, &CMainFrame::restartRequested);
+        auto question = std::make_shared<QString>();
+        DialogDriver::WhenModal<CKRVOptionsDlg>([library, button, question](CKRVOptionsDlg *dialog) {
+            Type(Child<QLineEdit>(dialog, "ociLibraryEdit"), library);
+            if (!button.isEmpty())
+                DialogDriver::WhenModal<QMessageBox>([button, question](QMessageBox *box) {
+                    *question = box->text();
+                    Child<QPushButton>(box, button.toLatin1().constData())->click();
+                });
+            QTest::mouseClick(Child<QPushButton>(dialog, "okButton"), Qt::LeftButton);
+        });
+        frame.Action(CMainFrame::CmdOptions)->trigger();
+        QCOMPARE(CKRVSettings::ReadText(CKRVSettings::ociLibrary), library);
+        QCOMPARE(*question, button.isEmpty() ? QString()
+                                             : QStringLiteral("The new Oracle client library is used once "
+                                                              "dorvex has been restarted."));
+        QCOMPARE(restart.count(), restarts);
     }
 
     void columnLayoutRebuildsTheView()

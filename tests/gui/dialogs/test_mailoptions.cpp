@@ -1,4 +1,5 @@
 #include "DialogDriver.h"
+#include "core/mail/SmtpTestServer.h"
 #include "core/storage/CKRVCloack.h"
 #include "core/storage/CKRVSettings.h"
 #include "gui/dialogs/CKRVDbMail.h"
@@ -7,6 +8,8 @@
 #include "support/DorvexTest.h"
 
 #include <QComboBox>
+#include <QJsonArray>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -75,7 +78,8 @@ private slots:
         CKRVMailOptions dialog;
         const QString tip = Child<QLineEdit>(&dialog, "subjectEdit")->toolTip();
         QVERIFY(Qt::mightBeRichText(tip));
-        QVERIFY(tip.contains(QStringLiteral("<b>%h</b>: replaced by servername.")));
+        QVERIFY(tip.contains(
+            QStringLiteral("<b>%h</b>: replaced by servername (the database's connect identifier")));
         // The icon must resolve the way a tool tip's document loads images.
         const QRegularExpressionMatch src =
             QRegularExpression(QStringLiteral("<img src=\"([^\"]+)\"")).match(tip);
@@ -306,21 +310,30 @@ private slots:
             QVERIFY(CKRVSettings::ReadText(CKRVSettings::mailHostName).isEmpty());
     }
 
-    void blankRecipientIsRefused_data()
+    void whatIsNotAnAddressIsRefused_data()
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("refusal");
         QTest::addColumn<QString>("address");
-        const QString refusal = QStringLiteral("Please provide a mail address.");
+        const QString empty = QStringLiteral("Please provide a mail address.");
+        const QString blanks = QStringLiteral("\"%1\" is not a mail address: it may hold no blanks, control "
+                                              "characters or angle brackets.");
+        const QString form = QStringLiteral("\"%1\" is not a mail address: it must read local@domain.");
         // clang-format off
-        QTest::newRow("blanks")                       << "   "              << refusal << "";
-        QTest::newRow("separators only")              << " , ; "            << refusal << "";
-        QTest::newRow("surrounding blanks dropped")   << "  b@example.com " << ""      << "b@example.com";
-        QTest::newRow("empty adds nothing, silently") << ""                 << ""      << "";
+        QTest::newRow("blanks")                       << "   "                        << empty                       << "";
+        QTest::newRow("separators only")              << " , ; "                      << empty                       << "";
+        QTest::newRow("a name, no address")           << "john doe"                   << blanks.arg("john doe")      << "";
+        QTest::newRow("no domain")                    << "john@"                      << form.arg("john@")           << "";
+        QTest::newRow("no local part")                << "@example.com"               << form.arg("@example.com")    << "";
+        QTest::newRow("two at signs")                 << "a@b@example.com"            << form.arg("a@b@example.com") << "";
+        QTest::newRow("second of a list")             << "a@example.com; bob"         << form.arg("bob")             << "";
+        QTest::newRow("surrounding blanks dropped")   << "  b@example.com "           << ""                          << "b@example.com";
+        QTest::newRow("name and address")             << "Ops Team <ops@example.com>" << ""                          << "Ops Team <ops@example.com>";
+        QTest::newRow("empty adds nothing, silently") << ""                           << ""                          << "";
         // clang-format on
     }
 
-    void blankRecipientIsRefused()
+    void whatIsNotAnAddressIsRefused()
     {
         QFETCH(QString, typed);
         QFETCH(QString, refusal);
@@ -331,6 +344,46 @@ private slots:
         QCOMPARE(PressOk(dialog, !refusal.isEmpty()), refusal);
         QCOMPARE(dialog.isVisible(), !refusal.isEmpty());
         QCOMPARE(dialog.MailAddress(), address);
+    }
+
+    // The test mail goes to the real SMTP server with the values typed, not
+    // yet stored, and the dialog shows what the server said.
+    void testMailWithTheTypedValues()
+    {
+        SmtpTestServer server;
+        QVERIFY2(server.Start(DorvexTest::MakeFolder(QStringLiteral("mailbox")), QStringLiteral("mailuser"),
+                              QStringLiteral("s3cret pass")),
+                 "cannot start tests/core/mail/smtp_server.py: is python3-aiosmtpd installed?");
+        CKRVMailOptions dialog;
+        dialog.show();
+        Type(Child<QLineEdit>(&dialog, "hostNameEdit"), QStringLiteral("127.0.0.1"));
+        Type(Child<QLineEdit>(&dialog, "portEdit"), QString::number(server.Port()));
+        Type(Child<QLineEdit>(&dialog, "fromAddressEdit"), QStringLiteral("monitor@example.org"));
+        Child<QComboBox>(&dialog, "authCombo")->setCurrentIndex(2);
+        Type(Child<QLineEdit>(&dialog, "userNameEdit"), QStringLiteral("mailuser"));
+        Type(Child<QLineEdit>(&dialog, "passwordEdit"), QStringLiteral("s3cret pass"));
+        Type(Child<QLineEdit>(&dialog, "testAddressEdit"), QStringLiteral("dba@example.org"));
+        auto *send = Child<QPushButton>(&dialog, "sendTestButton");
+        QTest::mouseClick(send, Qt::LeftButton);
+        auto *answer = Child<QLabel>(&dialog, "testAnswerLabel");
+        QTRY_VERIFY_WITH_TIMEOUT(send->isEnabled(), 30000);
+        QVERIFY2(answer->text().startsWith(QStringLiteral("The mail server took the test mail: 250")),
+                 qPrintable(answer->text()));
+        const QList<QJsonObject> messages = server.Messages();
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.at(0)["rcpt_tos"].toArray().toVariantList(), QVariantList{"dba@example.org"});
+        QCOMPARE(messages.at(0)["login"].toString(), QStringLiteral("mailuser"));
+        QVERIFY(dialog.isVisible());
+        QVERIFY(CKRVSettings::ReadText(CKRVSettings::mailHostName).isEmpty());
+
+        // What is not an address never reaches the server.
+        Type(Child<QLineEdit>(&dialog, "testAddressEdit"), QStringLiteral("john doe"));
+        std::shared_ptr<QString> refusal = DialogDriver::AnswerMessageBox();
+        QTest::mouseClick(send, Qt::LeftButton);
+        QCOMPARE(*refusal,
+                 QStringLiteral("\"john doe\" is not a mail address: it may hold no blanks, control "
+                                "characters or angle brackets."));
+        QCOMPARE(server.Messages().size(), 1);
     }
 
     void removeRecipient_data()

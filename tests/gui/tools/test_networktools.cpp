@@ -79,6 +79,7 @@ PingResult Reply(int ms)
     PingResult result;
     result.status = PingResult::Replied;
     result.rttMs = ms;
+    result.rttUs = qint64(ms) * 1000;
     result.replyAddress = QHostAddress(QStringLiteral("127.0.0.1"));
     return result;
 }
@@ -296,7 +297,8 @@ void TestNetworkTools::pingLoopback()
         QSKIP(qPrintable(QStringLiteral("no ICMP socket here: ") + row.at(3)));
     QCOMPARE(row.at(0), QStringLiteral("localhost"));
     QCOMPARE(row.at(1), QStringLiteral("127.0.0.1"));
-    QVERIFY2(QRegularExpression(QStringLiteral("^(<10|\\d\\d+) ms$")).match(row.at(2)).hasMatch(),
+    // Loopback answers within fractions of a millisecond: shown as they are.
+    QVERIFY2(QRegularExpression(QStringLiteral("^(\\d\\.\\d\\d|\\d\\d+) ms$")).match(row.at(2)).hasMatch(),
              qPrintable(row.at(2)));
     QVERIFY(row.at(3).endsWith(QStringLiteral(", Timeout: 0")));
     QVERIFY(!m_startButton->isEnabled());
@@ -320,10 +322,9 @@ void TestNetworkTools::pingScriptedSeries()
     Open(CKRVNetworkTools::PingPage);
     QTest::mouseClick(m_startButton, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(m_resultList->rowCount(), 3, 8000);
-    QCOMPARE(Row(m_resultList, 0),
-             (QStringList{"db1", "0.0.0.0", "timeout", "Min: 999ms; Max: 10ms; Avg: 0ms, Timeout: 1"}));
-    QCOMPARE(Row(m_resultList, 1), (QStringList{"localhost", "127.0.0.1", "<10 ms",
-                                                "Min: 10ms; Max: 10ms; Avg: 10ms, Timeout: 1"}));
+    QCOMPARE(Row(m_resultList, 0), (QStringList{"db1", "0.0.0.0", "timeout", "Timeout: 1"}));
+    QCOMPARE(Row(m_resultList, 1), (QStringList{"localhost", "127.0.0.1", "4.00 ms",
+                                                "Min: 4.00 ms; Max: 4.00 ms; Avg: 4.00 ms, Timeout: 1"}));
     QCOMPARE(Row(m_resultList, 2),
              (QStringList{"db1", "Unknown host", "???", "Ping is not allowed: reason in words"}));
     // The failure ended the series.
@@ -351,9 +352,9 @@ void TestNetworkTools::pingClearAndCopy()
     QTest::mouseClick(m_stopButton, Qt::LeftButton);
 
     m_tools->findChild<QAction *>(QStringLiteral("copyAction"))->trigger();
-    QCOMPARE(
-        QGuiApplication::clipboard()->text(),
-        QStringLiteral("localhost\t| 127.0.0.1\t| 31 ms\t| Min: 20ms; Max: 31ms; Avg: 25ms, Timeout: 1\r\n"));
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             QStringLiteral(
+                 "localhost\t| 127.0.0.1\t| 31 ms\t| Min: 20 ms; Max: 31 ms; Avg: 25 ms, Timeout: 1\r\n"));
 }
 
 void TestNetworkTools::pingStaysResponsive()

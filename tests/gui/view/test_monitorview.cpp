@@ -477,21 +477,28 @@ private slots:
         m_view->OnCheckTimer();
         QTRY_COMPARE(Image("Beta"), int(STATUS_UP));
 
+        // Locked by hand, the row still tells what its last check found.
+        const QStringList found{Cell("Beta", COLUMN_LAST_CHECKED), Cell("Beta", COLUMN_ELAPSED),
+                                Cell("Beta", COLUMN_MESSAGE)};
+        QVERIFY(!found.at(0).isEmpty());
         m_view->SelectRow(Row("Beta"));
         QVERIFY(m_view->Action(CDorvexView::CmdToggleDisabled)->isEnabled());
         m_view->Action(CDorvexView::CmdToggleDisabled)->trigger();
         QCOMPARE(StoredDisabled("Beta"), 1);
         QCOMPARE(Image("Beta"), int(STATUS_DISABLED));
-        QCOMPARE(Cell("Beta", COLUMN_LAST_CHECKED), QString());
-        QCOMPARE(Cell("Beta", COLUMN_ELAPSED), QString());
-        QCOMPARE(Cell("Beta", COLUMN_MESSAGE), QString());
+        QCOMPARE((QStringList{Cell("Beta", COLUMN_LAST_CHECKED), Cell("Beta", COLUMN_ELAPSED),
+                              Cell("Beta", COLUMN_MESSAGE)}),
+                 found);
         tagDVXARRAY entry;
         m_doc->MonitorList().GetByDescription("Beta", entry);
         QCOMPARE(entry.status, int(STATUS_DISABLED));
 
+        // Unlocked, it waits for its next check, due at once.
         m_view->Action(CDorvexView::CmdToggleDisabled)->trigger();
         QCOMPARE(StoredDisabled("Beta"), 0);
         QCOMPARE(Image("Beta"), int(CKRVMonitorModel::IMAGE_NONE));
+        QCOMPARE(Cell("Beta", COLUMN_LAST_CHECKED), QString());
+        QCOMPARE(Cell("Beta", COLUMN_MESSAGE), QString());
     }
 
     void toggleOfVanishedFileChangesNothing()

@@ -14,9 +14,11 @@
 #include "gui/wizards/CKRVCheckList.h"
 #include "gui/wizards/CKRVTnsWizard.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMessageBox>
 
 #include <memory>
 
@@ -27,6 +29,7 @@ class TestWizardCommands : public QObject {
 private slots:
     void init();
     void cleanup();
+    void firstStartWizardOnce_data();
     void firstStartWizardOnce();
     void tnsWizardAddsToList();
     void bulkWizardRefreshesEntries();
@@ -75,10 +78,29 @@ tagDVXARRAY TestWizardCommands::Entry(const QString &description)
     return entry;
 }
 
+void TestWizardCommands::firstStartWizardOnce_data()
+{
+    QTest::addColumn<int>("storedPolicy"); // -1: none stored, a new installation
+    QTest::addColumn<QString>("answer");   // the button of the mail question; empty: none asked
+    QTest::addColumn<int>("policy");
+    // clang-format off
+    QTest::newRow("new, once per outage")    << -1 << "perOutageButton"  << 1;
+    QTest::newRow("new, every failed check") << -1 << "everyCheckButton" << 0;
+    QTest::newRow("existing policy kept")    << 0  << ""                 << 0;
+    // clang-format on
+}
+
 void TestWizardCommands::firstStartWizardOnce()
 {
+    QFETCH(int, storedPolicy);
+    QFETCH(QString, answer);
+    QFETCH(int, policy);
     CKRVSettings::WriteInt(CKRVSettings::firstTime, 0);
+    if (storedPolicy >= 0)
+        CKRVSettings::WriteInt(CKRVSettings::mailPolicy, storedPolicy);
+    CKRVSettings::WriteInt(CKRVSettings::mailOnRecovery, 0);
     Open();
+    int asked = 0;
     int shown = 0;
     const auto cancelNext = [&shown] {
         OnNextDialog<CKRVTnsWizard>([&shown](CKRVTnsWizard *wizard) {
@@ -86,10 +108,18 @@ void TestWizardCommands::firstStartWizardOnce()
             wizard->reject();
         });
     };
+    if (!answer.isEmpty())
+        OnNextDialog<QMessageBox>([&asked, answer](QMessageBox *box) {
+            ++asked;
+            box->findChild<QAbstractButton *>(answer)->click();
+        });
     cancelNext();
     m_frame->RunFirstStart();
+    QCOMPARE(asked, answer.isEmpty() ? 0 : 1);
     QCOMPARE(shown, 1);
     QCOMPARE(CKRVSettings::ReadInt(CKRVSettings::firstTime), 1);
+    QCOMPARE(CKRVSettings::ReadInt(CKRVSettings::mailPolicy), policy);
+    QCOMPARE(CKRVSettings::ReadInt(CKRVSettings::mailOnRecovery), policy);
     m_frame->RunFirstStart();
     QTest::qWait(50);
     QCOMPARE(shown, 1);
