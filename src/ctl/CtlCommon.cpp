@@ -2,6 +2,8 @@
 
 #include "core/storage/CKRVOptionHandler.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -353,6 +355,16 @@ bool ReadSecretLine(const QString &prompt, QString &out)
     out = QString::fromUtf8(line);
     line.fill('\0');
     return any;
+}
+
+QString ExistingFolder()
+{
+    const QString folder = CKRVOptionHandler().GetFileLocation();
+    if (!QFileInfo(folder).isDir()) {
+        Fail(QStringLiteral("the folder %1 does not exist").arg(QDir::toNativeSeparators(folder)));
+        return {};
+    }
+    return folder;
 }
 
 } // namespace Ctl

@@ -97,4 +97,9 @@ QString Printable(const QString &text);
 // standard input ended before anything was read.
 bool ReadSecretLine(const QString &prompt, QString &out);
 
+// The folder of the .dvx files, or an empty text after reporting that it is
+// missing. The configured default folder is created on demand; a folder the
+// user named is not.
+QString ExistingFolder();
+
 } // namespace Ctl

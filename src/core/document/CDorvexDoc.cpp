@@ -1,6 +1,8 @@
 #include "CDorvexDoc.h"
 
 #include "CKRVFolderWatch.h"
+#include "core/channels/CKRVChannelQueue.h"
+#include "core/folder/CKRVFolderSettings.h"
 #include "core/history/CKRVHistory.h"
 #include "core/history/CKRVHistoryStore.h"
 #include "core/mail/CKRVMailHandling.h"
@@ -140,6 +142,7 @@ void CDorvexDoc::Stop(const QDeadlineTimer &deadline)
     // not the stop.
     m_history->Stop(deadline);
     CKRVMailQueue::Instance().Stop(deadline);
+    CKRVChannelQueue::Instance().Stop(deadline);
     m_folderLock.reset();
 }
 
@@ -479,8 +482,12 @@ void CDorvexDoc::OnResultTaken(const tagDVXARRAY &entry, const ProbeResult &resu
     record.lastMailUtcMs = std::max(entry.outage.lastMailUtcMs, entry.outage.lastMailQueuedUtcMs);
     m_history->Record(record);
     // A check that locked the database was its last until it is enabled.
-    if (m_metrics && entry.status != STATUS_DISABLED)
+    if (m_metrics && entry.status != STATUS_DISABLED) {
         m_metrics->Observe(entry.description, entry.dbName, record.ok, result.elapsedMs, record.utcMs);
+        const QString folder = QFileInfo(HistoryKey(entry)).absolutePath();
+        m_metrics->SetInfo(entry.description, entry.dbName, entry.serverName,
+                           CKRVFolderSettings::Current(folder).labels.value(entry.description));
+    }
 }
 
 void CDorvexDoc::SyncMetrics()
