@@ -85,11 +85,12 @@ int ChannelList(const CKRVFolderSettings &settings, bool json)
     }
     for (const CKRVFolderSettings::Channel &channel : settings.channels) {
         const bool webhook = channel.type == CKRVFolderSettings::Channel::Webhook;
-        PrintLine(QStringList{Printable(channel.name), CKRVFolderSettings::Channel::TypeName(channel.type),
-                              webhook ? channel.format : QStringLiteral("-"),
-                              Printable(channel.ShownUrls().join(QLatin1Char(' '))),
-                              channel.secret.isEmpty() ? QStringLiteral("unsigned") : QStringLiteral("signed")}
-                      .join(QLatin1Char('\t')));
+        PrintLine(
+            QStringList{Printable(channel.name), CKRVFolderSettings::Channel::TypeName(channel.type),
+                        webhook ? channel.format : QStringLiteral("-"),
+                        Printable(channel.ShownUrls().join(QLatin1Char(' '))),
+                        channel.secret.isEmpty() ? QStringLiteral("unsigned") : QStringLiteral("signed")}
+                .join(QLatin1Char('\t')));
     }
     return 0;
 }
@@ -112,22 +113,25 @@ int ChannelAdd(const CtlArguments &arguments, const QString &folder, CKRVFolderS
             return UsageError(kChannelCommand, QStringLiteral("a webhook takes one URL"));
         if (arguments.IsSet(QStringLiteral("format")))
             channel.format = arguments.Value(QStringLiteral("format"));
-        if (!QStringList{QStringLiteral("generic"), QStringLiteral("slack"), QStringLiteral("teams")}.contains(
-                channel.format))
-            return UsageError(kChannelCommand,
-                              QStringLiteral("unknown format '%1': generic, slack or teams").arg(channel.format));
+        if (!QStringList{QStringLiteral("generic"), QStringLiteral("slack"), QStringLiteral("teams")}
+                 .contains(channel.format))
+            return UsageError(
+                kChannelCommand,
+                QStringLiteral("unknown format '%1': generic, slack or teams").arg(channel.format));
         if (arguments.IsSet(QStringLiteral("secret-file"))) {
             QFile file(arguments.Value(QStringLiteral("secret-file")));
             if (!file.open(QIODevice::ReadOnly))
                 return Fail(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(file.fileName()),
-                                                        file.errorString()));
+                                                         file.errorString()));
             channel.secret = QString::fromUtf8(file.readLine(4096)).trimmed();
             if (channel.secret.isEmpty())
-                return Fail(QStringLiteral("%1 holds no secret").arg(QDir::toNativeSeparators(file.fileName())));
+                return Fail(
+                    QStringLiteral("%1 holds no secret").arg(QDir::toNativeSeparators(file.fileName())));
         }
     } else {
-        return UsageError(kChannelCommand, QStringLiteral("unknown channel type '%1': alertmanager or webhook")
-                                               .arg(Printable(type)));
+        return UsageError(
+            kChannelCommand,
+            QStringLiteral("unknown channel type '%1': alertmanager or webhook").arg(Printable(type)));
     }
     if (!kChannelName.match(channel.name).hasMatch())
         return Fail(QStringLiteral("the channel name '%1' is not one of letters, digits, '_', '.' and '-'")
@@ -161,15 +165,17 @@ int ChannelTest(const QString &name, const CKRVFolderSettings &settings)
     if (channel == nullptr)
         return Fail(QStringLiteral("no channel '%1'").arg(Printable(name)));
     const CKRVChannelAlert alert = CKRVChannelDispatcher::TestAlert(QDateTime::currentMSecsSinceEpoch());
-    const QList<CKRVChannelQueue::Delivery> deliveries = CKRVChannelDispatcher::DeliveriesFor(*channel, alert, {});
+    const QList<CKRVChannelQueue::Delivery> deliveries =
+        CKRVChannelDispatcher::DeliveriesFor(*channel, alert, {});
     const QStringList shown = channel->ShownUrls();
     int status = 0;
     for (qsizetype i = 0; i < deliveries.size(); ++i) {
         const CKRVChannelQueue::Answer answer = CKRVChannelQueue::SendOnce(deliveries.at(i));
-        const QString what = answer.error.isEmpty() ? QStringLiteral("HTTP %1").arg(answer.status) : answer.error;
+        const QString what =
+            answer.error.isEmpty() ? QStringLiteral("HTTP %1").arg(answer.status) : answer.error;
         const QString body = Printable(QString::fromUtf8(answer.body).trimmed());
-        PrintLine(QStringLiteral("%1: %2%3").arg(shown.value(i), what,
-                                                 body.isEmpty() ? QString() : QStringLiteral(" ") + body));
+        PrintLine(QStringLiteral("%1: %2%3")
+                      .arg(shown.value(i), what, body.isEmpty() ? QString() : QStringLiteral(" ") + body));
         if (!answer.error.isEmpty())
             status = 1;
     }
@@ -228,7 +234,8 @@ int Label(const QStringList &args)
     list.LoadFolder(folder, false);
     const int index = list.FindIndex(name);
     if (index == -1)
-        return Fail(QStringLiteral("no database '%1' in %2").arg(Printable(name), QDir::toNativeSeparators(folder)));
+        return Fail(
+            QStringLiteral("no database '%1' in %2").arg(Printable(name), QDir::toNativeSeparators(folder)));
     const QString description = list.At(index).description;
     CKRVFolderSettings settings;
     if (QString error; !CKRVFolderSettings::Load(folder, settings, &error))
@@ -239,7 +246,8 @@ int Label(const QStringList &args)
         for (const QString &pair : pairs) {
             const qsizetype equals = pair.indexOf(QLatin1Char('='));
             if (equals < 0)
-                return UsageError(kLabelCommand, QStringLiteral("'%1' is not KEY=VALUE").arg(Printable(pair)));
+                return UsageError(kLabelCommand,
+                                  QStringLiteral("'%1' is not KEY=VALUE").arg(Printable(pair)));
             const QString key = pair.left(equals);
             if (const QString problem = CKRVFolderSettings::LabelNameProblem(key); !problem.isEmpty())
                 return Fail(Printable(problem));

@@ -49,9 +49,9 @@ CKRVChannelAlert CKRVChannelDispatcher::TestAlert(qint64 nowUtcMs)
     return alert;
 }
 
-QList<CKRVChannelQueue::Delivery> CKRVChannelDispatcher::DeliveriesFor(const CKRVFolderSettings::Channel &channel,
-                                                                       const CKRVChannelAlert &alert,
-                                                                       const QString &key)
+QList<CKRVChannelQueue::Delivery>
+CKRVChannelDispatcher::DeliveriesFor(const CKRVFolderSettings::Channel &channel,
+                                     const CKRVChannelAlert &alert, const QString &key)
 {
     QList<CKRVChannelQueue::Delivery> deliveries;
     CKRVChannelQueue::Delivery delivery;
@@ -68,8 +68,8 @@ QList<CKRVChannelQueue::Delivery> CKRVChannelDispatcher::DeliveriesFor(const CKR
     }
     delivery.body = CKRVChannelPayload::Webhook(channel.format, alert);
     if (!channel.secret.isEmpty())
-        delivery.headers.append(
-            {QByteArrayLiteral("X-Dorvex-Signature"), CKRVChannelPayload::Signature(delivery.body, channel.secret)});
+        delivery.headers.append({QByteArrayLiteral("X-Dorvex-Signature"),
+                                 CKRVChannelPayload::Signature(delivery.body, channel.secret)});
     for (const QString &url : channel.urls) {
         delivery.url = QUrl(url);
         deliveries << delivery;
@@ -109,7 +109,8 @@ void CKRVChannelDispatcher::Dispatch(const QString &path, CKRVChannelAlert alert
     }
 }
 
-void CKRVChannelDispatcher::ToAlertmanager(const QString &folder, const QString &path, const CKRVChannelAlert &alert)
+void CKRVChannelDispatcher::ToAlertmanager(const QString &folder, const QString &path,
+                                           const CKRVChannelAlert &alert)
 {
     for (const CKRVFolderSettings::Channel &channel : CKRVFolderSettings::Current(folder).channels) {
         if (channel.type != CKRVFolderSettings::Channel::Alertmanager)

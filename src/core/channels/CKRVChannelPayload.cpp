@@ -35,7 +35,8 @@ QString CKRVChannelPayload::AlertName(const CKRVChannelAlert &alert)
 
 QString CKRVChannelPayload::Time(qint64 utcMs)
 {
-    return QDateTime::fromMSecsSinceEpoch(utcMs, QTimeZone::utc()).toString(Qt::ISODateWithMs);
+    return QDateTime::fromMSecsSinceEpoch(utcMs, QTimeZone::utc())
+        .toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'"));
 }
 
 QString CKRVChannelPayload::Headline(const CKRVChannelAlert &alert)
@@ -55,9 +56,9 @@ QByteArray CKRVChannelPayload::Alertmanager(const CKRVChannelAlert &alert)
     labels.insert(QStringLiteral("connect"), alert.connect);
     labels.insert(QStringLiteral("host"), alert.host);
     labels.insert(QStringLiteral("monitor"), alert.monitor);
-    const QString summary = alert.test ? Headline(alert)
-                                       : QStringLiteral("Oracle database %1 (%2) is down")
-                                             .arg(alert.description, Where(alert));
+    const QString summary =
+        alert.test ? Headline(alert)
+                   : QStringLiteral("Oracle database %1 (%2) is down").arg(alert.description, Where(alert));
     QJsonObject one{
         {QStringLiteral("labels"), LabelObject(labels)},
         {QStringLiteral("annotations"),
@@ -91,7 +92,8 @@ QByteArray CKRVChannelPayload::Generic(const CKRVChannelAlert &alert)
 
 QByteArray CKRVChannelPayload::Slack(const CKRVChannelAlert &alert)
 {
-    const QString mark = alert.firing ? QStringLiteral(":red_circle: ") : QStringLiteral(":large_green_circle: ");
+    const QString mark =
+        alert.firing ? QStringLiteral(":red_circle: ") : QStringLiteral(":large_green_circle: ");
     return Compact(QJsonObject{{QStringLiteral("text"), mark + Headline(alert)}});
 }
 
@@ -117,8 +119,8 @@ QByteArray CKRVChannelPayload::Teams(const CKRVChannelAlert &alert)
                                 {QStringLiteral("text"), Headline(alert)},
                                 {QStringLiteral("weight"), QStringLiteral("Bolder")},
                                 {QStringLiteral("size"), QStringLiteral("Medium")},
-                                {QStringLiteral("color"), alert.firing ? QStringLiteral("Attention")
-                                                                       : QStringLiteral("Good")},
+                                {QStringLiteral("color"),
+                                 alert.firing ? QStringLiteral("Attention") : QStringLiteral("Good")},
                                 {QStringLiteral("wrap"), true}},
                     QJsonObject{{QStringLiteral("type"), QStringLiteral("FactSet")},
                                 {QStringLiteral("facts"), facts}}}},
@@ -126,9 +128,10 @@ QByteArray CKRVChannelPayload::Teams(const CKRVChannelAlert &alert)
     const QJsonObject message{
         {QStringLiteral("type"), QStringLiteral("message")},
         {QStringLiteral("attachments"),
-         QJsonArray{QJsonObject{{QStringLiteral("contentType"), QStringLiteral("application/vnd.microsoft.card.adaptive")},
-                                {QStringLiteral("contentUrl"), QJsonValue()},
-                                {QStringLiteral("content"), card}}}},
+         QJsonArray{QJsonObject{
+             {QStringLiteral("contentType"), QStringLiteral("application/vnd.microsoft.card.adaptive")},
+             {QStringLiteral("contentUrl"), QJsonValue()},
+             {QStringLiteral("content"), card}}}},
     };
     return Compact(message);
 }

@@ -2,6 +2,7 @@
 
 #include "core/storage/CKRVLogger.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHash>
@@ -51,11 +52,10 @@ Answer AnswerOf(QNetworkReply *reply)
     if (reply->property("timedOut").toBool())
         answer.error = QStringLiteral("no answer within %1 s").arg(CKRVChannelQueue::kAttemptMs / 1000);
     else if (status != 0)
-        answer.error =
-            QStringLiteral("HTTP %1 %2")
-                .arg(status)
-                .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString())
-                .trimmed();
+        answer.error = QStringLiteral("HTTP %1 %2")
+                           .arg(status)
+                           .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString())
+                           .trimmed();
     else
         answer.error = reply->errorString();
     answer.retry = status == 0 || status == 429 || status >= 500;
@@ -72,10 +72,11 @@ void NotDelivered(const Delivery &delivery, const QString &why)
 
 class CKRVChannelQueue::Worker : public QObject {
 public:
-    explicit Worker(CKRVChannelQueue *owner) : m_owner(owner)
+    // The timer is a child, so that it moves to the thread with the worker.
+    explicit Worker(CKRVChannelQueue *owner) : m_owner(owner), m_wake(new QTimer(this))
     {
-        m_wake.setSingleShot(true);
-        connect(&m_wake, &QTimer::timeout, this, &Worker::Pump);
+        m_wake->setSingleShot(true);
+        connect(m_wake, &QTimer::timeout, this, &Worker::Pump);
     }
 
     std::atomic<int> pending{0};
@@ -109,7 +110,7 @@ public:
     void Shutdown()
     {
         m_stopping = true;
-        m_wake.stop();
+        m_wake->stop();
         for (auto it = m_inFlight.begin(); it != m_inFlight.end(); ++it) {
             Finish(it.value().item, false, 0, QStringLiteral("dorvex stopped before it was delivered"));
             it.value().reply->abort();
@@ -161,7 +162,7 @@ private:
             it = m_waiting.erase(it);
         }
         if (nextMs >= 0)
-            m_wake.start(int(qMax<qint64>(0, nextMs - now)));
+            m_wake->start(int(qMax<qint64>(0, nextMs - now)));
     }
 
     void Launch(const Item &item)
@@ -218,11 +219,11 @@ private:
 
     CKRVChannelQueue *m_owner;
     QNetworkAccessManager *m_net = nullptr;
-    std::deque<Item> m_waiting; // by arrival
+    std::deque<Item> m_waiting;         // by arrival
     QHash<QString, Running> m_inFlight; // by URL
     quint64 m_arrivals = 0;
     QElapsedTimer m_clock;
-    QTimer m_wake;
+    QTimer *m_wake;
     bool m_stopping = false;
 };
 
@@ -237,12 +238,22 @@ CKRVChannelQueue::CKRVChannelQueue() : m_thread(new QThread), m_worker(new Worke
 CKRVChannelQueue::~CKRVChannelQueue()
 {
     Stop(QDeadlineTimer(0));
-    delete m_thread;
+    // A thread that did not end in time is left to the process's end rather
+    // than destroyed running.
+    if (m_thread->isFinished())
+        delete m_thread;
 }
 
 CKRVChannelQueue &CKRVChannelQueue::Instance()
 {
     static CKRVChannelQueue queue;
+    // Ended while the application still exists: its thread's events and the
+    // log need it.
+    static const bool stopAtExit = [] {
+        qAddPostRoutine([] { Instance().Stop(QDeadlineTimer(0)); });
+        return true;
+    }();
+    Q_UNUSED(stopAtExit);
     return queue;
 }
 
@@ -254,7 +265,8 @@ void CKRVChannelQueue::Post(const Delivery &delivery)
     }
     ++m_worker->pending;
     Worker *worker = m_worker;
-    QMetaObject::invokeMethod(m_worker, [worker, delivery] { worker->Add(delivery); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [worker, delivery] { worker->Add(delivery); }, Qt::QueuedConnection);
 }
 
 int CKRVChannelQueue::Pending() const
@@ -276,7 +288,8 @@ void CKRVChannelQueue::Stop(QDeadlineTimer deadline)
         QThread::msleep(20);
     m_stopped = true;
     Worker *worker = m_worker;
-    QMetaObject::invokeMethod(m_worker, [worker] { worker->Shutdown(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [worker] { worker->Shutdown(); }, Qt::QueuedConnection);
     m_thread->wait(QDeadlineTimer(2000));
 }
 

@@ -38,9 +38,9 @@ public:
 
     // What one attempt got.
     struct Answer {
-        int status = 0;   // the HTTP status; 0 when none came
-        QString error;    // empty when a 2xx came
-        QByteArray body;  // the receiver's answer, at most 4 KiB
+        int status = 0;  // the HTTP status; 0 when none came
+        QString error;   // empty when a 2xx came
+        QByteArray body; // the receiver's answer, at most 4 KiB
         bool retry = false;
     };
 

@@ -345,7 +345,21 @@ QString CDorvexDoc::Rename(const QString &oldDescription, const QString &newDesc
     emit entryChanged(oldDescription, entry);
     // After the row, so that the figures find it under its new name.
     m_history->Rename(CKRVHistoryStore::KeyFor(oldPath), CKRVHistoryStore::KeyFor(newPath), newDescription);
+    MoveLabels(QFileInfo(newPath).absolutePath(), oldDescription, newDescription);
     return {};
+}
+
+void CDorvexDoc::MoveLabels(const QString &folder, const QString &oldDescription,
+                            const QString &newDescription)
+{
+    CKRVFolderSettings settings;
+    if (!CKRVFolderSettings::Load(folder, settings) || !settings.labels.contains(oldDescription))
+        return;
+    settings.labels.insert(newDescription, settings.labels.take(oldDescription));
+    if (QString error; !settings.Save(folder, &error))
+        CKRVLogger::Log(
+            QStringLiteral("The labels of %1 stay under its old name: %2").arg(newDescription, error),
+            LOG_ERROR);
 }
 
 QString CDorvexDoc::Delete(const QString &description)

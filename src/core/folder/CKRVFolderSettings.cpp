@@ -163,8 +163,8 @@ const CKRVFolderSettings::Channel *CKRVFolderSettings::FindChannel(const QString
 QString CKRVFolderSettings::LabelNameProblem(const QString &name)
 {
     static const QRegularExpression rule(QStringLiteral("^[a-zA-Z_][a-zA-Z0-9_]*$"));
-    static const QStringList reserved{QStringLiteral("database"), QStringLiteral("connect"),
-                                      QStringLiteral("host"),     QStringLiteral("monitor"),
+    static const QStringList reserved{QStringLiteral("database"),  QStringLiteral("connect"),
+                                      QStringLiteral("host"),      QStringLiteral("monitor"),
                                       QStringLiteral("alertname"), QStringLiteral("instance"),
                                       QStringLiteral("job")};
     if (!rule.match(name).hasMatch())

@@ -168,7 +168,7 @@ CKRVCheckDecision CKRVCheckDecision::Decide(const tagDVXARRAY *entry, const Prob
         // A lock ends the outage: nothing would ever resolve it there.
         channel.channel.alertmanager = !locked;
         channel.channel.webhooks = alert.recovered ? alert.mailRecovery : alert.mail;
-        channel.channel.sinceUtcMs = alert.recovered ? alert.downSinceUtcMs
+        channel.channel.sinceUtcMs = alert.recovered                ? alert.downSinceUtcMs
                                      : taken.outage.sinceUtcMs != 0 ? taken.outage.sinceUtcMs
                                                                     : nowUtcMs;
         channel.channel.errorCode = result.errorCode;

@@ -99,11 +99,11 @@ private slots:
         const int port = FreePort();
         m_url = QStringLiteral("http://127.0.0.1:%1").arg(port);
         m_alertmanager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_alertmanager.start(Tool(QStringLiteral("prometheus-alertmanager")),
-                             {QStringLiteral("--config.file=") + config.fileName(),
-                              QStringLiteral("--storage.path=") + home,
-                              QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(port),
-                              QStringLiteral("--cluster.listen-address="), QStringLiteral("--log.level=warn")});
+        m_alertmanager.start(
+            Tool(QStringLiteral("prometheus-alertmanager")),
+            {QStringLiteral("--config.file=") + config.fileName(), QStringLiteral("--storage.path=") + home,
+             QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(port),
+             QStringLiteral("--cluster.listen-address="), QStringLiteral("--log.level=warn")});
         QVERIFY(m_alertmanager.waitForStarted());
         QNetworkAccessManager net;
         bool ready = false;
@@ -143,7 +143,8 @@ private slots:
         channel.type = CKRVFolderSettings::Channel::Alertmanager;
         channel.urls = {m_url};
         settings.channels << channel;
-        settings.labels.insert(QStringLiteral("PROD"), {{QStringLiteral("team"), QStringLiteral("dba-emea")}});
+        settings.labels.insert(QStringLiteral("PROD"),
+                               {{QStringLiteral("team"), QStringLiteral("dba-emea")}});
         QVERIFY(settings.Save(folder));
 
         CKRVDvxArray list;
@@ -164,18 +165,24 @@ private slots:
         QCOMPARE(labels.value("host").toString(), QStringLiteral("dbhost01"));
         QCOMPARE(labels.value("team").toString(), QStringLiteral("dba-emea"));
         QCOMPARE(labels.value("monitor").toString(), CKRVChannelDispatcher::MonitorName());
-        QVERIFY(alerts.at(0).toObject().value("annotations").toObject().value("description").toString().contains(
-            QLatin1String("ORA-12541")));
+        QVERIFY(alerts.at(0)
+                    .toObject()
+                    .value("annotations")
+                    .toObject()
+                    .value("description")
+                    .toString()
+                    .contains(QLatin1String("ORA-12541")));
         QCOMPARE(CKRVChannelDispatcher::Instance().FiringCount(), 1);
 
         RunCheck(scheduler, up);
         QCOMPARE(list.At(0).status, STATUS_UP);
         QCOMPARE(CKRVChannelDispatcher::Instance().FiringCount(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(Notifications().constLast().value("status").toString() == QLatin1String("resolved"),
-                                 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            Notifications().constLast().value("status").toString() == QLatin1String("resolved"), 60000);
         const QJsonObject resolved = Notifications().constLast();
-        QCOMPARE(resolved.value("alerts").toArray().at(0).toObject().value("labels").toObject().value("database"),
-                 QJsonValue(QStringLiteral("PROD")));
+        QCOMPARE(
+            resolved.value("alerts").toArray().at(0).toObject().value("labels").toObject().value("database"),
+            QJsonValue(QStringLiteral("PROD")));
     }
 
     void readmeExampleChecks()

@@ -7,6 +7,7 @@
 #include "core/channels/CKRVChannelPayload.h"
 #include "core/channels/CKRVChannelQueue.h"
 #include "core/folder/CKRVFolderSettings.h"
+#include "core/mail/MailFixture.h"
 #include "core/monitor/CKRVScheduler.h"
 #include "core/storage/CKRVDvxArray.h"
 #include "core/storage/CKRVLogger.h"
@@ -46,18 +47,6 @@ CKRVChannelQueue::Delivery To(const QString &url, const QByteArray &body)
     return delivery;
 }
 
-// The log lines from now on, received on this thread (the queue logs from
-// its own).
-class LogLines : public QObject {
-public:
-    LogLines()
-    {
-        connect(
-            &CKRVLogger::Instance(), &CKRVLogger::lineLogged, this,
-            [this](const QDateTime &, const QString &text, int) { lines.append(text); }, Qt::QueuedConnection);
-    }
-    QStringList lines;
-};
 } // namespace
 
 class TestChannelDelivery : public QObject {
@@ -109,7 +98,8 @@ private slots:
     void signature()
     {
         // RFC 4231's style of known answer, from an independent HMAC-SHA256.
-        QCOMPARE(CKRVChannelPayload::Signature("The quick brown fox jumps over the lazy dog", QStringLiteral("key")),
+        QCOMPARE(CKRVChannelPayload::Signature("The quick brown fox jumps over the lazy dog",
+                                               QStringLiteral("key")),
                  QByteArray("sha256=f7bc83f430538424b13298e6aa6fb143ef4d59a14946175997479dbc2d1a3cd8"));
 
         // On the wire: the header signs exactly the body that arrived.
@@ -157,7 +147,7 @@ private slots:
         HttpReceiver receiver;
         QVERIFY(receiver.Start());
         receiver.Script(script);
-        LogLines log;
+        MailFixture::LogLines log;
         CKRVChannelQueue queue;
         // 200, 400, 800 ms: the wait after a fourth failure would pass the
         // whole 2 s.
@@ -171,7 +161,7 @@ private slots:
         QVERIFY2(QRegularExpression(seen).match(order).hasMatch(), qPrintable(order));
         QCoreApplication::processEvents();
         QStringList failures;
-        for (const QString &line : std::as_const(log.lines)) {
+        for (const QString &line : log.Texts()) {
             if (line.contains(QLatin1String("not delivered")))
                 failures << line;
         }
@@ -213,7 +203,7 @@ private slots:
         settings.channels << hook;
         QVERIFY(settings.Save(folder));
 
-        LogLines log;
+        MailFixture::LogLines log;
         CKRVDvxArray list;
         list.LoadFolder(folder, false);
         CKRVScheduler scheduler(list);
@@ -230,15 +220,17 @@ private slots:
         const bool beforeTimeout = clock.elapsed() < CKRVChannelQueue::kAttemptMs;
         if (beforeTimeout) {
             QCOMPARE(silent.requests.size(), 1);
-            QVERIFY(!log.lines.join(QLatin1Char('\n')).contains(QLatin1String("channel silent")));
+            QVERIFY(!log.Texts().join(QLatin1Char('\n')).contains(QLatin1String("channel silent")));
         }
         // The silent one is let go after its attempt and tried again.
         QTRY_VERIFY_WITH_TIMEOUT(silent.requests.size() >= 2, 60000);
         CKRVChannelQueue::Instance().Stop(QDeadlineTimer(0));
         QCoreApplication::processEvents();
-        QTRY_VERIFY_WITH_TIMEOUT(log.lines.join(QLatin1Char('\n'))
-                                     .contains(QLatin1String("Alert about ORCL to channel silent not delivered")),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            log.Texts()
+                .join(QLatin1Char('\n'))
+                .contains(QLatin1String("Alert about ORCL to channel silent not delivered")),
+            10000);
     }
 };
 

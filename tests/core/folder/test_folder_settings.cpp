@@ -42,8 +42,9 @@ private slots:
         slack.urls = {QStringLiteral("https://hooks.slack.com/services/T000/B000/tokentokentoken")};
         slack.secret = QStringLiteral("a-secret-longer-than-thirty-two-characters!");
         settings.channels << am << slack;
-        settings.labels.insert(QStringLiteral("PROD"), {{QStringLiteral("env"), QStringLiteral("prod")},
-                                                        {QStringLiteral("team"), QStringLiteral("dba-emea")}});
+        settings.labels.insert(QStringLiteral("PROD"),
+                               {{QStringLiteral("env"), QStringLiteral("prod")},
+                                {QStringLiteral("team"), QStringLiteral("dba-emea")}});
         QString error;
         QVERIFY2(settings.Save(folder, &error), qPrintable(error));
 
@@ -61,8 +62,10 @@ private slots:
         QVERIFY(text.contains("maintenance"));
         QVERIFY(!text.contains("tokentokentoken"));
         QVERIFY(!text.contains("a-secret"));
-        QCOMPARE(QFileInfo(CKRVFolderConfig::PathFor(folder)).permissions() & 0x0077, QFileDevice::Permissions());
-        QCOMPARE(QFileInfo(folder + QStringLiteral("/.dorvex")).permissions() & 0x0077, QFileDevice::Permissions());
+        QCOMPARE(QFileInfo(CKRVFolderConfig::PathFor(folder)).permissions() & 0x0077,
+                 QFileDevice::Permissions());
+        QCOMPARE(QFileInfo(folder + QStringLiteral("/.dorvex")).permissions() & 0x0077,
+                 QFileDevice::Permissions());
         // A listing shows where the Slack URL goes, not its token.
         QCOMPARE(read.channels.at(1).ShownUrls(), QStringList{QStringLiteral("https://hooks.slack.com/…")});
     }

@@ -137,6 +137,8 @@ class TestCheckDecision : public QObject {
                      effect.text);
         case Effect::Alert:
             return QStringLiteral("alert");
+        case Effect::ChannelAlert:
+            return QStringLiteral("channels");
         }
         return QStringLiteral("?");
     }
@@ -449,7 +451,8 @@ private slots:
             if (checks.at(i) != QLatin1Char('U') && since == 0)
                 since = now;
             entry.status = STATUS_PROBING;
-            const CKRVCheckDecision decision = CKRVCheckDecision::Decide(&entry, Result(checks.at(i)), settings, now);
+            const CKRVCheckDecision decision =
+                CKRVCheckDecision::Decide(&entry, Result(checks.at(i)), settings, now);
             entry = decision.entry;
             entry.outage.pendingMail = 0;
             QChar mark = QLatin1Char('-');
@@ -460,8 +463,8 @@ private slots:
                 const Effect::Channel &channel = effect.channel;
                 QVERIFY(channel.alertmanager || channel.webhooks);
                 mark = !channel.alertmanager ? QLatin1Char('w')
-                       : channel.firing     ? (channel.webhooks ? QLatin1Char('F') : QLatin1Char('f'))
-                                            : (channel.webhooks ? QLatin1Char('R') : QLatin1Char('r'));
+                       : channel.firing      ? (channel.webhooks ? QLatin1Char('F') : QLatin1Char('f'))
+                                             : (channel.webhooks ? QLatin1Char('R') : QLatin1Char('r'));
                 QCOMPARE(effect.path, QStringLiteral("/dvx/ORCL.dvx"));
                 // Every alert of one outage starts where the outage did.
                 QCOMPARE(channel.sinceUtcMs, since);
