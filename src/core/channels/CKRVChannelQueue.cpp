@@ -300,7 +300,7 @@ CKRVChannelQueue::Answer CKRVChannelQueue::SendOnce(const Delivery &delivery)
     QNetworkReply *reply = Start(net, delivery);
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     loop.exec();
-    const Answer answer = AnswerOf(reply);
+    Answer answer = AnswerOf(reply);
     reply->deleteLater();
     return answer;
 }

@@ -43,9 +43,9 @@ CKRVFolderSettings::Channel ChannelFrom(const QJsonObject &object)
                        ? CKRVFolderSettings::Channel::Alertmanager
                        : CKRVFolderSettings::Channel::Webhook;
     channel.format = object.value(QStringLiteral("format")).toString(QStringLiteral("generic"));
-    for (const QJsonValue &url : object.value(QStringLiteral("urls")).toArray())
+    for (const auto &url : object.value(QStringLiteral("urls")).toArray())
         channel.urls << url.toString();
-    for (const QJsonValue &url : object.value(QStringLiteral("urlsCloaked")).toArray())
+    for (const auto &url : object.value(QStringLiteral("urlsCloaked")).toArray())
         channel.urls << Uncloaked(url.toString());
     channel.secret = Uncloaked(object.value(QStringLiteral("secret")).toString());
     return channel;
@@ -98,7 +98,7 @@ bool CKRVFolderSettings::Load(const QString &folder, CKRVFolderSettings &out, QS
     CKRVFolderConfig config(folder);
     if (!config.Load(error))
         return false;
-    for (const QJsonValue &channel : config.Root().value(kChannels).toArray())
+    for (const auto &channel : config.Root().value(kChannels).toArray())
         out.channels << ChannelFrom(channel.toObject());
     const QJsonObject labels = config.Root().value(kLabels).toObject();
     for (auto it = labels.begin(); it != labels.end(); ++it) {
