@@ -24,12 +24,12 @@ const CommandInfo kChannelCommand{
     QStringLiteral("add|list|remove|test ..."),
     QStringLiteral("Keeps the folder's notification channels besides mail.\n\n"
                    "channel add alertmanager NAME URL...: an Alertmanager cluster; every alert goes\n"
-                   "to each base URL.\n"
+                   "to each base URL.\n\n"
                    "channel add webhook NAME URL [--format generic|slack|teams] [--secret-file FILE]:\n"
-                   "a webhook; with a secret, each body is signed in X-Dorvex-Signature.\n"
+                   "a webhook; with a secret, each body is signed in X-Dorvex-Signature.\n\n"
                    "channel list: the channels, one per line: name, type, format, URLs, and\n"
-                   "whether a secret signs them. The token of a Slack or Teams URL is not shown.\n"
-                   "channel remove NAME: forgets a channel.\n"
+                   "whether a secret signs them. The token of a Slack or Teams URL is not shown.\n\n"
+                   "channel remove NAME: forgets a channel.\n\n"
                    "channel test NAME: sends one test alert and prints the answer; the exit status\n"
                    "is 1 when a URL did not take it.\n\n"
                    "URLs are http or https; https certificates are verified."),
