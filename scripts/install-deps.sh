@@ -6,7 +6,7 @@ packages=(
     build-essential cmake ninja-build ccache pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev
     libmcrypt-dev
-    libqt6sql6-sqlite qt6-charts-dev libqt6opengl6-dev prometheus-cpp-dev prometheus
+    libqt6sql6-sqlite qt6-charts-dev libqt6opengl6-dev prometheus-cpp-dev prometheus prometheus-alertmanager
     libbenchmark-dev
     python3-aiosmtpd openssl
     xvfb xauth

@@ -14,4 +14,6 @@ int Monitor(const QStringList &args);
 int Tnsnames(const QStringList &args);
 int History(const QStringList &args);
 int Report(const QStringList &args);
+int Channel(const QStringList &args);
+int Label(const QStringList &args);
 } // namespace Ctl

@@ -3,6 +3,8 @@
 #include "core/storage/CKRVOptionHandler.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -359,6 +361,16 @@ bool ReadSecretLine(const QString &prompt, QString &out)
 QString IsoUtc(qint64 utcMs)
 {
     return QDateTime::fromMSecsSinceEpoch(utcMs, Qt::UTC).toString(Qt::ISODateWithMs);
+}
+
+QString ExistingFolder()
+{
+    const QString folder = CKRVOptionHandler().GetFileLocation();
+    if (!QFileInfo(folder).isDir()) {
+        Fail(QStringLiteral("the folder %1 does not exist").arg(QDir::toNativeSeparators(folder)));
+        return {};
+    }
+    return folder;
 }
 
 } // namespace Ctl

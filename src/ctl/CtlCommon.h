@@ -100,4 +100,9 @@ bool ReadSecretLine(const QString &prompt, QString &out);
 // An instant (ms since the epoch) as ISO 8601 in UTC, "2026-12-14T19:48:23.000Z".
 QString IsoUtc(qint64 utcMs);
 
+// The folder of the .dvx files, or an empty text after reporting that it is
+// missing. The configured default folder is created on demand; a folder the
+// user named is not.
+QString ExistingFolder();
+
 } // namespace Ctl

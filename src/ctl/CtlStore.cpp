@@ -30,19 +30,6 @@ constexpr int kDefaultInterval = 15;
 
 const QString kNotADatabaseFile = QStringLiteral("%1: not a readable dorvex database file");
 
-// The folder of the .dvx files, or an empty text after reporting that it is
-// missing. The configured default folder is created on demand; a folder the
-// user named is not.
-QString ExistingFolder()
-{
-    const QString folder = CKRVOptionHandler().GetFileLocation();
-    if (!QFileInfo(folder).isDir()) {
-        Fail(QStringLiteral("the folder %1 does not exist").arg(QDir::toNativeSeparators(folder)));
-        return {};
-    }
-    return folder;
-}
-
 QString RecipientTypeName(int type)
 {
     switch (type) {

@@ -29,6 +29,8 @@ const Command kCommands[] = {
     {"tnsnames", "list the entries of a tnsnames.ora file", Ctl::Tnsnames},
     {"history", "print the kept checks of one database", Ctl::History},
     {"report", "uptime and log-on times of every database", Ctl::Report},
+    {"channel", "add, list, remove or test the notification channels", Ctl::Channel},
+    {"label", "set or show the labels of a database", Ctl::Label},
 };
 
 void Usage(FILE *to)

@@ -1,6 +1,8 @@
 #include "CDorvexDoc.h"
 
 #include "CKRVFolderWatch.h"
+#include "core/channels/CKRVChannelQueue.h"
+#include "core/folder/CKRVFolderSettings.h"
 #include "core/history/CKRVHistory.h"
 #include "core/history/CKRVHistoryStore.h"
 #include "core/mail/CKRVMailHandling.h"
@@ -145,6 +147,7 @@ void CDorvexDoc::Stop(const QDeadlineTimer &deadline)
     // not the stop.
     m_history->Stop(deadline);
     CKRVMailQueue::Instance().Stop(deadline);
+    CKRVChannelQueue::Instance().Stop(deadline);
     m_folderLock.reset();
 }
 
@@ -343,7 +346,21 @@ QString CDorvexDoc::Rename(const QString &oldDescription, const QString &newDesc
     emit entryChanged(oldDescription, entry);
     // After the row, so that the figures find it under its new name.
     m_history->Rename(CKRVHistoryStore::KeyFor(oldPath), CKRVHistoryStore::KeyFor(newPath), newDescription);
+    MoveLabels(QFileInfo(newPath).absolutePath(), oldDescription, newDescription);
     return {};
+}
+
+void CDorvexDoc::MoveLabels(const QString &folder, const QString &oldDescription,
+                            const QString &newDescription)
+{
+    CKRVFolderSettings settings;
+    if (!CKRVFolderSettings::Load(folder, settings) || !settings.labels.contains(oldDescription))
+        return;
+    settings.labels.insert(newDescription, settings.labels.take(oldDescription));
+    if (QString error; !settings.Save(folder, &error))
+        CKRVLogger::Log(
+            QStringLiteral("The labels of %1 stay under its old name: %2").arg(newDescription, error),
+            LOG_ERROR);
 }
 
 QString CDorvexDoc::Delete(const QString &description)
@@ -489,8 +506,12 @@ void CDorvexDoc::OnResultTaken(const tagDVXARRAY &entry, const ProbeResult &resu
     record.lastMailUtcMs = std::max(entry.outage.lastMailUtcMs, entry.outage.lastMailQueuedUtcMs);
     m_history->Record(record);
     // A check that locked the database was its last until it is enabled.
-    if (m_metrics && entry.status != STATUS_DISABLED)
+    if (m_metrics && entry.status != STATUS_DISABLED) {
         m_metrics->Observe(entry.description, entry.dbName, record.ok, result.elapsedMs, record.utcMs);
+        const QString folder = QFileInfo(HistoryKey(entry)).absolutePath();
+        m_metrics->SetInfo(entry.description, entry.dbName, entry.serverName,
+                           CKRVFolderSettings::Current(folder).labels.value(entry.description));
+    }
 }
 
 void CDorvexDoc::SyncMetrics()

@@ -151,6 +151,9 @@ private:
     // since they were loaded their open outage from the history; a disabled
     // one has it ended instead.
     void RestoreOutages(int first);
+    // The labels follow a renamed database (they are kept by description).
+    static void MoveLabels(const QString &folder, const QString &oldDescription,
+                           const QString &newDescription);
     // Brings the metrics' databases and their count in line with the list.
     void SyncMetrics();
 

@@ -50,6 +50,11 @@ struct CKRVMetrics::Impl {
             .Help("When every check of the last scheduler run had its result, Unix time")
             .Register(*registry)
             .Add({});
+    prometheus::Family<prometheus::Gauge> &info =
+        BuildGauge()
+            .Name("dorvex_database_info")
+            .Help("1 for each database, with its host and its own labels, for joins")
+            .Register(*registry);
     std::unique_ptr<prometheus::Exposer> exposer;
 
     // The series of each database (description, connect identifier).
@@ -59,6 +64,8 @@ struct CKRVMetrics::Impl {
         prometheus::Gauge *lastCheck = nullptr;
         prometheus::Counter *ok = nullptr;
         prometheus::Counter *failed = nullptr;
+        prometheus::Gauge *info = nullptr;
+        prometheus::Labels infoLabels;
     };
     std::map<std::pair<std::string, std::string>, Series> series;
 
@@ -69,6 +76,8 @@ struct CKRVMetrics::Impl {
         lastCheck.Remove(s.lastCheck);
         checks.Remove(s.ok);
         checks.Remove(s.failed);
+        if (s.info)
+            info.Remove(s.info);
     }
 };
 
@@ -152,6 +161,29 @@ void CKRVMetrics::Observe(const QString &description, const QString &connect, bo
     s.duration->Set(elapsedMs / 1000.0);
     s.lastCheck->Set(double(utcMs) / 1000.0);
     (ok ? s.ok : s.failed)->Increment();
+}
+
+void CKRVMetrics::SetInfo(const QString &description, const QString &connect, const QString &host,
+                          const QMap<QString, QString> &labels)
+{
+    const auto found = m_impl->series.find({description.toStdString(), connect.toStdString()});
+    if (found == m_impl->series.end())
+        return;
+    prometheus::Labels wanted;
+    for (auto it = labels.begin(); it != labels.end(); ++it)
+        wanted[it.key().toStdString()] = it.value().toStdString();
+    // Ours win over a label of the same name the file may still hold.
+    wanted["database"] = description.toStdString();
+    wanted["connect"] = connect.toStdString();
+    wanted["host"] = host.toStdString();
+    Impl::Series &s = found->second;
+    if (s.info && s.infoLabels == wanted)
+        return;
+    if (s.info)
+        m_impl->info.Remove(s.info);
+    s.info = &m_impl->info.Add(wanted);
+    s.info->Set(1);
+    s.infoLabels = wanted;
 }
 
 void CKRVMetrics::Forget(const QString &description, const QString &connect)

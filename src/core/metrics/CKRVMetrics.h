@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
 #include <QPair>
 #include <QSet>
 #include <QString>
@@ -33,6 +34,11 @@ public:
     // A check's result. A database's series come with its first check, both
     // results of dorvex_checks_total among them (the other at 0).
     void Observe(const QString &description, const QString &connect, bool ok, double elapsedMs, qint64 utcMs);
+    // dorvex_database_info{database, connect, host, <labels>} 1, for joins;
+    // for a database Observe() has series for. A new host or other labels
+    // replace the series.
+    void SetInfo(const QString &description, const QString &connect, const QString &host,
+                 const QMap<QString, QString> &labels);
     // The database is no longer checked (it was disabled): its series leave
     // the scrape, so that an alert on it resolves. Its next check after it
     // is enabled again brings them back, counting afresh.

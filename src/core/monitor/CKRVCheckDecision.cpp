@@ -181,5 +181,20 @@ CKRVCheckDecision CKRVCheckDecision::Decide(const tagDVXARRAY *entry, const Prob
                           : taken.message;
         effects.append(raised);
     }
+    const bool confirmedFailure = result.errorCode != 0 && taken.status == STATUS_DOWN;
+    if (confirmedFailure || alert.recovered || (locked && alert.mail)) {
+        Effect channel = OnFile(Effect::ChannelAlert, file, result.message);
+        channel.channel.firing = !alert.recovered;
+        // A lock ends the outage: nothing would ever resolve it there.
+        channel.channel.alertmanager = !locked;
+        channel.channel.webhooks = alert.recovered ? alert.mailRecovery : alert.mail;
+        channel.channel.sinceUtcMs = alert.recovered                ? alert.downSinceUtcMs
+                                     : taken.outage.sinceUtcMs != 0 ? taken.outage.sinceUtcMs
+                                                                    : nowUtcMs;
+        channel.channel.errorCode = result.errorCode;
+        channel.channel.failures = taken.outage.failures;
+        if (channel.channel.alertmanager || channel.channel.webhooks)
+            effects.append(channel);
+    }
     return decision;
 }

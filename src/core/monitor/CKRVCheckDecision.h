@@ -54,6 +54,9 @@ struct CKRVCheckDecision {
             // the database changed its state (CKRVAlertPolicy::AlertKind);
             // text is the error, or how long an ended outage lasted.
             Alert,
+            // Tell the channels of the folder of the file at path (see
+            // Channel) of the outage, with text as its error.
+            ChannelAlert,
         };
         Kind kind = Log;
         int level = 0;
@@ -64,6 +67,17 @@ struct CKRVCheckDecision {
         bool outageMail = false;
         quint64 mailId = 0;
         int alertKind = 0;
+        // ChannelAlert: Alertmanager hears of every confirmed failure and
+        // every recovery (it removes duplicates and repeats itself);
+        // webhooks only when the mail's decisions send a mail.
+        struct Channel {
+            bool firing = true;
+            bool alertmanager = false;
+            bool webhooks = false;
+            qint64 sinceUtcMs = 0; // the outage's start
+            int errorCode = 0;
+            int failures = 0;
+        } channel;
     };
 
     // resultHandled's applied: the result was taken over into its entry.

@@ -2,6 +2,7 @@
 
 #include "CKRVAlertPolicy.h"
 #include "CKRVCheckDecision.h"
+#include "core/channels/CKRVChannelDispatcher.h"
 #include "core/mail/CKRVMailQueue.h"
 #include "core/probe/CKRVProbePool.h"
 #include "core/storage/CKRVDvxArray.h"
@@ -406,6 +407,9 @@ void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
             emit alertRaised(decision.entry.description, decision.entry.dbName, effect.alertKind,
                              effect.text);
             break;
+        case Effect::ChannelAlert:
+            DispatchChannelAlert(decision.entry, effect, nowMs);
+            break;
         }
     }
     for (const QString &error : std::as_const(fileErrors))
@@ -452,6 +456,23 @@ QString CKRVScheduler::HostUpdate(const QString &path, const QString &dbName, co
         return e.Message();
     }
     return QString();
+}
+
+void CKRVScheduler::DispatchChannelAlert(const tagDVXARRAY &entry, const CKRVCheckDecision::Effect &effect,
+                                         qint64 nowMs)
+{
+    CKRVChannelAlert alert;
+    alert.firing = effect.channel.firing;
+    alert.description = entry.description;
+    alert.connect = entry.dbName;
+    alert.host = entry.serverName;
+    alert.startsUtcMs = effect.channel.sinceUtcMs;
+    alert.endsUtcMs = alert.firing ? 0 : nowMs;
+    alert.errorCode = effect.channel.errorCode;
+    alert.message = effect.text;
+    alert.failures = effect.channel.failures;
+    CKRVChannelDispatcher::Instance().Dispatch(effect.path, alert, effect.channel.alertmanager,
+                                               effect.channel.webhooks, entry.interval);
 }
 
 void CKRVScheduler::OnProbeLog(int kind, const QString &text)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CKRVCheckDecision.h"
+
 #include "core/probe/CKRVDbUpProbe.h"
 #include "core/probe/ProbeTypes.h"
 #include "core/storage/CKRVDvxArray.h"
@@ -150,6 +152,9 @@ private:
     // not read completely; the error text of a file that could not be
     // written, else empty.
     static QString HostUpdate(const QString &path, const QString &dbName, const QString &detectedHost);
+    // Hands a ChannelAlert effect to the channels, after the result is shown.
+    static void DispatchChannelAlert(const tagDVXARRAY &entry, const CKRVCheckDecision::Effect &effect,
+                                     qint64 nowMs);
     // Without a usable Oracle client: the rows say why, the log once an hour.
     void ClientMissing(const QString &reason, const QDateTime &now);
     // A probe of the entry's data as it is now.

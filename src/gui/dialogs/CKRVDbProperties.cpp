@@ -10,6 +10,7 @@
 #include "core/storage/CKRVOptionHandler.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -63,6 +64,10 @@ CKRVDbProperties::CKRVDbProperties(QWidget *parent) : QWidget(parent)
         QStringLiteral("<b>Enable/Disable monitoring</b><br>One can temporary disable monitoring of "
                        "a database,<br>for example in case of a database upgrade."));
     form->addRow(m_disabledCheck);
+    m_labelsEdit = AddEdit(form, tr("Labels"), "labelsEdit",
+                           QStringLiteral("<b>Labels</b><br>KEY=VALUE pairs, separated by commas, that "
+                                          "this database's alerts and metrics carry,<br>for example "
+                                          "team=dba-emea, env=prod."));
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(group);
@@ -104,6 +109,10 @@ int CKRVDbProperties::LoadDatabase(const QString &nameOrPath, bool copyMode)
     m_loadedInterval = record.interval;
     m_intervalSpin->SetValue(m_loadedInterval);
     m_disabledCheck->setChecked(record.disabled != 0);
+    // Read afresh: dorvexctl label may have changed them a moment ago.
+    CKRVFolderSettings folderSettings;
+    CKRVFolderSettings::Load(QFileInfo(record.filePath).absolutePath(), folderSettings);
+    m_labelsEdit->setText(LabelsText(folderSettings.labels.value(m_description)));
     for (const tagMAILADDRESS_INFO &recipient : record.recipients)
         m_recipientsPage->AppendRecipient(recipient);
     return result;
@@ -161,6 +170,12 @@ bool CKRVDbProperties::SaveDatabase()
         return false;
     }
 
+    CKRVFolderSettings::Labels labels;
+    if (const QString problem = ParseLabels(m_labelsEdit->text(), labels); !problem.isEmpty()) {
+        Refuse(m_labelsEdit, problem);
+        return false;
+    }
+
     const bool edit = m_loaded && !m_copyMode;
     QString description = m_description;
     QString path = m_loadedPath;
@@ -186,7 +201,50 @@ bool CKRVDbProperties::SaveDatabase()
     }
     m_description = description;
     m_writtenPath = path;
+    StoreLabels(QFileInfo(path).absolutePath(), description, labels);
     return true;
+}
+
+QString CKRVDbProperties::LabelsText(const CKRVFolderSettings::Labels &labels)
+{
+    QStringList pairs;
+    for (auto it = labels.begin(); it != labels.end(); ++it)
+        pairs << it.key() + QLatin1Char('=') + it.value();
+    return pairs.join(QStringLiteral(", "));
+}
+
+QString CKRVDbProperties::ParseLabels(const QString &text, CKRVFolderSettings::Labels &out)
+{
+    out.clear();
+    for (const QString &pair : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const qsizetype equals = pair.indexOf(QLatin1Char('='));
+        const QString key = pair.left(equals).trimmed();
+        const QString value = equals < 0 ? QString() : pair.mid(equals + 1).trimmed();
+        if (key.isEmpty() && value.isEmpty())
+            continue;
+        if (equals < 0 || value.isEmpty())
+            return tr("'%1' is not KEY=VALUE.").arg(pair.trimmed());
+        if (const QString problem = CKRVFolderSettings::LabelNameProblem(key); !problem.isEmpty())
+            return problem.left(1).toUpper() + problem.mid(1) + QLatin1Char('.');
+        out.insert(key, value);
+    }
+    return {};
+}
+
+void CKRVDbProperties::StoreLabels(const QString &folder, const QString &description,
+                                   const CKRVFolderSettings::Labels &labels)
+{
+    CKRVFolderSettings settings;
+    QString error;
+    if (CKRVFolderSettings::Load(folder, settings, &error)) {
+        if (settings.labels.value(description) == labels)
+            return;
+        settings.labels.insert(description, labels);
+        if (settings.Save(folder, &error))
+            return;
+    }
+    QMessageBox::warning(window(), QGuiApplication::applicationDisplayName(),
+                         tr("The database was saved, its labels were not: %1").arg(error));
 }
 
 CKRVDvxFile CKRVDbProperties::Entered(int interval, bool keepPassword) const

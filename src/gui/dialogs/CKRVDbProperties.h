@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/folder/CKRVFolderSettings.h"
 #include "core/storage/CKRVDvxFile.h"
 
 #include <QString>
@@ -45,6 +46,13 @@ public:
 
 private:
     void Refuse(QWidget *field, const QString &message);
+    // The Labels field: "team=dba-emea, env=prod". ParseLabels says why a
+    // text cannot be taken, or returns empty with out filled.
+    static QString LabelsText(const CKRVFolderSettings::Labels &labels);
+    static QString ParseLabels(const QString &text, CKRVFolderSettings::Labels &out);
+    // Labels are the folder's, kept by description.
+    void StoreLabels(const QString &folder, const QString &description,
+                     const CKRVFolderSettings::Labels &labels);
     // The record as the user left the page.
     CKRVDvxFile Entered(int interval, bool keepPassword) const;
     // current (the file as it is now) with the fields of entered that the
@@ -62,6 +70,7 @@ private:
     QLineEdit *m_userNameEdit = nullptr;
     QLineEdit *m_passwordEdit = nullptr;
     QCheckBox *m_disabledCheck = nullptr;
+    QLineEdit *m_labelsEdit = nullptr;
 
     QString m_description;
     QString m_loadedPath;

@@ -1,5 +1,6 @@
 #include "CKRVOptionsDlg.h"
 
+#include "CKRVNotificationsPage.h"
 #include "CKRVToolTip.h"
 #include "core/storage/CKRVOptionHandler.h"
 #include "core/storage/CKRVSettings.h"
@@ -18,6 +19,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -192,11 +194,20 @@ CKRVOptionsDlg::CKRVOptionsDlg(QWidget *parent) : QDialog(parent)
     connect(buttons, &QDialogButtonBox::accepted, this, &CKRVOptionsDlg::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &CKRVOptionsDlg::reject);
 
+    auto *general = new QWidget;
+    auto *generalLayout = new QVBoxLayout(general);
+    generalLayout->addWidget(optionsGroup);
+    generalLayout->addWidget(loggingGroup);
+    generalLayout->addWidget(clientGroup);
+    generalLayout->addWidget(alertsGroup);
+    m_notificationsPage = new CKRVNotificationsPage;
+    auto *tabs = new QTabWidget;
+    tabs->setObjectName(QStringLiteral("optionsTabs"));
+    tabs->addTab(general, tr("General"));
+    tabs->addTab(m_notificationsPage, tr("Notifications"));
+
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(optionsGroup);
-    layout->addWidget(loggingGroup);
-    layout->addWidget(clientGroup);
-    layout->addWidget(alertsGroup);
+    layout->addWidget(tabs);
     layout->addWidget(buttons);
     setMinimumWidth(460);
 
@@ -248,6 +259,7 @@ void CKRVOptionsDlg::LoadSettings()
     m_mailPolicyCombo->setCurrentIndex(m_mailPolicyCombo->findData(options.GetMailPolicy()));
     m_mailRepeatSpin->setValue(options.GetMailRepeatMinutes());
     m_mailOnRecoveryCheck->setChecked(options.GetMailOnRecovery() != 0);
+    m_notificationsPage->Load(options.GetFileLocation());
     UpdateLogFileControls();
     UpdateAlertControls();
     m_showTrayCheck->setFocus();
@@ -366,6 +378,10 @@ void CKRVOptionsDlg::accept()
         // Closing as if all were stored would lose the values without a word.
         QMessageBox::critical(this, QGuiApplication::applicationDisplayName(),
                               CKRVSettings::NotSavedMessage());
+        return;
+    }
+    if (QString error; !m_notificationsPage->Save(&error)) {
+        QMessageBox::critical(this, QGuiApplication::applicationDisplayName(), error);
         return;
     }
     QDialog::accept();

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+class CKRVNotificationsPage;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -49,4 +50,5 @@ private:
     QComboBox *m_mailPolicyCombo = nullptr;
     QSpinBox *m_mailRepeatSpin = nullptr;
     QCheckBox *m_mailOnRecoveryCheck = nullptr;
+    CKRVNotificationsPage *m_notificationsPage = nullptr;
 };

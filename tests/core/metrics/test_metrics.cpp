@@ -101,6 +101,35 @@ private slots:
         QVERIFY2(text.contains("dorvex_up{connect=\"PRODDB\",database=\"PROD\"} 1"), text);
     }
 
+    // The info series carries the host and the database's labels, once:
+    // other labels replace it, and it leaves with the database. The other
+    // series keep their two labels.
+    void infoCarriesTheLabels()
+    {
+        CKRVMetrics metrics;
+        metrics.SetInfo(QStringLiteral("PROD"), QStringLiteral("PRODDB"), QStringLiteral("dbhost01"), {});
+        QVERIFY2(!metrics.Text().contains("dorvex_database_info{"), metrics.Text());
+        metrics.Observe(QStringLiteral("PROD"), QStringLiteral("PRODDB"), true, 40, 1000);
+        metrics.SetInfo(QStringLiteral("PROD"), QStringLiteral("PRODDB"), QStringLiteral("dbhost01"),
+                        {{QStringLiteral("team"), QStringLiteral("dba-emea")}});
+        QByteArray text = metrics.Text();
+        QVERIFY2(text.contains("dorvex_database_info{connect=\"PRODDB\",database=\"PROD\",host=\"dbhost01\","
+                               "team=\"dba-emea\"} 1"),
+                 text);
+        QVERIFY2(text.contains("dorvex_up{connect=\"PRODDB\",database=\"PROD\"} 1"), text);
+
+        metrics.SetInfo(QStringLiteral("PROD"), QStringLiteral("PRODDB"), QStringLiteral("dbhost02"),
+                        {{QStringLiteral("env"), QStringLiteral("prod")}});
+        text = metrics.Text();
+        QCOMPARE(text.count("dorvex_database_info{"), 1);
+        QVERIFY2(text.contains("dorvex_database_info{connect=\"PRODDB\",database=\"PROD\",env=\"prod\","
+                               "host=\"dbhost02\"} 1"),
+                 text);
+
+        metrics.Forget(QStringLiteral("PROD"), QStringLiteral("PRODDB"));
+        QVERIFY2(!metrics.Text().contains("dorvex_database_info{"), metrics.Text());
+    }
+
     void idleConnections_data()
     {
         QTest::addColumn<int>("idle");

@@ -142,6 +142,8 @@ class TestCheckDecision : public QObject {
                      : effect.alertKind == CKRVAlertPolicy::AlertLocked    ? QStringLiteral("locked")
                                                                            : QStringLiteral("?"),
                      effect.text);
+        case Effect::ChannelAlert:
+            return QStringLiteral("channels");
         }
         return QStringLiteral("?");
     }
@@ -248,9 +250,12 @@ private slots:
         const CKRVCheckDecision decision =
             CKRVCheckDecision::Decide(entry ? &*entry : nullptr, result, settings, m_now, lockError);
 
+        // The channels' alerts have their own table below.
         QStringList seen;
-        for (const Effect &effect : decision.effects)
-            seen << Describe(effect);
+        for (const Effect &effect : decision.effects) {
+            if (effect.kind != Effect::ChannelAlert)
+                seen << Describe(effect);
+        }
         QCOMPARE(seen, effects);
         QCOMPARE(decision.applies, handled != QLatin1String("stale"));
         QCOMPARE(decision.completed, handled != QLatin1String("not run"));
@@ -446,6 +451,80 @@ private slots:
                     lines << effect.text;
         }
         QCOMPARE(lines.filter(QStringLiteral("up again")), upAgain);
+    }
+
+    // What the channels hear of runs of checks five minutes apart (checks as
+    // in outages): per check "-" nothing, "f" a firing alert for
+    // Alertmanager only, "F" for Alertmanager and the webhooks, "r" / "R" the
+    // same for a resolved one, "w" a firing one for the webhooks only.
+    // Alertmanager hears of every confirmed failure; the webhooks of what is
+    // mailed.
+    void channels_data()
+    {
+        QTest::addColumn<int>("confirmFailures");
+        QTest::addColumn<int>("mailPolicy");
+        QTest::addColumn<bool>("mailOnRecovery");
+        QTest::addColumn<bool>("lock");
+        QTest::addColumn<QString>("checks");
+        QTest::addColumn<QString>("told");
+        // clang-format off
+        QTest::newRow("every failure mailed")          << 0 << 0 << true  << false << "DDU"   << "FFR";
+        QTest::newRow("one mail per outage")           << 0 << 1 << true  << false << "DDDU"  << "FffR";
+        QTest::newRow("unconfirmed failures: nothing") << 2 << 0 << true  << false << "DDUDU" << "-----";
+        QTest::newRow("confirmed at the third")        << 2 << 1 << true  << false << "DDDDU" << "--FfR";
+        QTest::newRow("no recovery mail")              << 0 << 1 << false << false << "DU"    << "Fr";
+        QTest::newRow("locked: webhooks only")         << 0 << 1 << true  << true  << "P"     << "w";
+        // clang-format on
+    }
+    void channels()
+    {
+        QFETCH(int, confirmFailures);
+        QFETCH(int, mailPolicy);
+        QFETCH(bool, mailOnRecovery);
+        QFETCH(bool, lock);
+        QFETCH(QString, checks);
+        QFETCH(QString, told);
+
+        CKRVCheckDecision::Settings settings;
+        settings.alert.confirmFailures = confirmFailures;
+        settings.alert.mailPolicy = mailPolicy;
+        settings.alert.mailOnRecovery = mailOnRecovery;
+        settings.lockOnInvalidPw = lock;
+        tagDVXARRAY entry = *Before(QStringLiteral("up"));
+        QString seen;
+        qint64 since = 0;
+        for (qsizetype i = 0; i < checks.size(); ++i) {
+            const qint64 now = m_now + i * 300000;
+            if (checks.at(i) != QLatin1Char('U') && since == 0)
+                since = now;
+            entry.status = STATUS_PROBING;
+            const CKRVCheckDecision decision =
+                CKRVCheckDecision::Decide(&entry, Result(checks.at(i)), settings, now);
+            entry = decision.entry;
+            entry.outage.pendingMail = 0;
+            QChar mark = QLatin1Char('-');
+            for (const Effect &effect : decision.effects) {
+                if (effect.kind != Effect::ChannelAlert)
+                    continue;
+                QCOMPARE(mark, QLatin1Char('-')); // one a check at most
+                const Effect::Channel &channel = effect.channel;
+                QVERIFY(channel.alertmanager || channel.webhooks);
+                mark = !channel.alertmanager ? QLatin1Char('w')
+                       : channel.firing      ? (channel.webhooks ? QLatin1Char('F') : QLatin1Char('f'))
+                                             : (channel.webhooks ? QLatin1Char('R') : QLatin1Char('r'));
+                QCOMPARE(effect.path, QStringLiteral("/dvx/ORCL.dvx"));
+                // Every alert of one outage starts where the outage did.
+                QCOMPARE(channel.sinceUtcMs, since);
+                if (channel.firing) {
+                    QVERIFY(effect.text.startsWith(QLatin1String("ORA-")));
+                    QVERIFY(channel.errorCode != 0);
+                }
+            }
+            if (checks.at(i) == QLatin1Char('U'))
+                since = 0;
+            seen += mark;
+        }
+        QCOMPARE(seen, told);
     }
 
     // The settings as the scheduler reads them for each result: the lock's

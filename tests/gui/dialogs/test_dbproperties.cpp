@@ -1,4 +1,5 @@
 #include "DialogDriver.h"
+#include "core/folder/CKRVFolderSettings.h"
 #include "core/storage/CKRVCloack.h"
 #include "core/storage/CKRVDvxFile.h"
 #include "core/storage/CKRVSettings.h"
@@ -417,6 +418,35 @@ private slots:
         QCOMPARE(spin.text(), QStringLiteral("60"));
         Type(&spin, QStringLiteral("1a2-"));
         QCOMPARE(spin.text(), QStringLiteral("12"));
+    }
+
+    // The Labels field shows the folder's labels of the database, refuses a
+    // reserved or malformed name, and stores what OK takes in the folder.
+    void labelsField()
+    {
+        WriteFixture(QStringLiteral("ORCL"));
+        CKRVFolderSettings settings;
+        settings.labels.insert(QStringLiteral("ORCL"), {{QStringLiteral("team"), QStringLiteral("dba")}});
+        QVERIFY(settings.Save(m_folder));
+
+        CKRVDbOptions sheet(QStringLiteral("Database properties"));
+        sheet.PropertiesPage()->LoadDatabase(QStringLiteral("ORCL"), false);
+        sheet.show();
+        auto *labels = Child<QLineEdit>(&sheet, "labelsEdit");
+        QCOMPARE(labels->text(), QStringLiteral("team=dba"));
+        Type(labels, QStringLiteral("team=dba-emea, host=db1"));
+        QVERIFY(PressOk(sheet, true).contains(QLatin1String("'host' is reserved")));
+        QVERIFY(sheet.isVisible());
+        Type(labels, QStringLiteral("team=dba-emea, env"));
+        QVERIFY(PressOk(sheet, true).contains(QLatin1String("'env' is not KEY=VALUE")));
+        Type(labels, QStringLiteral("team=dba-emea, env=prod"));
+        QCOMPARE(PressOk(sheet, false), QString());
+
+        CKRVFolderSettings stored;
+        QVERIFY(CKRVFolderSettings::Load(m_folder, stored));
+        const CKRVFolderSettings::Labels expected{{QStringLiteral("env"), QStringLiteral("prod")},
+                                                  {QStringLiteral("team"), QStringLiteral("dba-emea")}};
+        QCOMPARE(stored.labels.value(QStringLiteral("ORCL")), expected);
     }
 
     void recipientsKeptWhenTabNeverOpened()

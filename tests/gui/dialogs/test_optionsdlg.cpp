@@ -1,6 +1,10 @@
 #include "DialogDriver.h"
+#include "core/channels/HttpReceiver.h"
+#include "core/folder/CKRVFolderConfig.h"
+#include "core/folder/CKRVFolderSettings.h"
 #include "core/storage/CKRVOptionHandler.h"
 #include "core/storage/CKRVSettings.h"
+#include "gui/dialogs/CKRVChannelDlg.h"
 #include "gui/dialogs/CKRVOptionsDlg.h"
 #include "support/DorvexTest.h"
 
@@ -13,6 +17,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabWidget>
+#include <QTreeWidget>
 
 namespace {
 
@@ -342,6 +348,54 @@ private slots:
         QCOMPARE(CKRVSettings::ReadInt(CKRVSettings::mailPolicy), 1);
         QCOMPARE(CKRVSettings::ReadInt(CKRVSettings::mailRepeatMinutes), 60);
         QCOMPARE(CKRVSettings::ReadInt(CKRVSettings::mailOnRecovery), 0);
+    }
+
+    // The Notifications page: a channel added, refused while its URL is not
+    // http, tested against a receiver, and stored in the folder at OK only.
+    void notificationsPage()
+    {
+        HttpReceiver receiver;
+        QVERIFY(receiver.Start());
+        const QString folder = DorvexTest::MakeFolder(QStringLiteral("notifications"));
+        CKRVSettings::WriteText(CKRVSettings::dvxfileLocation, folder);
+        CKRVOptionsDlg dialog;
+        dialog.show();
+        Child<QTabWidget>(&dialog, "optionsTabs")->setCurrentIndex(1);
+        auto *list = Child<QTreeWidget>(&dialog, "channelList");
+        QCOMPARE(list->topLevelItemCount(), 0);
+        QVERIFY(!Child<QPushButton>(&dialog, "testChannelButton")->isEnabled());
+
+        auto refused = std::make_shared<QString>();
+        DialogDriver::WhenModal<CKRVChannelDlg>([&receiver, refused](CKRVChannelDlg *channel) {
+            Type(Child<QLineEdit>(channel, "channelNameEdit"), QStringLiteral("chat"));
+            auto *type = Child<QComboBox>(channel, "channelTypeCombo");
+            type->setCurrentIndex(type->findText(QStringLiteral("Webhook")));
+            Child<QComboBox>(channel, "channelFormatCombo")->setCurrentText(QStringLiteral("slack"));
+            Type(Child<QLineEdit>(channel, "channelUrlsEdit"), QStringLiteral("ftp://files.example.org/"));
+            *refused = PressOk(*channel, true);
+            QVERIFY(channel->isVisible());
+            Type(Child<QLineEdit>(channel, "channelUrlsEdit"), receiver.Url());
+            PressOk(*channel, false);
+        });
+        QTest::mouseClick(Child<QPushButton>(&dialog, "addChannelButton"), Qt::LeftButton);
+        QVERIFY2(refused->contains(QLatin1String("not an http or https URL")), qPrintable(*refused));
+        QCOMPARE(list->topLevelItemCount(), 1);
+        QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("chat"));
+
+        std::shared_ptr<QString> answer = DialogDriver::AnswerMessageBox();
+        QTest::mouseClick(Child<QPushButton>(&dialog, "testChannelButton"), Qt::LeftButton);
+        QVERIFY2(answer->contains(QLatin1String("HTTP 200")), qPrintable(*answer));
+        QCOMPARE(receiver.requests.size(), 1);
+        QVERIFY(receiver.requests.constFirst().Json().object().contains(QLatin1String("text")));
+
+        // Nothing is stored before OK.
+        QVERIFY(!QFile::exists(CKRVFolderConfig::PathFor(folder)));
+        PressOk(dialog, false);
+        CKRVFolderSettings stored;
+        QVERIFY(CKRVFolderSettings::Load(folder, stored));
+        QCOMPARE(stored.channels.size(), 1);
+        QCOMPARE(stored.channels.constFirst().format, QStringLiteral("slack"));
+        QCOMPARE(stored.channels.constFirst().urls, QStringList{receiver.Url()});
     }
 
     void everyRunStartsFromTheStore()
