@@ -384,7 +384,9 @@ void CMainFrame::UpdateCounts()
     // The trouble has its own red label in front.
     m_countsLabel->setText(counts.Text());
     const QString text = counts.Text(m_trouble);
-    const QString title = QStringLiteral("%1 - %2").arg(CDorvexDoc::Title(), text);
+    // The platform puts the application's name after the title ("3 down ·
+    // 42 up — dorvex"); the figures lead, as a taskbar button shows them.
+    const QString title = text.isEmpty() ? CDorvexDoc::Title() : text;
     if (windowTitle() != title)
         setWindowTitle(title);
     if (m_trayIcon)

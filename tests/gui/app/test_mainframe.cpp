@@ -250,7 +250,7 @@ private slots:
             const QByteArray where = "round " + QByteArray::number(round + 1);
             QTRY_COMPARE_WITH_TIMEOUT(m_frame->AlertCount(), alerted, 5000);
             QTRY_COMPARE(label->text(), counts.at(round));
-            QVERIFY2(m_frame->windowTitle() == "dorvex - " + counts.at(round), where.constData());
+            QVERIFY2(m_frame->windowTitle() == counts.at(round), where.constData());
             // Open while it has news: the same window throughout, never modal.
             if (CKRVAlertPopup *now = m_frame->AlertPopup()) {
                 QVERIFY(popup);
@@ -373,7 +373,7 @@ private slots:
                                 "for their result"));
         // The title says it first, before the figures.
         QCOMPARE(m_frame->windowTitle(),
-                 QStringLiteral("dorvex - Monitor in trouble: no check has completed for "
+                 QStringLiteral("Monitor in trouble: no check has completed for "
                                 "30 s while 4 wait for their result \u00b7 1 not checked"));
         emit scheduler.troubleChanged(QString());
         QTRY_VERIFY(label->isHidden());
