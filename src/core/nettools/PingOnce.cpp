@@ -244,7 +244,9 @@ bool SetOptions(int fd, bool v6, int ttl, int tos, bool dontFragment, PingResult
         failure = ErrnoFailure(QStringLiteral("Cannot set the type of service"), errno);
         return false;
     }
-    const int discover = v6 ? IPV6_PMTUDISC_DO : IP_PMTUDISC_DO;
+    // One value serves both families.
+    static_assert(IPV6_PMTUDISC_DO == IP_PMTUDISC_DO);
+    const int discover = IP_PMTUDISC_DO;
     if (dontFragment &&
         setsockopt(fd, level, v6 ? IPV6_MTU_DISCOVER : IP_MTU_DISCOVER, &discover, sizeof discover) != 0) {
         failure = ErrnoFailure(QStringLiteral("Cannot set the don't-fragment flag"), errno);
