@@ -168,6 +168,7 @@ CKRVMailHandling::Outcome CKRVMailHandling::Send(const CKRVNotificationMail &not
     QString subject = ReadText(mailSubject);
     subject.replace(QStringLiteral("%s"), notification.dbName);
     subject.replace(QStringLiteral("%h"), notification.serverName);
+    subject.replace(QStringLiteral("%c"), notification.failureClass);
     mail.SetSubject(subject);
     mail.SetBody(QStringLiteral("[%1] Database %2 reports: %3")
                      .arg(description, notification.dbName, notification.message));

@@ -14,7 +14,8 @@ struct CKRVNotificationMail {
     QString dbName;      // the body, and %s in the subject
     QString serverName;  // %h in the subject
     QStringList recipients;
-    QString message; // "[description] Database dbName reports: message"
+    QString message;      // "[description] Database dbName reports: message"
+    QString failureClass; // %c in the subject: why the log-on failed
 };
 
 // Sends the notification mail of a failed check to the database's

@@ -19,6 +19,8 @@ struct CKRVCheckDecision {
     struct Settings {
         CKRVAlertPolicy::Settings alert;
         bool lockOnInvalidPw = false;
+        // A successful log-on slower than this is the warning state; 0 off.
+        int slowLogonMs = 0;
         // The current values of the settings a decision on result reads:
         // the automatic lock's only for a refused password (ORA-01017),
         // since nothing else asks for it and this is read for every check.
@@ -61,6 +63,10 @@ struct CKRVCheckDecision {
         bool retry = false;
         bool outageMail = false;
         quint64 mailId = 0;
+        QString failureClass; // a failure mail's, for its subject
+        // A notice of what answered changing (a Log effect): its alert's
+        // name, OracleDatabaseRoleChanged and so on (CKRVOracleNotices).
+        QString alertName;
     };
 
     // resultHandled's applied: the result was taken over into its entry.

@@ -351,6 +351,8 @@ void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
             break;
         case Effect::Log:
             OnProbeLog(effect.level, effect.text);
+            if (!effect.alertName.isEmpty())
+                emit databaseChanged(decision.entry.description, effect.alertName, effect.text);
             break;
         case Effect::EntryChanged:
             emit entryChanged(decision.entry.description);
@@ -365,7 +367,8 @@ void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
             // The mail takes its recipients from the row's own file now, so
             // a rename or a deletion while it waits does not lose it.
             CKRVMailQueue::Instance().Enqueue(effect.path, effect.text, CKRVMailQueue::Kind(effect.mailKind),
-                                              effect.retry, effect.outageMail ? outageMail : 0);
+                                              effect.retry, effect.outageMail ? outageMail : 0,
+                                              effect.failureClass);
             break;
         case Effect::Alert:
             emit alertRaised();

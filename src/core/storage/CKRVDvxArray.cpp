@@ -134,6 +134,7 @@ tagDVXARRAY CKRVDvxArray::EntryFromFile(const CKRVDvxFile &record)
     entry.dbName = record.dbName;
     entry.serverName = record.serverName;
     entry.interval = record.interval;
+    entry.slowLogonMs = record.slowLogonMs;
     for (const tagMAILADDRESS_INFO &recipient : record.recipients)
         entry.recipients.append(recipient.address);
     entry.elapsedMs = -1;
@@ -192,6 +193,12 @@ void CKRVDvxArray::RefreshFromFile(const CKRVDvxFile &record, tagDVXARRAY &out)
     // a disable (Replace).
     entry.outage = m_entries[index].outage;
     entry.warningNoticeUtcMs = m_entries[index].warningNoticeUtcMs;
+    // What answered stays for the next check to compare with, and the row
+    // keeps saying why its last check failed or warned.
+    entry.failureClass = old.failureClass;
+    entry.lastSeen = old.lastSeen;
+    entry.warning = old.warning;
+    entry.slowLogon = old.slowLogon;
     Replace(index, entry);
     out = m_entries.at(index);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DatabaseFacts.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -62,6 +64,21 @@ struct tagDVXARRAY {
     } outage;
     // The last notice of a log-on that succeeded with a warning; 0 = none.
     qint64 warningNoticeUtcMs = 0;
+    // The class of the last check's failure ("listener", "account", ...);
+    // empty after a success.
+    QString failureClass;
+    // What answered the last successful check; kept through failures, so
+    // that the next success can tell what changed.
+    DatabaseFacts lastSeen;
+    // The warning state of the last check, its text ("slow log-on: 2400 ms",
+    // ...); empty when none. A database in it is up.
+    QString warning;
+    // The last successful log-on took longer than slowLogonMs: a notice
+    // says when that starts and when it ends.
+    bool slowLogon = false;
+    // The record's own bound of a slow log-on (CKRVDvxFile::slowLogonMs);
+    // -1 follows the setting.
+    qint32 slowLogonMs = -1;
 };
 
 // The in-memory table of all monitored databases. Used on the UI thread only.

@@ -44,7 +44,9 @@ CKRVMailOptions::CKRVMailOptions(QWidget *parent) : QDialog(parent)
         AddEdit(senderForm, tr("Subject"), "subjectEdit",
                 QStringLiteral("<b>Subject</b><br>The title of the mail message.<br><br>Following "
                                "variables can be used:<br><b>%s</b>: replaced by database "
-                               "name<br><b>%h</b>: replaced by servername."));
+                               "name<br><b>%h</b>: replaced by servername.<br><b>%c</b>: replaced by the "
+                               "failure's class (listener, instance, account, capacity, timeout, "
+                               "client, other)."));
     m_displayNameEdit =
         AddEdit(senderForm, tr("Display Name"), "displayNameEdit",
                 QStringLiteral("<b>Display Name</b><br>From address as it will be displayed in the mail."));

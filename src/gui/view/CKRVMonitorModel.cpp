@@ -6,6 +6,8 @@
 #include <QIcon>
 #include <QPixmap>
 
+#include <utility>
+
 static const QString kAddNewLabel = QStringLiteral("Add new");
 
 CKRVMonitorModel::CKRVMonitorModel(QObject *parent) : QAbstractTableModel(parent) {}
@@ -50,6 +52,9 @@ CKRVMonitorModel::Row CKRVMonitorModel::RowFromEntry(const tagDVXARRAY &entry, b
         row.cells[COLUMN_ELAPSED] = QStringLiteral("%1 ms").arg(entry.elapsedMs);
     row.cells[COLUMN_INTERVAL] = QString::number(entry.interval);
     row.cells[COLUMN_MESSAGE] = entry.message;
+    row.failureClass = entry.failureClass;
+    row.lastSeen = entry.lastSeen;
+    row.warning = entry.warning;
     row.cells[COLUMN_HOSTNAME] = entry.serverName;
     row.image = ImageForStatus(entry.status, inserting);
     row.lastCheckedUtcMs = entry.lastChecked.isEmpty() ? 0 : entry.lastCheckedUtcMs;
@@ -196,7 +201,20 @@ static QString InfoTip(const CKRVMonitorModel::Row &row)
     add("Last check", row.cells[COLUMN_LAST_CHECKED].isEmpty() ? QStringLiteral("not yet")
                                                                : row.cells[COLUMN_LAST_CHECKED]);
     if (!row.cells[COLUMN_MESSAGE].isEmpty())
-        add("Message", row.cells[COLUMN_MESSAGE]);
+        add("Message", row.failureClass.isEmpty()
+                           ? row.cells[COLUMN_MESSAGE]
+                           : QStringLiteral("(%1) %2").arg(row.failureClass, row.cells[COLUMN_MESSAGE]));
+    if (!row.warning.isEmpty())
+        add("Warning", row.warning);
+    // What answered the last successful check, as far as the server said.
+    const DatabaseFacts &seen = row.lastSeen;
+    const std::pair<const char *, const QString *> facts[] = {
+        {"Instance", &seen.instance}, {"Server host", &seen.host},   {"Container", &seen.container},
+        {"Role", &seen.role},         {"Open mode", &seen.openMode}, {"Release", &seen.release}};
+    for (const auto &[label, value] : facts) {
+        if (!value->isEmpty())
+            add(label, *value);
+    }
     if (!row.cells[COLUMN_DOWN_SINCE].isEmpty())
         add("Down since", row.cells[COLUMN_DOWN_SINCE]);
     return tip;

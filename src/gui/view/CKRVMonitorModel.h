@@ -26,6 +26,9 @@ public:
         qint64 lastCheckedUtcMs = 0;
         qint32 elapsedMs = -1;
         qint32 interval = 0;
+        QString failureClass;   // of the message, when it is a failure's
+        DatabaseFacts lastSeen; // what answered the last successful check
+        QString warning;        // the warning state's text, empty for none
         // Kept across SetRow: an entry does not carry its history.
         HistoryFigures figures;
     };
