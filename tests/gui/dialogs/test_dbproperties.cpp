@@ -558,8 +558,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&sheet));
         QCOMPARE(QApplication::focusWidget(), Child<QLineEdit>(&sheet, "dbNameEdit"));
 
-        const char *order[] = {"serverNameEdit", "userNameEdit", "passwordEdit", "intervalSpin",
-                               "disabledCheck"};
+        const char *order[] = {"serverNameEdit", "userNameEdit",  "passwordEdit", "walletCheck",
+                               "intervalSpin",   "slowLogonSpin", "disabledCheck"};
         for (const char *name : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QWidget *focus = QApplication::focusWidget();
