@@ -166,8 +166,16 @@ QString CKRVMailHandling::Subject(const Settings &settings, const CKRVNotificati
     QString filled;
     for (qsizetype i = 0; i < subject.size(); ++i) {
         const QChar next = i + 1 < subject.size() ? subject.at(i + 1) : QChar();
-        if (subject.at(i) == QLatin1Char('%') && (next == QLatin1Char('s') || next == QLatin1Char('h'))) {
-            filled += next == QLatin1Char('s') ? mail.dbName : host;
+        if (subject.at(i) != QLatin1Char('%')) {
+            filled += subject.at(i);
+        } else if (next == QLatin1Char('s')) {
+            filled += mail.dbName;
+            ++i;
+        } else if (next == QLatin1Char('h')) {
+            filled += host;
+            ++i;
+        } else if (next == QLatin1Char('c')) {
+            filled += mail.failureClass;
             ++i;
         } else {
             filled += subject.at(i);

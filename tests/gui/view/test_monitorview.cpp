@@ -116,6 +116,28 @@ class TestMonitorView : public QObject {
     }
 
 private slots:
+    // A row's tool tip says why its check failed and what answered the last
+    // successful one, leaving out what the server did not say.
+    void toolTipSaysWhyAndWhatAnswered()
+    {
+        tagDVXARRAY entry;
+        entry.description = QStringLiteral("Sales");
+        entry.dbName = QStringLiteral("SALES");
+        entry.message = QStringLiteral("ORA-12541: TNS:no listener");
+        entry.failureClass = QStringLiteral("listener");
+        entry.lastSeen.instance = QStringLiteral("sales1");
+        entry.lastSeen.role = QStringLiteral("PRIMARY");
+        entry.lastSeen.release = QStringLiteral("19.3");
+        CKRVMonitorModel model;
+        model.AppendRow(CKRVMonitorModel::RowFromEntry(entry, false));
+        const QString tip = model.data(model.index(0, 0), Qt::ToolTipRole).toString();
+        QVERIFY2(tip.contains(QStringLiteral("Message: (listener) ORA-12541: TNS:no listener")),
+                 qPrintable(tip));
+        QVERIFY2(tip.contains(QStringLiteral("Instance: sales1<br>Role: PRIMARY<br>Release: 19.3")),
+                 qPrintable(tip));
+        QVERIFY(!tip.contains(QStringLiteral("Container")));
+    }
+
     void initTestCase()
     {
         ProbeFixture::UseSimulator();
