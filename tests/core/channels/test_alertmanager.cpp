@@ -63,6 +63,18 @@ class TestAlertmanager : public QObject {
         return notifications;
     }
 
+    // A folder's settings with one channel: the test's Alertmanager.
+    CKRVFolderSettings ToAlertmanager() const
+    {
+        CKRVFolderSettings settings;
+        CKRVFolderSettings::Channel channel;
+        channel.name = QStringLiteral("am");
+        channel.type = CKRVFolderSettings::Channel::Alertmanager;
+        channel.urls = {m_url};
+        settings.channels << channel;
+        return settings;
+    }
+
     void RunCheck(CKRVScheduler &scheduler, const QString &scenario)
     {
         ProbeFixture::SwitchScenario(scenario);
@@ -138,12 +150,7 @@ private slots:
         const QString folder = DorvexTest::UseRecordFolder(QStringLiteral("dvx"));
         ProbeFixture::Store(folder, ProbeFixture::Record(QStringLiteral("PROD"), QStringLiteral("PROD"), 0, 0,
                                                          QStringLiteral("dbhost01")));
-        CKRVFolderSettings settings;
-        CKRVFolderSettings::Channel channel;
-        channel.name = QStringLiteral("am");
-        channel.type = CKRVFolderSettings::Channel::Alertmanager;
-        channel.urls = {m_url};
-        settings.channels << channel;
+        CKRVFolderSettings settings = ToAlertmanager();
         settings.labels.insert(QStringLiteral("PROD"),
                                {{QStringLiteral("team"), QStringLiteral("dba-emea")}});
         QVERIFY(settings.Save(folder));
@@ -203,13 +210,7 @@ private slots:
         const QString folder = DorvexTest::UseRecordFolder(QStringLiteral("roles"));
         ProbeFixture::Store(folder, ProbeFixture::Record(QStringLiteral("SALES"), QStringLiteral("SALES"), 0,
                                                          0, QStringLiteral("dbhost02")));
-        CKRVFolderSettings settings;
-        CKRVFolderSettings::Channel channel;
-        channel.name = QStringLiteral("am");
-        channel.type = CKRVFolderSettings::Channel::Alertmanager;
-        channel.urls = {m_url};
-        settings.channels << channel;
-        QVERIFY(settings.Save(folder));
+        QVERIFY(ToAlertmanager().Save(folder));
 
         CKRVDvxArray list;
         list.LoadFolder(folder, false);
