@@ -4,6 +4,7 @@
 #include "core/history/CKRVHistory.h"
 #include "core/mail/CKRVMailQueue.h"
 #include "core/metrics/CKRVMetrics.h"
+#include "core/monitor/CKRVOracleNotices.h"
 #include "core/monitor/CKRVScheduler.h"
 #include "core/probe/CKRVDbUpProbe.h"
 #include "core/probe/CKRVProbePool.h"
@@ -39,7 +40,7 @@ namespace Ctl {
 namespace {
 
 // Exit statuses of check, in the convention of monitoring plugins.
-enum { kCheckOk = 0, kCheckCritical = 2, kCheckUnknown = 3 };
+enum { kCheckOk = 0, kCheckWarning = 1, kCheckCritical = 2, kCheckUnknown = 3 };
 
 int CheckUnknown(const QString &name, const QString &why)
 {
@@ -57,8 +58,9 @@ int Check(const QStringList &args)
         QStringLiteral(
             "Checks one database now: logs on, times the log-on and logs off again, and prints one "
             "line in the style of monitoring plugins. Changes no file, writes no log and sends no "
-            "mail. Exit status 0 when the database is up, 2 when it is down, 3 when the check could "
-            "not run (unknown name, unreadable record, no Oracle client)."),
+            "mail. Exit status 0 when the database is up, 1 when it is up in a warning state (a log-on "
+            "slower than slowLogonMs, a primary not open READ WRITE), 2 when it is down, 3 when the "
+            "check could not run (unknown name, unreadable record, no Oracle client)."),
         {},
         false,
         1,
@@ -117,13 +119,22 @@ int Check(const QStringList &args)
     if (result.clientMissing)
         return CheckUnknown(description, result.message);
     if (result.errorCode != 0) {
-        PrintLine(QStringLiteral("DORVEX CRITICAL - %1: %2")
-                      .arg(Printable(description), Printable(result.message)));
+        PrintLine(QStringLiteral("DORVEX CRITICAL - %1: (%2) %3")
+                      .arg(Printable(description), result.failureClass, Printable(result.message)));
         return kCheckCritical;
     }
     const QString host = result.detectedHost.isEmpty() ? record.serverName : result.detectedHost;
     // Whole milliseconds, as the list shows them; the same figure in seconds.
     const qint64 ms = qint64(result.elapsedMs);
+    const QString performance = QStringLiteral(" | time=%1s").arg(double(ms) / 1000.0, 0, 'f', 3);
+    const int slowMs = record.slowLogonMs >= 0 ? record.slowLogonMs
+                                               : qMax(0, CKRVSettings::ReadInt(CKRVSettings::slowLogonMs));
+    const QString warning = CKRVOracleNotices::Warning(result.facts, result.elapsedMs, slowMs);
+    if (!warning.isEmpty()) {
+        PrintLine(QStringLiteral("DORVEX WARNING - %1: %2").arg(Printable(description), Printable(warning)) +
+                  performance);
+        return kCheckWarning;
+    }
     QString line = QStringLiteral("DORVEX OK - %1 logged on in %2 ms").arg(Printable(description)).arg(ms);
     if (!host.isEmpty())
         line += QStringLiteral(" on ") + Printable(host);
@@ -131,8 +142,7 @@ int Check(const QStringList &args)
     // still OK, and the warning is said.
     if (result.warningCode != 0)
         line += QStringLiteral(", with a warning: ") + Printable(result.message);
-    line += QStringLiteral(" | time=%1s").arg(double(ms) / 1000.0, 0, 'f', 3);
-    PrintLine(line);
+    PrintLine(line + performance);
     return kCheckOk;
 }
 

@@ -4,6 +4,7 @@
 #include "CtlCommon.h"
 
 #include "core/history/CKRVHistoryStore.h"
+#include "core/probe/CKRVProbeProtocol.h"
 #include "core/storage/CKRVCloack.h"
 #include "core/storage/CKRVDvxArray.h"
 #include "core/storage/CKRVDvxFile.h"
@@ -211,7 +212,7 @@ int Show(const QStringList &args)
                     {QStringLiteral("type"), recipient.type},
                 });
             }
-            PrintJson(QJsonObject{
+            QJsonObject shown{
                 {QStringLiteral("description"), record.description},
                 {QStringLiteral("formatLevel"), record.formatLevel},
                 {QStringLiteral("dbName"), record.dbName},
@@ -221,7 +222,19 @@ int Show(const QStringList &args)
                 {QStringLiteral("disabled"), record.disabled},
                 {QStringLiteral("passwordSet"), passwordSet},
                 {QStringLiteral("recipients"), recipients},
-            });
+                {QStringLiteral("slowLogonMs"), record.slowLogonMs},
+            };
+            // What answered its last successful check, as the monitor's
+            // history keeps it; absent when none was seen.
+            CKRVHistoryStore history(CKRVHistoryStore::DefaultPath());
+            DatabaseFacts seen;
+            if (QFileInfo::exists(history.Path()) && history.Open(true) &&
+                history.LastSeen(CKRVHistoryStore::KeyFor(record.filePath), &seen)) {
+                QJsonObject lastSeen = CKRVProbeProtocol::FactsToJson(seen);
+                lastSeen.remove(QStringLiteral("dbName"));
+                shown.insert(QStringLiteral("lastSeen"), lastSeen);
+            }
+            PrintJson(shown);
             return 0;
         }
 

@@ -191,6 +191,34 @@ private slots:
     }
 
     // The text form keeps one check to one line, whatever its message holds.
+    // show --json says what answered a database's last successful check,
+    // as the monitor's history keeps it; a database never seen has none.
+    void showSaysWhatAnsweredLast()
+    {
+        const QString path = m_folder + QStringLiteral("/ORCL.dvx");
+        CheckRecord seen = Check("ORCL", 5, true, 12);
+        seen.fileName = CKRVHistoryStore::KeyFor(path);
+        seen.seen.instance = QStringLiteral("sales1");
+        seen.seen.host = QStringLiteral("dbhost1");
+        seen.seen.dbName = QStringLiteral("SALES");
+        seen.seen.role = QStringLiteral("PRIMARY");
+        seen.seen.openMode = QStringLiteral("READ WRITE");
+        seen.seen.release = QStringLiteral("19.3");
+        WriteHistory({seen});
+
+        const Result r = Run({"show", path, "--json"});
+        QCOMPARE(r.exitCode, 0);
+        const QJsonObject lastSeen = QJsonDocument::fromJson(r.out).object().value("lastSeen").toObject();
+        QCOMPARE(lastSeen, (QJsonObject{{"instance", "sales1"},
+                                        {"host", "dbhost1"},
+                                        {"container", ""},
+                                        {"role", "PRIMARY"},
+                                        {"openMode", "READ WRITE"},
+                                        {"release", "19.3"}}));
+        const Result bad = Run({"show", m_folder + QStringLiteral("/BAD.dvx"), "--json"});
+        QVERIFY(!QJsonDocument::fromJson(bad.out).object().contains("lastSeen"));
+    }
+
     void historyText()
     {
         WriteHistory({Check("PROD", 100, false, 7, 12541, "ORA-12541:\nTNS:no listener"),
@@ -503,7 +531,8 @@ private slots:
             30000);
         QVERIFY2(text.contains("dorvex_monitored_databases 2"), text.constData());
         QVERIFY(text.contains("dorvex_checks_total{connect=\"ORCL\",database=\"ORCL\",result=\"ok\"}"));
-        QVERIFY(text.contains("dorvex_checks_total{connect=\"ORCL\",database=\"BAD\",result=\"failed\"}"));
+        QVERIFY(text.contains(
+            "dorvex_checks_total{connect=\"ORCL\",database=\"BAD\",reason=\"account\",result=\"failed\"}"));
         QVERIFY(text.contains("dorvex_logon_duration_seconds{connect=\"ORCL\",database=\"ORCL\"}"));
         QVERIFY(text.contains("dorvex_last_check_timestamp_seconds{connect=\"ORCL\",database=\"ORCL\"}"));
 

@@ -73,7 +73,9 @@ private slots:
         ProbeFixture::UseScenario(QStringLiteral("[ORCL]\nuser = scott\npassword = tiger\ndelay = 5\n"
                                                  "terminal = UNKNOWN\nprogram = oracle@dbhost (PMON)\n"
                                                  "[EXPIRE]\nwarning = 28002\n"
-                                                 "terminal = UNKNOWN\nprogram = oracle@dbhost (PMON)\n"));
+                                                 "terminal = UNKNOWN\nprogram = oracle@dbhost (PMON)\n"
+                                                 "[SLOWDB]\ndelay = 1500\n"
+                                                 "[MOUNTED]\nrole = PRIMARY\nopenmode = MOUNTED\n"));
     }
 
     void init()
@@ -85,6 +87,7 @@ private slots:
         CKRVSettings::WriteInt(CKRVSettings::logToFile, 1);
         CKRVSettings::WriteText(CKRVSettings::fileName, m_logFile);
         CKRVSettings::WriteInt(CKRVSettings::lockOnInvalidPw, 1);
+        CKRVSettings::WriteInt(CKRVSettings::slowLogonMs, 1000);
         ProbeFixture::Store(m_folder, Record(QStringLiteral("ORCL"), QStringLiteral("ORCL")));
         Record bad(QStringLiteral("BAD"), QStringLiteral("ORCL"));
         bad.password = QStringLiteral("lion");
@@ -105,7 +108,9 @@ private slots:
         // clang-format off
         QTest::newRow("up")                           << QStringList{"ORCL"}     << true  << 0 << "DORVEX OK - ORCL logged on in \\d+ ms on dbhost \\| time=\\d+\\.\\d{3}s";
         QTest::newRow("up, password about to expire") << QStringList{"EXPIRING"} << true  << 0 << "DORVEX OK - EXPIRING logged on in \\d+ ms on dbhost, with a warning: " + QRegularExpression::escape("ORA-28002: the password will expire within 7 days") + " \\| time=\\d+\\.\\d{3}s";
-        QTest::newRow("down")                         << QStringList{"BAD"}      << true  << 2 << "DORVEX CRITICAL - BAD: " + QRegularExpression::escape(kWrongPassword);
+        QTest::newRow("up, slow log-on")              << QStringList{"SLOW"}     << true  << 1 << "DORVEX WARNING - SLOW: slow log-on: \\d+ ms \\| time=\\d+\\.\\d{3}s";
+        QTest::newRow("up, primary mounted")          << QStringList{"MOUNT"}    << true  << 1 << "DORVEX WARNING - MOUNT: primary open MOUNTED, not READ WRITE \\| time=\\d+\\.\\d{3}s";
+        QTest::newRow("down")                         << QStringList{"BAD"}      << true  << 2 << "DORVEX CRITICAL - BAD: \\(account\\) " + QRegularExpression::escape(kWrongPassword);
         QTest::newRow("unknown name")                 << QStringList{"NOPE"}     << true  << 3 << "DORVEX UNKNOWN - NOPE: no such database .*";
         QTest::newRow("unreadable record")            << QStringList{"Junk"}     << true  << 3 << "DORVEX UNKNOWN - Junk: .* is not a readable database file";
         QTest::newRow("no client")                    << QStringList{"ORCL"}     << false << 3 << "DORVEX UNKNOWN - ORCL: " + QRegularExpression::escape(kNoClient) + ".*";
@@ -122,6 +127,8 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(QString, line);
         ProbeFixture::Store(m_folder, Record(QStringLiteral("EXPIRING"), QStringLiteral("EXPIRE")));
+        ProbeFixture::Store(m_folder, Record(QStringLiteral("SLOW"), QStringLiteral("SLOWDB")));
+        ProbeFixture::Store(m_folder, Record(QStringLiteral("MOUNT"), QStringLiteral("MOUNTED")));
         const auto before = Snapshot();
 
         QProcess process;
@@ -177,8 +184,9 @@ private slots:
         QCOMPARE(process.exitCode(), 0);
         const QStringList texts = Texts(out);
         // The mail is asked for once the result is in.
-        const QStringList expectedOrder{QStringLiteral("[BAD] Database ORCL reports %1!").arg(kWrongPassword),
-                                        locked, kMailNotice};
+        const QStringList expectedOrder{
+            QStringLiteral("[BAD] Database ORCL reports (account) %1!").arg(kWrongPassword), locked,
+            kMailNotice};
         int at = -1;
         for (const QString &text : expectedOrder) {
             const int next = int(texts.indexOf(text));
@@ -351,7 +359,8 @@ private slots:
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 2);
         QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()),
-                 QStringLiteral("DORVEX CRITICAL - Hung: no answer from the Oracle client within 6 s\n"));
+                 QStringLiteral(
+                     "DORVEX CRITICAL - Hung: (timeout) no answer from the Oracle client within 6 s\n"));
     }
 };
 

@@ -267,7 +267,7 @@ private slots:
         const QJsonObject record = ParseJson(json.out).object();
         QCOMPARE(SortedKeys(record),
                  (QStringList{"dbName", "description", "disabled", "formatLevel", "interval", "passwordSet",
-                              "recipients", "serverName", "userName"}));
+                              "recipients", "serverName", "slowLogonMs", "userName"}));
         QCOMPARE(record.value("description").toString(), description);
         QCOMPARE(record.value("passwordSet").toBool(), passwordSet);
         QCOMPARE(record.value("formatLevel").toInt(), 2);

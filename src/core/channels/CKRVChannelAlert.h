@@ -17,6 +17,12 @@ struct CKRVChannelAlert {
     qint64 startsUtcMs = 0;        // the outage's first failed check
     qint64 endsUtcMs = 0;          // resolved: when it was seen up again; 0 while firing
     int errorCode = 0;
+    // The failure's class ("listener", "instance", "account", ...); empty
+    // when none is known.
+    QString reason;
+    // A change of what answered (OracleDatabaseRoleChanged, ...), told once;
+    // empty for an outage.
+    QString kind;
     QString message;
     int failures = 0; // failed checks in a row
     QString monitor;  // the machine that checks

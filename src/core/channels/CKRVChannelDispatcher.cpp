@@ -45,7 +45,7 @@ CKRVChannelAlert CKRVChannelDispatcher::TestAlert(qint64 nowUtcMs)
     alert.message = QStringLiteral("This is a test alert; no database is down.");
     alert.startsUtcMs = nowUtcMs;
     // Resolved by itself, so a test never stays among the firing alerts.
-    alert.endsUtcMs = nowUtcMs + 5 * 60 * 1000;
+    alert.endsUtcMs = nowUtcMs + kNoticeMs;
     return alert;
 }
 
@@ -85,7 +85,23 @@ void CKRVChannelDispatcher::Dispatch(const QString &path, CKRVChannelAlert alert
     alert.labels = settings.labels.value(alert.description);
     if (alert.monitor.isEmpty())
         alert.monitor = MonitorName();
-    if (toAlertmanager) {
+    if (toAlertmanager && !alert.kind.isEmpty()) {
+        ToAlertmanager(folder, QString(), alert);
+    } else if (toAlertmanager) {
+        const auto known = m_firing.constFind(path);
+        if (known != m_firing.constEnd() && known->alert.reason != alert.reason) {
+            // Alertmanager tells alerts apart by their labels: the one
+            // firing with the old reason is resolved, or a recovery with
+            // the old reason ends the one that fired.
+            if (alert.firing) {
+                CKRVChannelAlert ended = known->alert;
+                ended.firing = false;
+                ended.endsUtcMs = QDateTime::currentMSecsSinceEpoch();
+                ToAlertmanager(folder, QString(), ended);
+            } else {
+                alert.reason = known->alert.reason;
+            }
+        }
         if (alert.firing) {
             Outage &firing = m_firing[path];
             firing.folder = folder;
@@ -109,13 +125,13 @@ void CKRVChannelDispatcher::Dispatch(const QString &path, CKRVChannelAlert alert
     }
 }
 
-void CKRVChannelDispatcher::ToAlertmanager(const QString &folder, const QString &path,
+void CKRVChannelDispatcher::ToAlertmanager(const QString &folder, const QString &key,
                                            const CKRVChannelAlert &alert)
 {
     for (const CKRVFolderSettings::Channel &channel : CKRVFolderSettings::Current(folder).channels) {
         if (channel.type != CKRVFolderSettings::Channel::Alertmanager)
             continue;
-        for (const CKRVChannelQueue::Delivery &delivery : DeliveriesFor(channel, alert, path))
+        for (const CKRVChannelQueue::Delivery &delivery : DeliveriesFor(channel, alert, key))
             CKRVChannelQueue::Instance().Post(delivery);
     }
 }

@@ -20,12 +20,16 @@
 // one of its cluster restarts. The repeats of a database stop once no check
 // has confirmed its outage for its interval and five minutes more (the
 // database was deleted or disabled): Alertmanager then resolves it by its
-// own timeout. Webhooks are told only what the caller says (the mail's
-// decisions). UI thread.
+// own timeout. A change of what answered (CKRVChannelAlert::kind) is told
+// once, and ends by itself. Webhooks are told only what the caller says (the
+// mail's decisions). UI thread.
 class CKRVChannelDispatcher : public QObject {
     Q_OBJECT
 public:
     static constexpr int kRepeatMs = 60 * 1000;
+    // How long after it is sent a one-off alert (a test, a change of what
+    // answered) ends by itself.
+    static constexpr qint64 kNoticeMs = 5 * 60 * 1000;
 
     explicit CKRVChannelDispatcher(QObject *parent = nullptr);
 
@@ -58,7 +62,9 @@ private:
         qint64 lastConfirmedMs = 0;
         qint64 keepMs = 0;
     };
-    void ToAlertmanager(const QString &folder, const QString &path, const CKRVChannelAlert &alert);
+    // key: the deliveries' (CKRVChannelQueue::Delivery::key), empty for one
+    // never replaced.
+    void ToAlertmanager(const QString &folder, const QString &key, const CKRVChannelAlert &alert);
 
     QHash<QString, Outage> m_firing; // by the database's file
     QTimer m_repeat;

@@ -30,7 +30,9 @@ QString Where(const CKRVChannelAlert &alert)
 
 QString CKRVChannelPayload::AlertName(const CKRVChannelAlert &alert)
 {
-    return alert.test ? QStringLiteral("DorvexTest") : QStringLiteral("OracleDatabaseDown");
+    if (alert.test)
+        return QStringLiteral("DorvexTest");
+    return alert.kind.isEmpty() ? QStringLiteral("OracleDatabaseDown") : alert.kind;
 }
 
 QString CKRVChannelPayload::Time(qint64 utcMs)
@@ -43,6 +45,8 @@ QString CKRVChannelPayload::Headline(const CKRVChannelAlert &alert)
 {
     if (alert.test)
         return QStringLiteral("Test alert from dorvex on %1").arg(alert.monitor);
+    if (!alert.kind.isEmpty())
+        return alert.message;
     if (!alert.firing)
         return QStringLiteral("Database %1 (%2) is up again").arg(alert.description, Where(alert));
     return QStringLiteral("Database %1 (%2) is down: %3").arg(alert.description, Where(alert), alert.message);
@@ -56,9 +60,12 @@ QByteArray CKRVChannelPayload::Alertmanager(const CKRVChannelAlert &alert)
     labels.insert(QStringLiteral("connect"), alert.connect);
     labels.insert(QStringLiteral("host"), alert.host);
     labels.insert(QStringLiteral("monitor"), alert.monitor);
+    if (!alert.reason.isEmpty())
+        labels.insert(QStringLiteral("reason"), alert.reason);
     const QString summary =
-        alert.test ? Headline(alert)
-                   : QStringLiteral("Oracle database %1 (%2) is down").arg(alert.description, Where(alert));
+        alert.test || !alert.kind.isEmpty()
+            ? Headline(alert)
+            : QStringLiteral("Oracle database %1 (%2) is down").arg(alert.description, Where(alert));
     QJsonObject one{
         {QStringLiteral("labels"), LabelObject(labels)},
         {QStringLiteral("annotations"),
@@ -75,6 +82,7 @@ QByteArray CKRVChannelPayload::Generic(const CKRVChannelAlert &alert)
 {
     const QJsonObject object{
         {QStringLiteral("version"), 1},
+        {QStringLiteral("alertname"), AlertName(alert)},
         {QStringLiteral("status"), alert.firing ? QStringLiteral("firing") : QStringLiteral("resolved")},
         {QStringLiteral("database"), alert.description},
         {QStringLiteral("connect"), alert.connect},
@@ -83,6 +91,7 @@ QByteArray CKRVChannelPayload::Generic(const CKRVChannelAlert &alert)
         {QStringLiteral("startsAt"), Time(alert.startsUtcMs)},
         {QStringLiteral("endsAt"), alert.endsUtcMs != 0 ? QJsonValue(Time(alert.endsUtcMs)) : QJsonValue()},
         {QStringLiteral("errorCode"), alert.errorCode},
+        {QStringLiteral("reason"), alert.reason},
         {QStringLiteral("message"), alert.message},
         {QStringLiteral("failures"), alert.failures},
         {QStringLiteral("monitor"), alert.monitor},
@@ -92,8 +101,9 @@ QByteArray CKRVChannelPayload::Generic(const CKRVChannelAlert &alert)
 
 QByteArray CKRVChannelPayload::Slack(const CKRVChannelAlert &alert)
 {
-    const QString mark =
-        alert.firing ? QStringLiteral(":red_circle: ") : QStringLiteral(":large_green_circle: ");
+    const QString mark = !alert.kind.isEmpty() ? QStringLiteral(":large_orange_circle: ")
+                         : alert.firing        ? QStringLiteral(":red_circle: ")
+                                               : QStringLiteral(":large_green_circle: ");
     return Compact(QJsonObject{{QStringLiteral("text"), mark + Headline(alert)}});
 }
 

@@ -9,7 +9,8 @@
 // functions: the delivery is CKRVChannelQueue's.
 class CKRVChannelPayload {
 public:
-    // The alertname of every outage sent to Alertmanager.
+    // The alertname sent to Alertmanager: OracleDatabaseDown for an outage,
+    // the change's own kind for a change of what answered.
     static QString AlertName(const CKRVChannelAlert &alert);
     // POST /api/v2/alerts: a list of one alert.
     static QByteArray Alertmanager(const CKRVChannelAlert &alert);

@@ -495,6 +495,7 @@ void CDorvexDoc::OnResultTaken(const tagDVXARRAY &entry, const ProbeResult &resu
     record.errorCode = result.errorCode;
     record.message = result.message;
     record.host = entry.serverName;
+    record.seen = result.facts;
     // The outage as the alert left it, so that a restart goes on with it.
     // A failure that locked the database left none.
     record.failures = entry.outage.failures;
@@ -507,9 +508,11 @@ void CDorvexDoc::OnResultTaken(const tagDVXARRAY &entry, const ProbeResult &resu
     m_history->Record(record);
     // A check that locked the database was its last until it is enabled.
     if (m_metrics && entry.status != STATUS_DISABLED) {
-        m_metrics->Observe(entry.description, entry.dbName, record.ok, result.elapsedMs, record.utcMs);
+        m_metrics->Observe(entry.description, entry.dbName, record.ok, result.elapsedMs, record.utcMs,
+                           result.failureClass);
         const QString folder = QFileInfo(HistoryKey(entry)).absolutePath();
-        m_metrics->SetInfo(entry.description, entry.dbName, entry.serverName,
+        m_metrics->SetInfo(entry.description, entry.dbName, entry.serverName, entry.lastSeen.instance,
+                           entry.lastSeen.role,
                            CKRVFolderSettings::Current(folder).labels.value(entry.description));
     }
 }

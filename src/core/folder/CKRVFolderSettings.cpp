@@ -163,10 +163,10 @@ const CKRVFolderSettings::Channel *CKRVFolderSettings::FindChannel(const QString
 QString CKRVFolderSettings::LabelNameProblem(const QString &name)
 {
     static const QRegularExpression rule(QStringLiteral("^[a-zA-Z_][a-zA-Z0-9_]*$"));
-    static const QStringList reserved{QStringLiteral("database"),  QStringLiteral("connect"),
-                                      QStringLiteral("host"),      QStringLiteral("monitor"),
-                                      QStringLiteral("alertname"), QStringLiteral("instance"),
-                                      QStringLiteral("job")};
+    static const QStringList reserved{
+        QStringLiteral("database"), QStringLiteral("connect"),   QStringLiteral("host"),
+        QStringLiteral("monitor"),  QStringLiteral("alertname"), QStringLiteral("instance"),
+        QStringLiteral("job"),      QStringLiteral("role"),      QStringLiteral("reason")};
     if (!rule.match(name).hasMatch())
         return QStringLiteral("the label name '%1' is not one of letters, digits and '_' starting with a "
                               "letter or '_'")

@@ -25,7 +25,15 @@ constexpr qint64 kDayMs = 24 * kHourMs;
 // Version 3 keeps the alert's state of every outage beside its start.
 // Version 4 keys a database by the absolute path of its file; the bare file
 // names of earlier files wait in `unclaimed` for the first monitor's folder.
-constexpr int kSchemaVersion = 4;
+// Version 5 keeps what answered each database's last successful check.
+constexpr int kSchemaVersion = 5;
+
+// One row per database: what answered its last successful check that said
+// anything.
+const char *const kSeenTable =
+    "CREATE TABLE IF NOT EXISTS seen(file TEXT NOT NULL PRIMARY KEY, utc INTEGER NOT NULL, "
+    "instance TEXT NOT NULL, host TEXT NOT NULL, dbname TEXT NOT NULL, container TEXT NOT NULL, "
+    "role TEXT NOT NULL, openmode TEXT NOT NULL, serverrelease TEXT NOT NULL) WITHOUT ROWID";
 
 // Every statement that makes the file, in order; each is harmless to repeat.
 // The checks are kept in database order, so that one database's checks lie
@@ -50,6 +58,7 @@ const char *const kSchema[] = {
     // however many outages the file remembers.
     "CREATE INDEX IF NOT EXISTS outages_open ON outages(file) WHERE stop IS NULL",
     "CREATE TABLE IF NOT EXISTS unclaimed(file TEXT NOT NULL PRIMARY KEY) WITHOUT ROWID",
+    kSeenTable,
 };
 
 // Version 1 kept the checks in time order with an index per database, and
@@ -119,14 +128,21 @@ QString NotNull(const QString &text)
 // of a few checks must not pay for parsing its SQL again.
 struct CKRVHistoryStore::Statements {
     explicit Statements(const QSqlDatabase &db)
-        : insert(db), outageStart(db), outageState(db), outageEnd(db), openOutage(db), openOutages(db),
-          begin(db), hour(db), hourRead(db), hourChecks(db), day(db), lastDay(db), firstHour(db)
+        : insert(db), seen(db), outageStart(db), outageState(db), outageEnd(db), openOutage(db),
+          openOutages(db), begin(db), hour(db), hourRead(db), hourChecks(db), day(db), lastDay(db),
+          firstHour(db)
     {
     }
     QSqlQuery *Prepare()
     {
         const std::pair<QSqlQuery *, const char *> all[] = {
             {&insert, "INSERT INTO checks VALUES(?,?,?,?,?,?,?,?) ON CONFLICT DO NOTHING"},
+            // The newest facts win, whatever order the checks arrive in.
+            {&seen,
+             "INSERT INTO seen VALUES(?,?,?,?,?,?,?,?,?) ON CONFLICT(file) DO UPDATE SET "
+             "utc=excluded.utc, instance=excluded.instance, host=excluded.host, dbname=excluded.dbname, "
+             "container=excluded.container, role=excluded.role, openmode=excluded.openmode, "
+             "serverrelease=excluded.serverrelease WHERE excluded.utc >= seen.utc"},
             {&outageStart,
              "INSERT OR IGNORE INTO outages(file, start, failures, confirmed, mailed) VALUES(?,?,?,?,?)"},
             {&outageState, "UPDATE outages SET failures=?, confirmed=?, mailed=? WHERE file=? AND start=?"},
@@ -151,6 +167,7 @@ struct CKRVHistoryStore::Statements {
         return nullptr;
     }
     QSqlQuery insert;
+    QSqlQuery seen;
     QSqlQuery outageStart;
     QSqlQuery outageState;
     QSqlQuery outageEnd;
@@ -449,9 +466,11 @@ bool CKRVHistoryStore::CreateOrMigrate()
         if (done && counts)
             done = HoursFromAllChecks();
         for (const char *statement : kMigrateFromVersion3) {
-            if (done)
+            if (done && version <= 3)
                 done = Exec(QString::fromLatin1(statement));
         }
+        if (done)
+            done = Exec(QString::fromLatin1(kSeenTable));
     }
     if (done)
         done = Exec(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion));
@@ -540,6 +559,7 @@ bool CKRVHistoryStore::Rename(const QString &oldFile, const QString &newFile, co
     const char *const steps[] = {
         "UPDATE OR REPLACE checks SET file=:new, description=:description WHERE file=:old",
         "UPDATE OR REPLACE outages SET file=:new WHERE file=:old",
+        "UPDATE OR REPLACE seen SET file=:new WHERE file=:old",
         "DELETE FROM hours WHERE file=:old",
         "DELETE FROM days WHERE file=:old",
     };
@@ -908,6 +928,22 @@ bool CKRVHistoryStore::Append(const QList<CheckRecord> &records)
             return rollBack(&insert);
         if (insert.numRowsAffected() == 0)
             continue;
+        if (r.ok && !r.seen.IsEmpty()) {
+            QSqlQuery &seen = statements->seen;
+            const QVariantList values{file,
+                                      r.utcMs,
+                                      NotNull(r.seen.instance),
+                                      NotNull(r.seen.host),
+                                      NotNull(r.seen.dbName),
+                                      NotNull(r.seen.container),
+                                      NotNull(r.seen.role),
+                                      NotNull(r.seen.openMode),
+                                      NotNull(r.seen.release)};
+            for (int i = 0; i < values.size(); ++i)
+                seen.bindValue(i, values.at(i));
+            if (!seen.exec())
+                return rollBack(&seen);
+        }
         added[Key(r.utcMs / kHourMs, file)].Add(r.ok, r.elapsedMs);
         newestDay = qMax(newestDay, r.utcMs / kDayMs);
         // A check stamped ahead of the clock does not size the cache.
@@ -1401,4 +1437,27 @@ QStringList CKRVHistoryStore::KeysNamed(const QString &fileName, qint64 sinceUtc
     }
     out.sort();
     return out;
+}
+
+bool CKRVHistoryStore::LastSeen(const QString &file, DatabaseFacts *facts, qint64 *utcMs) const
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.setForwardOnly(true);
+    query.prepare(
+        QStringLiteral("SELECT utc, instance, host, dbname, container, role, openmode, serverrelease "
+                       "FROM seen WHERE file=?"));
+    query.bindValue(0, file);
+    // A file of an older layout opened read-only has no such table: nothing
+    // seen.
+    if (!query.exec() || !query.next())
+        return false;
+    if (utcMs)
+        *utcMs = query.value(0).toLongLong();
+    if (facts) {
+        QString *const fields[] = {&facts->instance, &facts->host,     &facts->dbName, &facts->container,
+                                   &facts->role,     &facts->openMode, &facts->release};
+        for (int i = 0; i < 7; ++i)
+            *fields[i] = query.value(i + 1).toString();
+    }
+    return true;
 }

@@ -99,6 +99,9 @@ public:
     // The keys of the databases named fileName ("PROD.dvx") in any folder,
     // or under the bare name, that have checks since sinceUtcMs.
     QStringList KeysNamed(const QString &fileName, qint64 sinceUtcMs) const;
+    // What answered the last successful check of file that said anything,
+    // and when; false when nothing was seen (or the file predates it).
+    bool LastSeen(const QString &file, DatabaseFacts *facts, qint64 *utcMs = nullptr) const;
     // The hourly counts of every database from the hour of sinceUtcMs on.
     // The whole days between the first day and the UTC day of
     // detailFromUtcMs come summed per day (as the day's first hour): a

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/storage/DatabaseFacts.h"
+
 #include <QMetaType>
 #include <QString>
 
@@ -25,6 +27,9 @@ struct CheckRecord {
     qint32 failures = -1;
     bool confirmed = false;
     qint64 lastMailUtcMs = 0;
+    // What answered a successful check; the history keeps the latest of
+    // each database (CKRVHistoryStore::LastSeen).
+    DatabaseFacts seen;
 };
 
 // A database's run of failed checks that has not ended, as the history

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -163,15 +164,22 @@ QString CKRVMailHandling::Subject(const Settings &settings, const CKRVNotificati
     // connect identifier is the best name of where the database lives.
     const QString host = mail.serverName.isEmpty() ? mail.dbName : mail.serverName;
     // One pass, so that a name holding "%h" is not filled in again.
+    const std::pair<QChar, const QString *> placeholders[] = {
+        {QLatin1Char('s'), &mail.dbName}, {QLatin1Char('h'), &host}, {QLatin1Char('c'), &mail.failureClass}};
     QString filled;
     for (qsizetype i = 0; i < subject.size(); ++i) {
         const QChar next = i + 1 < subject.size() ? subject.at(i + 1) : QChar();
-        if (subject.at(i) == QLatin1Char('%') && (next == QLatin1Char('s') || next == QLatin1Char('h'))) {
-            filled += next == QLatin1Char('s') ? mail.dbName : host;
-            ++i;
-        } else {
-            filled += subject.at(i);
+        const QString *value = nullptr;
+        for (const auto &[letter, text] : placeholders) {
+            if (subject.at(i) == QLatin1Char('%') && next == letter)
+                value = text;
         }
+        if (value == nullptr) {
+            filled += subject.at(i);
+            continue;
+        }
+        filled += *value;
+        ++i;
     }
     return filled;
 }

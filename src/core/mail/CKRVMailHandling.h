@@ -15,6 +15,7 @@ struct CKRVNotificationMail {
     QString serverName;  // %h in the subject; the connect identifier while no host is known
     QStringList recipients;
     QString message;       // "[description] Database dbName reports: message"
+    QString failureClass;  // %c in the subject: why the log-on failed
     bool recovery = false; // the database is up again: the recovery subject
 };
 
@@ -51,7 +52,8 @@ public:
     };
 
     // The subject of mail: the failure or the recovery template with %s (the
-    // database) and %h (its host, else its connect identifier) filled in.
+    // database), %h (its host, else its connect identifier) and %c (the
+    // failure's class) filled in.
     static QString Subject(const Settings &settings, const CKRVNotificationMail &mail);
 
     // Sends one test mail to address with settings, on the caller's thread,

@@ -249,11 +249,13 @@ void CKRVMailQueue::SetBackoff(Backoff backoff)
 }
 
 quint64 CKRVMailQueue::Enqueue(const QString &nameOrPath, const QString &message, Kind kind, bool retry,
-                               quint64 id)
+                               quint64 id, const QString &failureClass)
 {
     CKRVNotificationMail mail;
-    if (CKRVMailHandling::Compose(nameOrPath, message, mail) && !mail.recipients.isEmpty())
+    if (CKRVMailHandling::Compose(nameOrPath, message, mail) && !mail.recipients.isEmpty()) {
+        mail.failureClass = failureClass;
         return Enqueue(mail, kind, retry, id);
+    }
     // Logged by Compose, or nobody to tell.
     if (id == 0)
         id = NewId();

@@ -69,8 +69,9 @@ public:
     // file later, the mail goes to the recipients it had now. A file that
     // cannot be read is logged and a database without recipients is quietly
     // passed over; neither is queued, and both end with mailFinished.
+    // failureClass fills the subject's %c.
     quint64 Enqueue(const QString &nameOrPath, const QString &message, Kind kind = FailureMail,
-                    bool retry = false, quint64 id = 0);
+                    bool retry = false, quint64 id = 0, const QString &failureClass = QString());
 
     // Drops the mail, with a notice, when it is still waiting; a mail being
     // sent just now is not tried again should this attempt fail. For an

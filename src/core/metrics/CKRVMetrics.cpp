@@ -1,5 +1,7 @@
 #include "CKRVMetrics.h"
 
+#include "core/probe/CKRVFailureClass.h"
+
 #include <QHostAddress>
 
 #include <prometheus/counter.h>
@@ -53,7 +55,7 @@ struct CKRVMetrics::Impl {
     prometheus::Family<prometheus::Gauge> &info =
         BuildGauge()
             .Name("dorvex_database_info")
-            .Help("1 for each database, with its host and its own labels, for joins")
+            .Help("1 for each database, with its host, instance, role and its own labels, for joins")
             .Register(*registry);
     std::unique_ptr<prometheus::Exposer> exposer;
 
@@ -63,7 +65,7 @@ struct CKRVMetrics::Impl {
         prometheus::Gauge *duration = nullptr;
         prometheus::Gauge *lastCheck = nullptr;
         prometheus::Counter *ok = nullptr;
-        prometheus::Counter *failed = nullptr;
+        std::map<std::string, prometheus::Counter *> failed; // by reason
         prometheus::Gauge *info = nullptr;
         prometheus::Labels infoLabels;
     };
@@ -75,7 +77,8 @@ struct CKRVMetrics::Impl {
         duration.Remove(s.duration);
         lastCheck.Remove(s.lastCheck);
         checks.Remove(s.ok);
-        checks.Remove(s.failed);
+        for (const auto &[reason, counter] : s.failed)
+            checks.Remove(counter);
         if (s.info)
             info.Remove(s.info);
     }
@@ -140,7 +143,7 @@ int CKRVMetrics::Port() const
 }
 
 void CKRVMetrics::Observe(const QString &description, const QString &connect, bool ok, double elapsedMs,
-                          qint64 utcMs)
+                          qint64 utcMs, const QString &reason)
 {
     const prometheus::Labels labels{{"database", description.toStdString()},
                                     {"connect", connect.toStdString()}};
@@ -149,22 +152,32 @@ void CKRVMetrics::Observe(const QString &description, const QString &connect, bo
         s.up = &m_impl->up.Add(labels);
         s.duration = &m_impl->duration.Add(labels);
         s.lastCheck = &m_impl->lastCheck.Add(labels);
-        // Both results from the first check on, the other at 0: increase()
+        // Every result from the first check on, the others at 0: increase()
         // and a failure ratio see the first failure, and read 0 before it.
         prometheus::Labels result = labels;
         result.emplace("result", "ok");
         s.ok = &m_impl->checks.Add(result);
         result["result"] = "failed";
-        s.failed = &m_impl->checks.Add(result);
+        for (const QString &name : CKRVFailureClass::Names()) {
+            result["reason"] = name.toStdString();
+            s.failed[name.toStdString()] = &m_impl->checks.Add(result);
+        }
     }
     s.up->Set(ok ? 1 : 0);
     s.duration->Set(elapsedMs / 1000.0);
     s.lastCheck->Set(double(utcMs) / 1000.0);
-    (ok ? s.ok : s.failed)->Increment();
+    if (ok) {
+        s.ok->Increment();
+        return;
+    }
+    const auto counter = s.failed.find(reason.toStdString());
+    (counter != s.failed.end() ? counter->second
+                               : s.failed.at(CKRVFailureClass::Name(CKRVFailureClass::Other).toStdString()))
+        ->Increment();
 }
 
 void CKRVMetrics::SetInfo(const QString &description, const QString &connect, const QString &host,
-                          const QMap<QString, QString> &labels)
+                          const QString &instance, const QString &role, const QMap<QString, QString> &labels)
 {
     const auto found = m_impl->series.find({description.toStdString(), connect.toStdString()});
     if (found == m_impl->series.end())
@@ -176,6 +189,8 @@ void CKRVMetrics::SetInfo(const QString &description, const QString &connect, co
     wanted["database"] = description.toStdString();
     wanted["connect"] = connect.toStdString();
     wanted["host"] = host.toStdString();
+    wanted["instance"] = instance.toStdString();
+    wanted["role"] = role.toStdString();
     Impl::Series &s = found->second;
     if (s.info && s.infoLabels == wanted)
         return;

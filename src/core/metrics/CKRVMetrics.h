@@ -31,14 +31,18 @@ public:
     static constexpr int kListenerThreads = 16;
     static constexpr int kRequestTimeoutMs = 5000;
 
-    // A check's result. A database's series come with its first check, both
-    // results of dorvex_checks_total among them (the other at 0).
-    void Observe(const QString &description, const QString &connect, bool ok, double elapsedMs, qint64 utcMs);
-    // dorvex_database_info{database, connect, host, <labels>} 1, for joins;
-    // for a database Observe() has series for. A new host or other labels
-    // replace the series.
+    // A check's result. A database's series come with its first check, every
+    // series of dorvex_checks_total among them (the others at 0): result
+    // "ok", and result "failed" once for each reason (the failure classes,
+    // CKRVFailureClass). A failure counts under reason, "other" when empty.
+    void Observe(const QString &description, const QString &connect, bool ok, double elapsedMs, qint64 utcMs,
+                 const QString &reason = QString());
+    // dorvex_database_info{database, connect, host, instance, role, <labels>}
+    // 1, for joins; for a database Observe() has series for. instance and
+    // role are what answered its last successful check. A new host, instance,
+    // role or other labels replace the series.
     void SetInfo(const QString &description, const QString &connect, const QString &host,
-                 const QMap<QString, QString> &labels);
+                 const QString &instance, const QString &role, const QMap<QString, QString> &labels);
     // The database is no longer checked (it was disabled): its series leave
     // the scrape, so that an alert on it resolves. Its next check after it
     // is enabled again brings them back, counting afresh.

@@ -1,8 +1,11 @@
 #include "CKRVCheckDecision.h"
 
+#include "CKRVOracleNotices.h"
 #include "core/mail/CKRVMailQueue.h"
+#include "core/storage/CKRVDvxFile.h"
 #include "core/storage/CKRVLogger.h"
 #include "core/storage/CKRVOptionHandler.h"
+#include "core/storage/CKRVSettings.h"
 
 #include <QDateTime>
 
@@ -58,6 +61,7 @@ CKRVCheckDecision::Settings CKRVCheckDecision::Settings::Read(const ProbeResult 
     settings.alert = CKRVAlertPolicy::Settings::Read();
     if (result.errorCode == kInvalidPassword)
         settings.lockOnInvalidPw = CKRVOptionHandler().GetLockOnInvalidPw() != 0;
+    settings.slowLogonMs = qMax(0, CKRVSettings::ReadInt(CKRVSettings::slowLogonMs));
     return settings;
 }
 
@@ -93,11 +97,30 @@ CKRVCheckDecision CKRVCheckDecision::Decide(const tagDVXARRAY *entry, const Prob
     taken.lastCheckedUtcMs = nowUtcMs;
     taken.elapsedMs = qint32(result.elapsedMs);
     taken.message = result.message;
+    taken.failureClass = result.errorCode != 0 ? result.failureClass : QString();
+    // What answered, and what changed since the last success; a failure
+    // keeps the last facts for the next success to compare with.
+    QList<CKRVOracleNotices::Notice> changes;
+    if (result.errorCode == 0) {
+        // The database's own bound, where its record has one.
+        const int slowMs = taken.slowLogonMs >= 0 ? taken.slowLogonMs : settings.slowLogonMs;
+        changes = CKRVOracleNotices::Changes(taken.description, taken.dbName, taken.lastSeen, taken.slowLogon,
+                                             result.facts, result.elapsedMs, slowMs);
+        taken.warning = CKRVOracleNotices::Warning(result.facts, result.elapsedMs, slowMs);
+        taken.slowLogon = CKRVOracleNotices::IsSlow(result.elapsedMs, slowMs);
+        if (!result.facts.IsEmpty())
+            taken.lastSeen = result.facts;
+    } else {
+        taken.warning.clear();
+    }
     // Every write goes to the entry's own file; the mail reads its
     // recipients there too.
     const QString file = taken.filePath.isEmpty() ? taken.description : taken.filePath;
 
-    const bool lockWanted = result.errorCode == kInvalidPassword && settings.lockOnInvalidPw;
+    // A wallet log-on ("/") has no password of ours that could be wrong:
+    // locking it would only stop the checks.
+    const bool lockWanted = result.errorCode == kInvalidPassword && settings.lockOnInvalidPw &&
+                            taken.userName != QLatin1String(CKRVDvxFile::kWalletUser);
     const bool locked = lockWanted && lockError.isEmpty();
     CKRVAlertPolicy::Decision alert;
     if (locked) {
@@ -153,6 +176,10 @@ CKRVCheckDecision CKRVCheckDecision::Decide(const tagDVXARRAY *entry, const Prob
     if (warningNotice)
         effects.append(LogLine(LOG_NOTICE, QStringLiteral("[%1] Database %2 logs on with a warning: %3")
                                                .arg(taken.description, taken.dbName, result.message)));
+    for (const CKRVOracleNotices::Notice &change : std::as_const(changes)) {
+        effects.append(LogLine(LOG_NOTICE, change.text));
+        effects.last().alertName = change.kind;
+    }
     if (alert.recovered || upAfterLock)
         effects.append(LogLine(
             LOG_NOTICE,
@@ -167,9 +194,11 @@ CKRVCheckDecision CKRVCheckDecision::Decide(const tagDVXARRAY *entry, const Prob
         withdraw.mailId = alert.withdrawMail;
         effects.append(withdraw);
     }
-    if (failureMail)
+    if (failureMail) {
         effects.append(Mail(file, result.mailText, CKRVMailQueue::FailureMail, alert.retryMails,
                             decision.newOutageMail));
+        effects.last().failureClass = result.failureClass;
+    }
     if (alert.mailRecovery)
         effects.append(Mail(file, CKRVAlertPolicy::RecoveryMailText(alert.downMs, alert.downSinceUtcMs),
                             CKRVMailQueue::RecoveryMail, alert.retryMails, false));
@@ -193,8 +222,19 @@ CKRVCheckDecision CKRVCheckDecision::Decide(const tagDVXARRAY *entry, const Prob
                                                                     : nowUtcMs;
         channel.channel.errorCode = result.errorCode;
         channel.channel.failures = taken.outage.failures;
+        // A recovery carries the class its outage fired with, so that
+        // Alertmanager matches it to the alert it resolves.
+        channel.channel.reason = alert.recovered ? entry->failureClass : taken.failureClass;
         if (channel.channel.alertmanager || channel.channel.webhooks)
             effects.append(channel);
+    }
+    for (const CKRVOracleNotices::Notice &change : std::as_const(changes)) {
+        Effect channel = OnFile(Effect::ChannelAlert, file, change.text);
+        channel.channel.alertmanager = true;
+        channel.channel.webhooks = true;
+        channel.channel.sinceUtcMs = nowUtcMs;
+        channel.channel.kind = change.kind;
+        effects.append(channel);
     }
     return decision;
 }

@@ -19,6 +19,8 @@ struct CKRVCheckDecision {
     struct Settings {
         CKRVAlertPolicy::Settings alert;
         bool lockOnInvalidPw = false;
+        // A successful log-on slower than this is the warning state; 0 off.
+        int slowLogonMs = 0;
         // The current values of the settings a decision on result reads:
         // the automatic lock's only for a refused password (ORA-01017),
         // since nothing else asks for it and this is read for every check.
@@ -55,7 +57,8 @@ struct CKRVCheckDecision {
             // text is the error, or how long an ended outage lasted.
             Alert,
             // Tell the channels of the folder of the file at path (see
-            // Channel) of the outage, with text as its error.
+            // Channel) of the outage, with text as its error, or of a
+            // change of what answered, with text as its notice.
             ChannelAlert,
         };
         Kind kind = Log;
@@ -69,7 +72,8 @@ struct CKRVCheckDecision {
         int alertKind = 0;
         // ChannelAlert: Alertmanager hears of every confirmed failure and
         // every recovery (it removes duplicates and repeats itself);
-        // webhooks only when the mail's decisions send a mail.
+        // webhooks only when the mail's decisions send a mail. A notice of
+        // what answered changing (kind set) goes to both, once.
         struct Channel {
             bool firing = true;
             bool alertmanager = false;
@@ -77,7 +81,16 @@ struct CKRVCheckDecision {
             qint64 sinceUtcMs = 0; // the outage's start
             int errorCode = 0;
             int failures = 0;
+            // The failure's class ("listener", "account", ...).
+            QString reason;
+            // The notice's alertname (OracleDatabaseRoleChanged, ...);
+            // empty for an outage.
+            QString kind;
         } channel;
+        QString failureClass; // a failure mail's, for its subject
+        // A notice of what answered changing (a Log effect): its alert's
+        // name, OracleDatabaseRoleChanged and so on (CKRVOracleNotices).
+        QString alertName;
     };
 
     // resultHandled's applied: the result was taken over into its entry.

@@ -387,6 +387,8 @@ void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
             break;
         case Effect::Log:
             OnProbeLog(effect.level, effect.text);
+            if (!effect.alertName.isEmpty())
+                emit databaseChanged(decision.entry.description, effect.alertName, effect.text);
             break;
         case Effect::EntryChanged:
             emit entryChanged(decision.entry.description);
@@ -401,7 +403,8 @@ void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
             // The mail takes its recipients from the row's own file now, so
             // a rename or a deletion while it waits does not lose it.
             CKRVMailQueue::Instance().Enqueue(effect.path, effect.text, CKRVMailQueue::Kind(effect.mailKind),
-                                              effect.retry, effect.outageMail ? outageMail : 0);
+                                              effect.retry, effect.outageMail ? outageMail : 0,
+                                              effect.failureClass);
             break;
         case Effect::Alert:
             emit alertRaised(decision.entry.description, decision.entry.dbName, effect.alertKind,
@@ -471,6 +474,13 @@ void CKRVScheduler::DispatchChannelAlert(const tagDVXARRAY &entry, const CKRVChe
     alert.errorCode = effect.channel.errorCode;
     alert.message = effect.text;
     alert.failures = effect.channel.failures;
+    alert.reason = effect.channel.reason;
+    alert.kind = effect.channel.kind;
+    if (!alert.kind.isEmpty()) {
+        // A change is told once and resolves itself, as the test alert
+        // does: nothing would ever end it otherwise.
+        alert.endsUtcMs = nowMs + CKRVChannelDispatcher::kNoticeMs;
+    }
     CKRVChannelDispatcher::Instance().Dispatch(effect.path, alert, effect.channel.alertmanager,
                                                effect.channel.webhooks, entry.interval);
 }

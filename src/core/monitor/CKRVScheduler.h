@@ -130,6 +130,11 @@ public slots:
 signals:
     void entryChanged(const QString &description);
     void alertRaised(const QString &description, const QString &dbName, int kind, const QString &text);
+    // What answered a database changed (its role, its open mode, its
+    // instance or host) or its log-on became slow or fast again: one notice,
+    // told to the alert channels too, kind naming the alert (OracleDatabaseRoleChanged,
+    // ...; CKRVOracleNotices).
+    void databaseChanged(const QString &description, const QString &kind, const QString &text);
     void fileError(const QString &text);
     // Every due entry of this run has its probe started.
     void runFinished();

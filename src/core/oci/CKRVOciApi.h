@@ -15,6 +15,7 @@ using sb4 = std::int32_t;
 using ub4 = std::uint32_t;
 using sb2 = std::int16_t;
 using ub2 = std::uint16_t;
+using ub1 = std::uint8_t;
 using OraText = unsigned char;
 
 // Return codes
@@ -30,6 +31,7 @@ inline constexpr ub4 OCI_DEFAULT = 0;
 inline constexpr ub4 OCI_THREADED = 0x1;
 inline constexpr ub4 OCI_OBJECT = 0x2;
 inline constexpr ub4 OCI_CRED_RDBMS = 1;
+inline constexpr ub4 OCI_CRED_EXT = 2;
 inline constexpr ub4 OCI_NTV_SYNTAX = 1;
 inline constexpr ub2 OCI_FETCH_NEXT = 2;
 
@@ -60,6 +62,7 @@ inline constexpr ub2 CHARSET_AL32UTF8 = 873;
 // Error numbers we act on
 inline constexpr int ORA_ILLEGAL_ATTRIBUTE = 24315; // attribute unknown to an older client
 inline constexpr int ORA_CALL_TIMED_OUT = 3156;
+inline constexpr int ORA_INVALID_USERENV_PARAMETER = 2003; // a SYS_CONTEXT parameter the server lacks
 
 extern "C" {
 using MallocCb = void *(*)(void *ctx, size_t size);
@@ -86,6 +89,9 @@ using FnDefineByPos = sword (*)(void *stmt, void **define, void *error, ub4 posi
 using FnStmtFetch2 = sword (*)(void *stmt, void *error, ub4 rows, ub2 orientation, sb4 offset, ub4 mode);
 using FnStmtRelease = sword (*)(void *stmt, void *error, const OraText *key, ub4 keyLength, ub4 mode);
 using FnClientVersion = void (*)(int *major, int *minor, int *update, int *patch, int *portUpdate);
+using FnServerVersion = sword (*)(void *handle, void *error, OraText *buffer, ub4 bufferSize, ub1 type);
+using FnServerRelease2 = sword (*)(void *handle, void *error, OraText *buffer, ub4 bufferSize, ub1 type,
+                                   ub4 *release, ub4 mode);
 }
 
 } // namespace CKRVOci

@@ -1,6 +1,7 @@
 #include "CKRVOciClient.h"
 
 #include "CKRVOciLibrary.h"
+#include "core/storage/CKRVDvxFile.h"
 #include "core/storage/CKRVOptionHandler.h"
 
 #include <QCoreApplication>
@@ -267,20 +268,25 @@ std::unique_ptr<CKRVOciSession> CKRVOciClient::Logon(const QString &userName, co
         }
     }
 
-    // User and password travel as attributes of their own, so any character
-    // in them ("/", "@", quotes) reaches the server as it is.
-    const QByteArray user = userName.toUtf8();
-    QByteArray secret = password.toUtf8();
-    rc = fn.attrSet(s.session, OCI_HTYPE_SESSION, const_cast<char *>(user.constData()), ub4(user.size()),
-                    OCI_ATTR_USERNAME, s.error);
-    if (Succeeded(rc))
-        rc = fn.attrSet(s.session, OCI_HTYPE_SESSION, secret.data(), ub4(secret.size()), OCI_ATTR_PASSWORD,
-                        s.error);
-    secret.fill('\0');
-    if (!Succeeded(rc))
-        return fail(rc, "OCIAttrSet");
+    // A wallet log-on ("/") sets neither user nor password: the client finds
+    // both in its wallet for the connect identifier.
+    const bool wallet = userName == QLatin1String(CKRVDvxFile::kWalletUser);
+    if (!wallet) {
+        // User and password travel as attributes of their own, so any
+        // character in them ("/", "@", quotes) reaches the server as it is.
+        const QByteArray user = userName.toUtf8();
+        QByteArray secret = password.toUtf8();
+        rc = fn.attrSet(s.session, OCI_HTYPE_SESSION, const_cast<char *>(user.constData()), ub4(user.size()),
+                        OCI_ATTR_USERNAME, s.error);
+        if (Succeeded(rc))
+            rc = fn.attrSet(s.session, OCI_HTYPE_SESSION, secret.data(), ub4(secret.size()),
+                            OCI_ATTR_PASSWORD, s.error);
+        secret.fill('\0');
+        if (!Succeeded(rc))
+            return fail(rc, "OCIAttrSet");
+    }
 
-    rc = fn.sessionBegin(s.svc, s.error, s.session, OCI_CRED_RDBMS, OCI_DEFAULT);
+    rc = fn.sessionBegin(s.svc, s.error, s.session, wallet ? OCI_CRED_EXT : OCI_CRED_RDBMS, OCI_DEFAULT);
     if (!Succeeded(rc))
         return fail(rc, "OCISessionBegin");
     s.sessionBegun = true;
@@ -325,10 +331,22 @@ void CKRVOciSession::Logoff()
 
 bool CKRVOciSession::QueryFirstRow(const QString &sql, QString *col1, QString *col2, CKRVOciError *err)
 {
+    QStringList row;
+    if (!QueryRow(sql, 2, &row, err))
+        return false;
+    if (col1)
+        *col1 = row.value(0);
+    if (col2)
+        *col2 = row.value(1);
+    return true;
+}
+
+bool CKRVOciSession::QueryRow(const QString &sql, int columns, QStringList *row, CKRVOciError *err)
+{
     CKRVOciError scratch;
     CKRVOciError &error = err ? *err : scratch;
     error = CKRVOciError();
-    if (!d || !d->sessionBegun) {
+    if (!d || !d->sessionBegun || columns < 1 || columns > kMaxColumns) {
         error.code = -1;
         error.text = QStringLiteral("not logged on");
         return false;
@@ -344,19 +362,16 @@ bool CKRVOciSession::QueryFirstRow(const QString &sql, QString *col1, QString *c
     }
 
     struct Column {
-        QString *out;
         char buffer[1024] = {};
         sb2 indicator = 0;
         ub2 length = 0;
         void *define = nullptr;
     };
-    Column columns[2] = {{col1}, {col2}};
+    Column cells[kMaxColumns];
     const char *failedCall = nullptr;
-    for (ub4 i = 0; i < 2 && !failedCall; ++i) {
-        Column &c = columns[i];
-        if (!c.out)
-            continue;
-        rc = fn.defineByPos(stmt, &c.define, d->error, i + 1, c.buffer, sb4(sizeof c.buffer), SQLT_STR,
+    for (int i = 0; i < columns && !failedCall; ++i) {
+        Column &c = cells[i];
+        rc = fn.defineByPos(stmt, &c.define, d->error, ub4(i + 1), c.buffer, sb4(sizeof c.buffer), SQLT_STR,
                             &c.indicator, &c.length, nullptr, OCI_DEFAULT);
         if (!Succeeded(rc))
             failedCall = "OCIDefineByPos";
@@ -380,9 +395,47 @@ bool CKRVOciSession::QueryFirstRow(const QString &sql, QString *col1, QString *c
     fn.stmtRelease(stmt, d->error, nullptr, 0, OCI_DEFAULT);
     if (error.code != 0)
         return false;
-    for (Column &c : columns) {
-        if (c.out)
-            *c.out = c.indicator == -1 ? QString() : QString::fromUtf8(c.buffer);
+    if (row) {
+        row->clear();
+        for (int i = 0; i < columns; ++i)
+            row->append(cells[i].indicator == -1 ? QString() : QString::fromUtf8(cells[i].buffer));
     }
     return true;
+}
+
+bool CKRVOciSession::SetCallTimeout(int ms)
+{
+    if (!d || !d->sessionBegun || ms <= 0)
+        return false;
+    ub4 value = ub4(ms);
+    return Succeeded(
+        d->fn->attrSet(d->svc, OCI_HTYPE_SVCCTX, &value, sizeof value, OCI_ATTR_CALL_TIMEOUT, d->error));
+}
+
+QString CKRVOciSession::ServerRelease()
+{
+    if (!d || !d->sessionBegun)
+        return QString();
+    const auto &fn = *d->fn;
+    OraText banner[512] = {};
+    if (fn.serverRelease2) {
+        ub4 release = 0;
+        if (Succeeded(fn.serverRelease2(d->svc, d->error, banner, sizeof banner - 1, ub1(OCI_HTYPE_SVCCTX),
+                                        &release, OCI_DEFAULT)) &&
+            release != 0) {
+            // The major release in the top byte; the next field is four bits
+            // wide before 18 and eight bits from 18 on.
+            const ub4 major = release >> 24;
+            const ub4 next = major >= 18 ? (release >> 16) & 0xFF : (release >> 20) & 0x0F;
+            return QStringLiteral("%1.%2").arg(major).arg(next);
+        }
+    }
+    if (!fn.serverVersion ||
+        !Succeeded(fn.serverVersion(d->svc, d->error, banner, sizeof banner - 1, ub1(OCI_HTYPE_SVCCTX))))
+        return QString();
+    // "Oracle Database 11g ... Release 11.2.0.4.0 - 64bit Production"
+    static const QRegularExpression number(QStringLiteral("(\\d+)\\.(\\d+)(?:\\.\\d+)*"));
+    const QRegularExpressionMatch match =
+        number.match(QString::fromUtf8(reinterpret_cast<const char *>(banner)));
+    return match.hasMatch() ? match.captured(1) + QLatin1Char('.') + match.captured(2) : QString();
 }

@@ -40,7 +40,8 @@ public:
     // connect where the identifier can carry a bound (BoundedConnect).
     // nullptr and err on failure. A session and err filled in: logged on with
     // a warning (ORA-28002, the password will expire). Any thread may log on,
-    // also several at once.
+    // also several at once. The user name "/" logs on with external
+    // credentials (the client's wallet supplies them; password unused).
     std::unique_ptr<CKRVOciSession> Logon(const QString &userName, const QString &password,
                                           const QString &connect, int timeoutSec, CKRVOciError *err);
 
@@ -67,6 +68,16 @@ public:
     ~CKRVOciSession();
     // Runs a query and reads the first row's first two columns as text.
     bool QueryFirstRow(const QString &sql, QString *col1, QString *col2, CKRVOciError *err);
+    // The same for the first row's first `columns` columns (at most
+    // kMaxColumns), into row; a NULL reads as an empty text.
+    bool QueryRow(const QString &sql, int columns, QStringList *row, CKRVOciError *err);
+    static constexpr int kMaxColumns = 8;
+    // The server's release, "19.3" (major and the next field); empty when
+    // the client cannot tell.
+    QString ServerRelease();
+    // Bounds each further round trip to ms (the call timeout, client 18c
+    // on); false where the client cannot.
+    bool SetCallTimeout(int ms);
     void Logoff();
 
 private:

@@ -89,6 +89,8 @@ bool CKRVOciLibrary::Resolve(QLibrary &library, QString *missing)
     get(fn.stmtRelease, "OCIStmtRelease");
     if (!missing->isEmpty())
         return false;
+    fn.serverRelease2 = reinterpret_cast<CKRVOci::FnServerRelease2>(library.resolve("OCIServerRelease2"));
+    fn.serverVersion = reinterpret_cast<CKRVOci::FnServerVersion>(library.resolve("OCIServerVersion"));
     m_fn = fn;
     return true;
 }

@@ -30,6 +30,10 @@ public:
         CKRVOci::FnStmtExecute stmtExecute = nullptr;
         CKRVOci::FnStmtFetch2 stmtFetch2 = nullptr;
         CKRVOci::FnStmtRelease stmtRelease = nullptr;
+        // Optional: serverRelease2 from client 18.1 on, serverVersion its
+        // fallback; null when the library lacks them.
+        CKRVOci::FnServerRelease2 serverRelease2 = nullptr;
+        CKRVOci::FnServerVersion serverVersion = nullptr;
     };
 
     // The client's file names on this platform, most wanted first.

@@ -1,5 +1,6 @@
 #include "CKRVProbeServer.h"
 
+#include "CKRVOciApi.h"
 #include "CKRVOciClient.h"
 #include "core/probe/CKRVDbUpProbe.h"
 #include "core/storage/CKRVCloack.h"
@@ -9,6 +10,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <iterator>
 
 using namespace CKRVProbeProtocol;
 
@@ -26,7 +28,48 @@ bool Send(std::FILE *out, const QJsonObject &message)
            std::fflush(out) == 0;
 }
 
+// The USERENV parameters read after a log-on, oldest first: a server that
+// does not know one (ORA-02003) is asked again without the newest.
+const char *const kUserenv[] = {"INSTANCE_NAME", "SERVER_HOST", "DB_NAME", "DATABASE_ROLE", "CON_NAME"};
+constexpr int kUserenvAlways = 3; // known to every server we meet
+// The round trips of the facts at most (USERENV twice on an old server, the
+// release, the open mode), and the least time worth starting them in.
+constexpr int kFactsRoundTrips = 4;
+constexpr double kFactsLeastMs = 1000;
+
+QString UserenvQuery(int parameters)
+{
+    QStringList columns;
+    for (int i = 0; i < parameters; ++i)
+        columns.append(QStringLiteral("sys_context('USERENV', '%1')").arg(QLatin1String(kUserenv[i])));
+    return QStringLiteral("select %1 from dual").arg(columns.join(QStringLiteral(", ")));
+}
+
 } // namespace
+
+DatabaseFacts CKRVProbeServer::ReadFacts(CKRVOciSession &session)
+{
+    DatabaseFacts facts;
+    QStringList row;
+    CKRVOciError error;
+    int parameters = int(std::size(kUserenv));
+    while (!session.QueryRow(UserenvQuery(parameters), parameters, &row, &error)) {
+        if (error.code != CKRVOci::ORA_INVALID_USERENV_PARAMETER || parameters == kUserenvAlways) {
+            row.clear();
+            break;
+        }
+        --parameters;
+    }
+    QString *const fields[] = {&facts.instance, &facts.host, &facts.dbName, &facts.role, &facts.container};
+    for (qsizetype i = 0; i < row.size(); ++i)
+        *fields[i] = row.at(i).left(kMaxFactLength);
+    facts.release = session.ServerRelease();
+    // Only with a grant on v$database (SELECT_CATALOG_ROLE, ...); without
+    // one the mode stays unknown.
+    if (session.QueryRow(QStringLiteral("select open_mode from v$database"), 1, &row, &error))
+        facts.openMode = row.value(0).left(kMaxFactLength);
+    return facts;
+}
 
 CKRVProbeProtocol::Hello CKRVProbeServer::Hello()
 {
@@ -68,6 +111,14 @@ CKRVProbeProtocol::Reply CKRVProbeServer::Check(const Request &request)
     if (error.code != 0) {
         reply.warningCode = error.code;
         reply.errorText = error.text;
+    }
+    // The facts share the check's bound: the helper must answer within it,
+    // so their few round trips split what the log-on left of it, and a
+    // log-on that used it up goes without them.
+    const double leftMs = std::clamp(request.timeoutSec, 1, 3600) * 1000.0 - reply.elapsedMs;
+    if (leftMs >= kFactsLeastMs) {
+        session->SetCallTimeout(int(leftMs / kFactsRoundTrips));
+        reply.facts = ReadFacts(*session);
     }
     if (request.detectHost) {
         QString terminal;

@@ -2,6 +2,8 @@
 
 #include "core/probe/CKRVProbeProtocol.h"
 
+class CKRVOciSession;
+
 #include <cstdio>
 
 // The loop of a probe helper (dorvex-probe): loads the Oracle client, says
@@ -17,6 +19,12 @@ public:
     // One check with the loaded client: log on, time it, run the host query
     // when asked, log off.
     static CKRVProbeProtocol::Reply Check(const CKRVProbeProtocol::Request &request);
+
+    // What answered a session: the USERENV facts in one round trip (without
+    // the parameters an older server lacks), the release, and the open mode
+    // where the user may read v$database. Needs no privilege beyond CREATE
+    // SESSION; what the server refuses stays empty.
+    static DatabaseFacts ReadFacts(CKRVOciSession &session);
 
     // The helper's hello: the client loaded or why not.
     static CKRVProbeProtocol::Hello Hello();

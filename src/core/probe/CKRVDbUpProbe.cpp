@@ -31,13 +31,15 @@ CKRVProbeProtocol::Request CKRVDbUpProbe::Request(qint64 id, int timeoutSec) con
     return request;
 }
 
-ProbeResult CKRVDbUpProbe::Failed(int code, const QString &text, bool clientMissing, double elapsedMs) const
+ProbeResult CKRVDbUpProbe::Failed(int code, const QString &text, bool clientMissing, double elapsedMs,
+                                  CKRVFailureClass::Kind kind) const
 {
     ProbeResult result;
     result.elapsedMs = elapsedMs;
     // A failure must never read as success, whatever the layer reported.
     result.errorCode = code != 0 ? code : -1;
     result.clientMissing = clientMissing;
+    result.failureClass = CKRVFailureClass::Name(kind);
     result.message = text;
     result.message.remove(QLatin1Char('\n'));
     // A missing client is our machine's problem, not the database's: nobody
@@ -49,34 +51,37 @@ ProbeResult CKRVDbUpProbe::Failed(int code, const QString &text, bool clientMiss
     if (clientMissing)
         return result;
     result.logKind = LOG_ERROR;
-    result.logLine = QStringLiteral("[%1] Database %2 reports %3!")
-                         .arg(m_params.description, m_params.dbName, result.message);
+    result.logLine = QStringLiteral("[%1] Database %2 reports (%3) %4!")
+                         .arg(m_params.description, m_params.dbName, result.failureClass, result.message);
     return result;
 }
 
 ProbeResult CKRVDbUpProbe::GiveUp(int boundSec) const
 {
-    return Failed(-1, NoAnswerText(boundSec), false, boundSec * 1000.0);
+    return Failed(-1, NoAnswerText(boundSec), false, boundSec * 1000.0, CKRVFailureClass::Timeout);
 }
 
 ProbeResult CKRVDbUpProbe::HelperEnded(const QString &why) const
 {
-    ProbeResult result = Failed(-1, HelperEndedText(why), false, 0);
-    // "reports: the Oracle client ended ...": the helper, not the database,
+    ProbeResult result = Failed(-1, HelperEndedText(why), false, 0, CKRVFailureClass::Client);
+    // "reports (client): the Oracle client ended ...": the helper, not the database,
     // is what spoke.
-    result.logLine = QStringLiteral("[%1] Database %2 reports: %3")
-                         .arg(m_params.description, m_params.dbName, result.message);
+    result.logLine = QStringLiteral("[%1] Database %2 reports (%3): %4")
+                         .arg(m_params.description, m_params.dbName, result.failureClass, result.message);
     return result;
 }
 
 ProbeResult CKRVDbUpProbe::Finish(const CKRVProbeProtocol::Reply &reply) const
 {
     if (reply.errorCode != 0)
-        return Failed(reply.errorCode, reply.errorText, reply.clientMissing, reply.elapsedMs);
+        return Failed(reply.errorCode, reply.errorText, reply.clientMissing, reply.elapsedMs,
+                      reply.clientMissing ? CKRVFailureClass::Client
+                                          : CKRVFailureClass::ForCode(reply.errorCode));
 
     ProbeResult result;
     result.elapsedMs = reply.elapsedMs;
     result.detectedHost = reply.detectedHost;
+    result.facts = reply.facts;
     CKRVOptionHandler options;
     if (options.GetShowMessages() == 0) {
         result.logKind = LOG_INFO;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CKRVFailureClass.h"
 #include "CKRVProbeProtocol.h"
 #include "ProbeTypes.h"
 
@@ -52,7 +53,8 @@ public:
     static const char *const kHostQuery;
 
 private:
-    ProbeResult Failed(int code, const QString &text, bool clientMissing, double elapsedMs) const;
+    ProbeResult Failed(int code, const QString &text, bool clientMissing, double elapsedMs,
+                       CKRVFailureClass::Kind kind) const;
 
     ProbeParams m_params;
     bool m_mailOnFailure = true;

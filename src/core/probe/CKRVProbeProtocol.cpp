@@ -44,6 +44,32 @@ bool ReadId(const QJsonObject &object, qint64 *out, QString *error)
 }
 } // namespace
 
+QJsonObject FactsToJson(const DatabaseFacts &facts)
+{
+    return QJsonObject{
+        {QStringLiteral("instance"), facts.instance}, {QStringLiteral("host"), facts.host},
+        {QStringLiteral("dbName"), facts.dbName},     {QStringLiteral("container"), facts.container},
+        {QStringLiteral("role"), facts.role},         {QStringLiteral("openMode"), facts.openMode},
+        {QStringLiteral("release"), facts.release}};
+}
+
+DatabaseFacts FactsFromJson(const QJsonObject &object)
+{
+    // Whatever the peer sent, no fact grows past its bound.
+    const auto read = [&object](const char *name) {
+        return object.value(QLatin1String(name)).toString().left(kMaxFactLength);
+    };
+    DatabaseFacts facts;
+    facts.instance = read("instance");
+    facts.host = read("host");
+    facts.dbName = read("dbName");
+    facts.container = read("container");
+    facts.role = read("role");
+    facts.openMode = read("openMode");
+    facts.release = read("release");
+    return facts;
+}
+
 QByteArray Frame(const QJsonObject &message)
 {
     const QByteArray body = QJsonDocument(message).toJson(QJsonDocument::Compact);
@@ -85,7 +111,8 @@ QJsonObject ToJson(const Reply &reply)
                        {QStringLiteral("text"), reply.errorText},
                        {QStringLiteral("warning"), reply.warningCode},
                        {QStringLiteral("host"), reply.detectedHost},
-                       {QStringLiteral("clientMissing"), reply.clientMissing}};
+                       {QStringLiteral("clientMissing"), reply.clientMissing},
+                       {QStringLiteral("seen"), FactsToJson(reply.facts)}};
 }
 
 bool FromJson(const QJsonObject &object, Hello *hello, QString *error)
@@ -127,6 +154,7 @@ bool FromJson(const QJsonObject &object, Reply *reply, QString *error)
     reply->errorText = object.value(QStringLiteral("text")).toString();
     reply->detectedHost = object.value(QStringLiteral("host")).toString();
     reply->clientMissing = object.value(QStringLiteral("clientMissing")).toBool();
+    reply->facts = FactsFromJson(object.value(QStringLiteral("seen")).toObject());
     return true;
 }
 

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/storage/DatabaseFacts.h"
+
 // What the monitor and a probe helper (dorvex-probe) say to each other over
 // the helper's standard input and output. Every message is one frame: a
 // 4-byte big-endian length, then that many bytes of one UTF-8 JSON object
@@ -17,6 +19,9 @@
 namespace CKRVProbeProtocol {
 
 inline constexpr quint32 kMaxFrameBytes = 256 * 1024;
+// A fact of the database longer than this is cut: no server names an
+// instance or a role at such length, and a peer that does is not believed.
+inline constexpr qsizetype kMaxFactLength = 128;
 
 // The helper's first frame: whether it could load the Oracle client.
 struct Hello {
@@ -51,9 +56,16 @@ struct Reply {
     int warningCode = 0;
     QString detectedHost;
     bool clientMissing = false;
+    DatabaseFacts facts; // of a successful log-on: "seen"
 };
 
 QByteArray Frame(const QJsonObject &message);
+
+// The facts of a database as JSON ("instance", "host", "dbName",
+// "container", "role", "openMode", "release"), and back, every text cut at
+// kMaxFactLength.
+QJsonObject FactsToJson(const DatabaseFacts &facts);
+DatabaseFacts FactsFromJson(const QJsonObject &object);
 
 QJsonObject ToJson(const Hello &hello);
 QJsonObject ToJson(const Request &request);

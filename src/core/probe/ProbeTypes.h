@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/storage/DatabaseFacts.h"
+
 #include <QMetaType>
 #include <QString>
 
@@ -35,6 +37,11 @@ struct ProbeResult {
     // A log-on that succeeded with a warning (ORA-28002: the password will
     // expire): its number; the text is in message.
     qint32 warningCode = 0;
+    // Why a failure happened (CKRVFailureClass::Name: "listener",
+    // "account", ...); empty on success.
+    QString failureClass;
+    // What answered a successful log-on (empty where the server did not say).
+    DatabaseFacts facts;
 };
 
 Q_DECLARE_METATYPE(ProbeParams)

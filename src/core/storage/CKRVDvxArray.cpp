@@ -134,6 +134,7 @@ tagDVXARRAY CKRVDvxArray::EntryFromFile(const CKRVDvxFile &record)
     entry.dbName = record.dbName;
     entry.serverName = record.serverName;
     entry.interval = record.interval;
+    entry.slowLogonMs = record.slowLogonMs;
     for (const tagMAILADDRESS_INFO &recipient : record.recipients)
         entry.recipients.append(recipient.address);
     entry.elapsedMs = -1;
@@ -193,6 +194,13 @@ void CKRVDvxArray::RefreshFromFile(const CKRVDvxFile &record, tagDVXARRAY &out)
     entry.outage = m_entries[index].outage;
     entry.warningNoticeUtcMs = m_entries[index].warningNoticeUtcMs;
     entry.lockedDownSinceUtcMs = m_entries[index].lockedDownSinceUtcMs;
+    // What answered stays for the next check to compare with, and the row
+    // keeps saying why its last check failed or warned.
+    entry.failureClass = old.failureClass;
+    entry.lastSeen = old.lastSeen;
+    entry.warning = old.warning;
+    entry.warningCode = old.warningCode;
+    entry.slowLogon = old.slowLogon;
     Replace(index, entry);
     out = m_entries.at(index);
 }

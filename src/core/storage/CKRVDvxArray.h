@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DatabaseFacts.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -69,6 +71,26 @@ struct tagDVXARRAY {
     // (ms since the epoch; 0 = not locked so). The lock ends the outage, yet
     // the DBA who unlocks it wants to hear that it is up again. Memory only.
     qint64 lockedDownSinceUtcMs = 0;
+    // The class of the last check's failure ("listener", "account", ...);
+    // empty after a success.
+    QString failureClass;
+    // What answered the last successful check; kept through failures, so
+    // that the next success can tell what changed.
+    DatabaseFacts lastSeen;
+    // The warning state of the last check, its text ("slow log-on: 2400 ms",
+    // ...); empty when none. A database in it is up.
+    QString warning;
+    // The last successful log-on took longer than slowLogonMs: a notice
+    // says when that starts and when it ends.
+    bool slowLogon = false;
+    // The record's own bound of a slow log-on (CKRVDvxFile::slowLogonMs);
+    // -1 follows the setting.
+    qint32 slowLogonMs = -1;
+
+    // The warning state: a log-on that warned (warningCode) or one that
+    // answered in a way worth a look (warning). Either shows the same image
+    // and counts among the problems.
+    bool HasWarning() const { return warningCode != 0 || !warning.isEmpty(); }
 };
 
 // The in-memory table of all monitored databases. Used on the UI thread only.

@@ -447,6 +447,9 @@ int CKRVDvxFile::Read(const QString &nameOrPath)
             recipient.type = 0; // no writer produces other kinds: treat as a plain recipient
         recipients.append(recipient);
     }
+    slowLogonMs = -1;
+    if (qint32 ms = -1; in.Left() >= 4 && in.ReadInt32(ms) && ms >= 0)
+        slowLogonMs = ms;
     return 0;
 }
 
@@ -516,6 +519,8 @@ int CKRVDvxFile::Write(const QString &nameOrPath, QString *writtenPath, QString 
         AppendString(data, recipient.address);
         AppendInt32(data, recipient.type);
     }
+    if (slowLogonMs >= 0)
+        AppendInt32(data, slowLogonMs);
     recipientCount = static_cast<qint32>(recipients.size());
     // The limits above keep every record within what Read() takes.
     if (data.size() > kMaxRecordBytes)

@@ -31,6 +31,9 @@ public:
     // A recipient's address and its description: an address of 64 + 1 + 255
     // characters, or a short list of addresses.
     static constexpr int kMaxRecipientTextLength = 320;
+    // The user name of a database checked with the Oracle client's wallet
+    // (external credentials, as "sqlplus /@alias"): no password is stored.
+    static constexpr const char *kWalletUser = "/";
 
     // The size of the largest record Write() produces: every text at its
     // longest, each UTF-16 code unit taking three bytes in UTF-8, after its
@@ -44,7 +47,7 @@ public:
         constexpr qint64 text = stored(3 * qint64(kMaxTextLength));
         constexpr qint64 credentials = stored(3 * 2 * qint64(kMaxTextLength) + 6); // user$#@@#$password
         constexpr qint64 recipient = 2 * stored(3 * qint64(kMaxRecipientTextLength)) + 4;
-        return header + text + credentials + 4 + 4 + text + 4 + kMaxRecipients * recipient;
+        return header + text + credentials + 4 + 4 + text + 4 + kMaxRecipients * recipient + 4;
     }
 
     CKRVDvxFile() = default;
@@ -124,4 +127,9 @@ public:
     QString serverName;
     qint32 recipientCount = 0;
     QList<tagMAILADDRESS_INFO> recipients;
+    // A log-on slower than this many milliseconds is this database's warning
+    // state; -1 follows the setting slowLogonMs, 0 is off. Stored after the
+    // recipients and only when set, so that a record without it reads as
+    // before, here and in readers that never heard of it.
+    qint32 slowLogonMs = -1;
 };

@@ -52,6 +52,7 @@ inline constexpr IntKey firstTime{kSettings, "firstTime", 0};
 inline constexpr TextKey ociLibrary{kSettings, "ociLibrary", ""};       // path of the Oracle client library
 inline constexpr IntKey probeTimeout{kSettings, "probeTimeout", 60};    // seconds a log-on may take
 inline constexpr IntKey parallelChecks{kSettings, "parallelChecks", 4}; // log-ons at once, 1 to 64
+inline constexpr IntKey slowLogonMs{kSettings, "slowLogonMs", 0};       // a slower log-on warns; 0 off
 // Alerts: when a failure counts as an outage, and whom it mails.
 inline constexpr IntKey confirmFailures{kSettings, "confirmFailures",
                                         0};                          // further failures in a row, 0 to 10

@@ -2,6 +2,7 @@
 
 #include "core/history/CKRVHistoryStats.h"
 #include "core/history/CKRVHistoryStore.h"
+#include "core/monitor/CKRVOracleNotices.h"
 
 #include <QApplication>
 #include <QAreaSeries>
@@ -80,7 +81,7 @@ QString UptimeText(const QList<CheckRecord> &checks, qint64 sinceMs, qint64 unti
 } // namespace
 
 CKRVDbHistory::CKRVDbHistory(const QString &historyPath, const QString &fileName, const QString &description,
-                             QWidget *parent)
+                             const DatabaseFacts &lastSeen, QWidget *parent)
     : QWidget(parent), m_historyPath(historyPath), m_fileName(fileName), m_description(description)
 {
     setObjectName(QStringLiteral("historyPage"));
@@ -113,6 +114,12 @@ CKRVDbHistory::CKRVDbHistory(const QString &historyPath, const QString &fileName
     m_outageTable->setMaximumHeight(140);
 
     auto *layout = new QVBoxLayout(this);
+    if (!lastSeen.IsEmpty()) {
+        auto *seenLabel = new QLabel(tr("Last answered by %1").arg(CKRVOracleNotices::Describe(lastSeen)));
+        seenLabel->setObjectName(QStringLiteral("lastSeenLabel"));
+        seenLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        layout->addWidget(seenLabel);
+    }
     layout->addLayout(top);
     layout->addWidget(m_chartView, 1);
     layout->addWidget(new QLabel(tr("Outages")));

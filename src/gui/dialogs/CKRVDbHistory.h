@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/storage/DatabaseFacts.h"
+
 #include "core/history/CheckRecord.h"
 
 #include <QList>
@@ -23,9 +25,10 @@ class CKRVDbHistory : public QWidget {
     Q_OBJECT
 public:
     // fileName: the database's .dvx file name, which the history is kept
-    // under; description: what the tab calls it.
+    // under; description: what the tab calls it; lastSeen: what answered
+    // its last successful check, for the header.
     CKRVDbHistory(const QString &historyPath, const QString &fileName, const QString &description,
-                  QWidget *parent = nullptr);
+                  const DatabaseFacts &lastSeen = DatabaseFacts(), QWidget *parent = nullptr);
 
     // The ranges offered, in hours: 24, 7 * 24, 30 * 24.
     static const QList<int> &RangesHours();

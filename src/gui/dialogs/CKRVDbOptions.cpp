@@ -34,9 +34,9 @@ CKRVDbOptions::CKRVDbOptions(const QString &caption, QWidget *parent) : QDialog(
 }
 
 void CKRVDbOptions::AddHistoryPage(const QString &historyPath, const QString &fileName,
-                                   const QString &description)
+                                   const QString &description, const DatabaseFacts &lastSeen)
 {
-    m_tabs->addTab(new CKRVDbHistory(historyPath, fileName, description), tr("History"));
+    m_tabs->addTab(new CKRVDbHistory(historyPath, fileName, description, lastSeen), tr("History"));
 }
 
 void CKRVDbOptions::showEvent(QShowEvent *event)

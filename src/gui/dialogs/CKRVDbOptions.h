@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/storage/DatabaseFacts.h"
+
 #include <QDialog>
 
 class CKRVDbProperties;
@@ -15,8 +17,10 @@ public:
 
     CKRVDbProperties *PropertiesPage() const { return m_propertiesPage; }
     // Adds the History tab of a stored database, read from historyPath
-    // under its file name.
-    void AddHistoryPage(const QString &historyPath, const QString &fileName, const QString &description);
+    // under its file name; its header says what answered the last
+    // successful check.
+    void AddHistoryPage(const QString &historyPath, const QString &fileName, const QString &description,
+                        const DatabaseFacts &lastSeen = DatabaseFacts());
 
     void accept() override;
 

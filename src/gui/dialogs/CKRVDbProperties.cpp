@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -45,6 +46,15 @@ CKRVDbProperties::CKRVDbProperties(QWidget *parent) : QWidget(parent)
                                             "password will be encrypted."));
     m_passwordEdit->setEchoMode(QLineEdit::Password);
     m_passwordEdit->setMaxLength(64);
+    m_walletCheck = new QCheckBox(tr("Use the Oracle wallet"));
+    m_walletCheck->setObjectName(QStringLiteral("walletCheck"));
+    CKRVToolTip::Set(m_walletCheck,
+                     QStringLiteral("<b>Oracle wallet</b><br>Logs on as <tt>sqlplus /@alias</tt> does: the "
+                                    "client's wallet (sqlnet.ora WALLET_LOCATION) supplies user and "
+                                    "password, and none is stored here."));
+    form->addRow(QString(), m_walletCheck);
+    m_connectForm = form;
+    connect(m_walletCheck, &QCheckBox::toggled, this, &CKRVDbProperties::ShowWallet);
 
     m_intervalSpin = new CKRVIntervalSpin;
     m_intervalSpin->setObjectName(QStringLiteral("intervalSpin"));
@@ -55,6 +65,16 @@ CKRVDbProperties::CKRVDbProperties(QWidget *parent) : QWidget(parent)
         m_intervalSpin,
         QStringLiteral("<b>Interval</b><br>A value in minutes before another check will occur."));
     form->addRow(tr("Monitor time (minutes)"), m_intervalSpin);
+    m_slowLogonSpin = new QSpinBox;
+    m_slowLogonSpin->setObjectName(QStringLiteral("slowLogonSpin"));
+    m_slowLogonSpin->setRange(-1, 3600000);
+    m_slowLogonSpin->setSingleStep(100);
+    m_slowLogonSpin->setSpecialValueText(tr("as in the options"));
+    m_slowLogonSpin->setValue(-1);
+    CKRVToolTip::Set(m_slowLogonSpin,
+                     QStringLiteral("<b>Slow log-on</b><br>A log-on slower than this many milliseconds is a "
+                                    "warning (\"slow log-on: N ms\"); 0 never warns."));
+    form->addRow(tr("Slow log-on (ms)"), m_slowLogonSpin);
     form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
 
     m_disabledCheck = new QCheckBox(tr("Temporarily disable monitoring of this database"));
@@ -100,7 +120,9 @@ int CKRVDbProperties::LoadDatabase(const QString &nameOrPath, bool copyMode)
     m_dbNameEdit->setText(record.dbName);
     m_storedDbName = record.dbName;
     m_serverNameEdit->setText(record.serverName);
-    m_userNameEdit->setText(record.userName);
+    const bool wallet = record.userName == QLatin1String(CKRVDvxFile::kWalletUser);
+    // A wallet database has no user name of its own to show or edit.
+    m_userNameEdit->setText(wallet ? QString() : record.userName);
     m_storedPassword = record.password;
     m_passwordEdit->clear();
     // Bullets say "a password is stored" without showing or holding it.
@@ -109,6 +131,8 @@ int CKRVDbProperties::LoadDatabase(const QString &nameOrPath, bool copyMode)
     m_loadedInterval = record.interval;
     m_intervalSpin->SetValue(m_loadedInterval);
     m_disabledCheck->setChecked(record.disabled != 0);
+    m_walletCheck->setChecked(wallet);
+    m_slowLogonSpin->setValue(record.slowLogonMs);
     // Read afresh: dorvexctl label may have changed them a moment ago.
     CKRVFolderSettings folderSettings;
     CKRVFolderSettings::Load(QFileInfo(record.filePath).absolutePath(), folderSettings);
@@ -160,12 +184,13 @@ bool CKRVDbProperties::SaveDatabase()
                                  .arg(kMaxDbNameLength));
         return false;
     }
-    if (m_userNameEdit->text().isEmpty()) {
+    const bool wallet = m_walletCheck->isChecked();
+    if (!wallet && m_userNameEdit->text().isEmpty()) {
         Refuse(m_userNameEdit, tr("Please provide a username."));
         return false;
     }
     const bool keepPassword = m_loaded && !m_storedPassword.isEmpty() && m_passwordEdit->text().isEmpty();
-    if (!keepPassword && m_passwordEdit->text().isEmpty()) {
+    if (!wallet && !keepPassword && m_passwordEdit->text().isEmpty()) {
         Refuse(m_passwordEdit, tr("Please provide a password."));
         return false;
     }
@@ -259,7 +284,19 @@ CKRVDvxFile CKRVDbProperties::Entered(int interval, bool keepPassword) const
                           ? m_storedPassword
                           : CKRVCloack().Cloak(m_passwordEdit->text().left(CKRVCloack::kMaxPasswordLength));
     record.recipients = m_recipientsPage->Recipients();
+    record.slowLogonMs = m_slowLogonSpin->value();
+    if (m_walletCheck->isChecked()) {
+        // The wallet holds the secret; none of ours is kept beside it.
+        record.userName = QLatin1String(CKRVDvxFile::kWalletUser);
+        record.password.clear();
+    }
     return record;
+}
+
+void CKRVDbProperties::ShowWallet(bool wallet)
+{
+    m_connectForm->setRowVisible(m_userNameEdit, !wallet);
+    m_connectForm->setRowVisible(m_passwordEdit, !wallet);
 }
 
 CKRVDvxFile CKRVDbProperties::Merged(const CKRVDvxFile &current, const CKRVDvxFile &entered) const
@@ -276,6 +313,8 @@ CKRVDvxFile CKRVDbProperties::Merged(const CKRVDvxFile &current, const CKRVDvxFi
         record.password = entered.password;
     if (entered.interval != m_loadedInterval)
         record.interval = entered.interval;
+    if (entered.slowLogonMs != loaded.slowLogonMs)
+        record.slowLogonMs = entered.slowLogonMs;
     if ((entered.disabled != 0) != (loaded.disabled != 0))
         record.disabled = entered.disabled;
     const auto same = [](const QList<tagMAILADDRESS_INFO> &a, const QList<tagMAILADDRESS_INFO> &b) {

@@ -9,6 +9,8 @@
 class CKRVDbMail;
 class CKRVIntervalSpin;
 class QCheckBox;
+class QFormLayout;
+class QSpinBox;
 class QLineEdit;
 
 // The connect information of one monitored database, and the saving of the
@@ -71,6 +73,13 @@ private:
     QLineEdit *m_passwordEdit = nullptr;
     QCheckBox *m_disabledCheck = nullptr;
     QLineEdit *m_labelsEdit = nullptr;
+    // "/" logs on with the client's wallet: no user name or password here.
+    QCheckBox *m_walletCheck = nullptr;
+    // The database's own bound of a slow log-on; -1 ("as in the options")
+    // follows the setting slowLogonMs.
+    QSpinBox *m_slowLogonSpin = nullptr;
+    QFormLayout *m_connectForm = nullptr;
+    void ShowWallet(bool wallet);
 
     QString m_description;
     QString m_loadedPath;

@@ -51,7 +51,9 @@ CKRVMailOptions::CKRVMailOptions(QWidget *parent) : QDialog(parent)
                 QStringLiteral("<b>Subject</b><br>The title of the mail message.<br><br>Following "
                                "variables can be used:<br><b>%s</b>: replaced by database "
                                "name<br><b>%h</b>: replaced by servername (the database's connect "
-                               "identifier while no server is known)."));
+                               "identifier while no server is known).<br><b>%c</b>: replaced by the "
+                               "failure's class (listener, instance, account, capacity, timeout, "
+                               "client, other)."));
     m_recoverySubjectEdit = AddEdit(
         senderForm, tr("Recovery subject"), "recoverySubjectEdit",
         QStringLiteral("<b>Recovery subject</b><br>The title of the mail sent when a database is up "

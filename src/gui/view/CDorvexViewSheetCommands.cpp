@@ -76,7 +76,7 @@ void CDorvexView::OnProperties()
     const QString path = m_document->MonitorList().PathOf(description);
     tagDVXARRAY entry;
     m_document->MonitorList().GetByDescription(description, entry);
-    sheet.AddHistoryPage(history.Path(), CDorvexDoc::HistoryKey(entry), description);
+    sheet.AddHistoryPage(history.Path(), CDorvexDoc::HistoryKey(entry), description, entry.lastSeen);
     if (RunSheetOn(this, sheet, path, false))
         LoadRefresh(description);
 }

@@ -7,6 +7,8 @@
 #include <QIcon>
 #include <QPixmap>
 
+#include <utility>
+
 static const QString kAddNewLabel = QStringLiteral("Add new");
 
 CKRVMonitorModel::CKRVMonitorModel(QObject *parent) : QAbstractTableModel(parent) {}
@@ -52,15 +54,19 @@ CKRVMonitorModel::Row CKRVMonitorModel::RowFromEntry(const tagDVXARRAY &entry, b
         row.cells[COLUMN_ELAPSED] = QStringLiteral("%1 ms").arg(entry.elapsedMs);
     row.cells[COLUMN_INTERVAL] = QString::number(entry.interval);
     row.cells[COLUMN_MESSAGE] = entry.message;
+    row.failureClass = entry.failureClass;
+    row.lastSeen = entry.lastSeen;
+    row.warning = entry.warning;
+    row.warningCode = entry.status == STATUS_UP ? entry.warningCode : 0;
     row.cells[COLUMN_HOSTNAME] = entry.serverName;
     row.image = ImageForStatus(entry.status, inserting);
     if (!inserting && entry.status == STATUS_PROBING && waiting)
         row.image = IMAGE_WAITING;
-    else if (entry.status == STATUS_UP && entry.warningCode != 0)
+    else if (entry.status == STATUS_UP && entry.HasWarning())
         row.image = IMAGE_UP_WARNING;
     const int state = CKRVStateCounts::StateOf(entry);
     row.problem =
-        state == STATUS_DOWN || state == STATUS_UNCONFIRMED || (state == STATUS_UP && entry.warningCode != 0);
+        state == STATUS_DOWN || state == STATUS_UNCONFIRMED || (state == STATUS_UP && entry.HasWarning());
     row.lastCheckedUtcMs = entry.lastChecked.isEmpty() ? 0 : entry.lastCheckedUtcMs;
     row.elapsedMs = inserting ? -1 : entry.elapsedMs;
     row.interval = entry.interval;
@@ -206,10 +212,23 @@ static QString InfoTip(const CKRVMonitorModel::Row &row)
                                                                : row.cells[COLUMN_LAST_CHECKED]);
     // A log-on with a warning says what it warns of.
     if (!row.cells[COLUMN_MESSAGE].isEmpty())
-        add(row.image == CKRVMonitorModel::IMAGE_UP_WARNING ? "Warning" : "Message",
-            row.cells[COLUMN_MESSAGE]);
+        add(row.warningCode != 0 ? "Warning" : "Message",
+            row.failureClass.isEmpty()
+                ? row.cells[COLUMN_MESSAGE]
+                : QStringLiteral("(%1) %2").arg(row.failureClass, row.cells[COLUMN_MESSAGE]));
+    if (!row.warning.isEmpty())
+        add("Warning", row.warning);
     if (row.image == CKRVMonitorModel::IMAGE_WAITING)
         add("Check", QStringLiteral("waiting for a free helper"));
+    // What answered the last successful check, as far as the server said.
+    const DatabaseFacts &seen = row.lastSeen;
+    const std::pair<const char *, const QString *> facts[] = {
+        {"Instance", &seen.instance}, {"Server host", &seen.host},   {"Container", &seen.container},
+        {"Role", &seen.role},         {"Open mode", &seen.openMode}, {"Release", &seen.release}};
+    for (const auto &[label, value] : facts) {
+        if (!value->isEmpty())
+            add(label, *value);
+    }
     if (!row.cells[COLUMN_DOWN_SINCE].isEmpty())
         add("Down since", row.cells[COLUMN_DOWN_SINCE]);
     return tip;

@@ -31,6 +31,12 @@ public:
         qint32 elapsedMs = -1;
         qint32 interval = 0;
         bool problem = false;
+        QString failureClass;   // of the message, when it is a failure's
+        DatabaseFacts lastSeen; // what answered the last successful check
+        QString warning;        // the warning state's text, empty for none
+        // The warning the log-on itself gave (ORA-28002), whose text is the
+        // message; 0 for none.
+        qint32 warningCode = 0;
         // Kept across SetRow: an entry does not carry its history.
         HistoryFigures figures;
     };

@@ -45,8 +45,12 @@ void CKRVTnsWizard::accept()
     const CKRVCheckList *list = m_page3->EntryList();
 
     CKRVDvxFile record;
-    record.password = CKRVCloack().Cloak(defaults->Password().left(CKRVCloack::kMaxPasswordLength));
-    record.userName = defaults->UserName();
+    if (m_page4->UseWallet()) {
+        record.userName = QLatin1String(CKRVDvxFile::kWalletUser);
+    } else {
+        record.password = CKRVCloack().Cloak(defaults->Password().left(CKRVCloack::kMaxPasswordLength));
+        record.userName = defaults->UserName();
+    }
     record.interval = defaults->Interval();
     record.disabled = m_page5->LockMonitoring() ? 1 : 0;
     for (const QString &address : defaults->Recipients())

@@ -1,7 +1,8 @@
 // Alerts to a real Alertmanager (Debian's prometheus-alertmanager), started
 // on loopback with the test's own HTTP receiver as its webhook: a database
 // goes down, the receiver gets its group firing, grouped by host; it comes
-// back, the receiver gets it resolved. The README's route and inhibition
+// back, the receiver gets it resolved; a switchover arrives as an alert of
+// its own name. The README's route and inhibition
 // example passes amtool check-config. Under CI a missing Alertmanager fails
 // the test; elsewhere it is skipped.
 
@@ -60,6 +61,18 @@ class TestAlertmanager : public QObject {
         for (const HttpReceiver::Request &request : m_receiver.requests)
             notifications << request.Json().object();
         return notifications;
+    }
+
+    // A folder's settings with one channel: the test's Alertmanager.
+    CKRVFolderSettings ToAlertmanager() const
+    {
+        CKRVFolderSettings settings;
+        CKRVFolderSettings::Channel channel;
+        channel.name = QStringLiteral("am");
+        channel.type = CKRVFolderSettings::Channel::Alertmanager;
+        channel.urls = {m_url};
+        settings.channels << channel;
+        return settings;
     }
 
     void RunCheck(CKRVScheduler &scheduler, const QString &scenario)
@@ -137,12 +150,7 @@ private slots:
         const QString folder = DorvexTest::UseRecordFolder(QStringLiteral("dvx"));
         ProbeFixture::Store(folder, ProbeFixture::Record(QStringLiteral("PROD"), QStringLiteral("PROD"), 0, 0,
                                                          QStringLiteral("dbhost01")));
-        CKRVFolderSettings settings;
-        CKRVFolderSettings::Channel channel;
-        channel.name = QStringLiteral("am");
-        channel.type = CKRVFolderSettings::Channel::Alertmanager;
-        channel.urls = {m_url};
-        settings.channels << channel;
+        CKRVFolderSettings settings = ToAlertmanager();
         settings.labels.insert(QStringLiteral("PROD"),
                                {{QStringLiteral("team"), QStringLiteral("dba-emea")}});
         QVERIFY(settings.Save(folder));
@@ -165,6 +173,7 @@ private slots:
         QCOMPARE(labels.value("host").toString(), QStringLiteral("dbhost01"));
         QCOMPARE(labels.value("team").toString(), QStringLiteral("dba-emea"));
         QCOMPARE(labels.value("monitor").toString(), CKRVChannelDispatcher::MonitorName());
+        QCOMPARE(labels.value("reason").toString(), QStringLiteral("listener"));
         QVERIFY(alerts.at(0)
                     .toObject()
                     .value("annotations")
@@ -183,6 +192,54 @@ private slots:
         QCOMPARE(
             resolved.value("alerts").toArray().at(0).toObject().value("labels").toObject().value("database"),
             QJsonValue(QStringLiteral("PROD")));
+        // The same labels as the alert that fired, or Alertmanager would
+        // keep that one firing.
+        QCOMPARE(
+            resolved.value("alerts").toArray().at(0).toObject().value("labels").toObject().value("reason"),
+            QJsonValue(QStringLiteral("listener")));
+    }
+
+    // A switchover is an alert of its own name, sent once: the receiver gets
+    // it firing, and nothing repeats it.
+    void switchoverIsItsOwnAlert()
+    {
+        ProbeFixture::UseSimulator();
+        const QString standby = ProbeFixture::UseScenario(
+            QStringLiteral("[SALES]\nrole = PHYSICAL STANDBY\nopenmode = MOUNTED\n"));
+        const QString primary = ProbeFixture::UseScenario(QStringLiteral("[SALES]\nrole = PRIMARY\n"));
+        const QString folder = DorvexTest::UseRecordFolder(QStringLiteral("roles"));
+        ProbeFixture::Store(folder, ProbeFixture::Record(QStringLiteral("SALES"), QStringLiteral("SALES"), 0,
+                                                         0, QStringLiteral("dbhost02")));
+        QVERIFY(ToAlertmanager().Save(folder));
+
+        CKRVDvxArray list;
+        list.LoadFolder(folder, false);
+        CKRVScheduler scheduler(list);
+        RunCheck(scheduler, standby);
+        RunCheck(scheduler, primary);
+        QCOMPARE(list.At(0).status, STATUS_UP);
+        QCOMPARE(CKRVChannelDispatcher::Instance().FiringCount(), 0);
+        const auto roleAlert = [this]() -> QJsonObject {
+            for (const QJsonObject &notification : Notifications()) {
+                if (notification.value("groupLabels").toObject().value("host").toString() != "dbhost02")
+                    continue;
+                for (const QJsonValue &alert : notification.value("alerts").toArray())
+                    return alert.toObject();
+            }
+            return {};
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!roleAlert().isEmpty(), 60000);
+        const QJsonObject alert = roleAlert();
+        QCOMPARE(alert.value("status").toString(), QStringLiteral("firing"));
+        const QJsonObject labels = alert.value("labels").toObject();
+        QCOMPARE(labels.value("alertname").toString(), QStringLiteral("OracleDatabaseRoleChanged"));
+        QCOMPARE(labels.value("database").toString(), QStringLiteral("SALES"));
+        QVERIFY2(alert.value("annotations")
+                     .toObject()
+                     .value("summary")
+                     .toString()
+                     .contains(QLatin1String("changed its role from PHYSICAL STANDBY to PRIMARY")),
+                 qPrintable(alert.value("annotations").toObject().value("summary").toString()));
     }
 
     void readmeExampleChecks()

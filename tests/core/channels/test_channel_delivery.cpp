@@ -31,6 +31,7 @@ CKRVChannelAlert DownAlert()
     alert.labels = {{QStringLiteral("team"), QStringLiteral("dba-emea")}};
     alert.startsUtcMs = QDateTime(QDate(2026, 3, 2), QTime(22, 0), QTimeZone::utc()).toMSecsSinceEpoch();
     alert.errorCode = 12541;
+    alert.reason = QStringLiteral("listener");
     alert.message = QStringLiteral("ORA-12541: TNS:no listener");
     alert.failures = 2;
     alert.monitor = QStringLiteral("watcher01");
@@ -65,7 +66,9 @@ private slots:
         QCOMPARE(generic.value("labels").toObject().value("team").toString(), QStringLiteral("dba-emea"));
         QCOMPARE(generic.value("startsAt").toString(), QStringLiteral("2026-03-02T22:00:00.000Z"));
         QVERIFY(generic.value("endsAt").isNull());
+        QCOMPARE(generic.value("alertname").toString(), QStringLiteral("OracleDatabaseDown"));
         QCOMPARE(generic.value("errorCode").toInt(), 12541);
+        QCOMPARE(generic.value("reason").toString(), QStringLiteral("listener"));
         QCOMPARE(generic.value("message").toString(), QStringLiteral("ORA-12541: TNS:no listener"));
         QCOMPARE(generic.value("failures").toInt(), 2);
         QCOMPARE(generic.value("monitor").toString(), QStringLiteral("watcher01"));
@@ -93,6 +96,38 @@ private slots:
         const QJsonArray body = card.value("body").toArray();
         QCOMPARE(body.at(0).toObject().value("type").toString(), QStringLiteral("TextBlock"));
         QVERIFY(body.at(0).toObject().value("text").toString().contains(QLatin1String("PROD")));
+    }
+
+    // A change of what answered is an alert of its own name, told once and
+    // ending by itself; an outage's class is a label Alertmanager routes on.
+    void alertmanagerBodies()
+    {
+        const QJsonObject down =
+            QJsonDocument::fromJson(CKRVChannelPayload::Alertmanager(DownAlert())).array().at(0).toObject();
+        QCOMPARE(down.value("labels").toObject().value("alertname").toString(),
+                 QStringLiteral("OracleDatabaseDown"));
+        QCOMPARE(down.value("labels").toObject().value("reason").toString(), QStringLiteral("listener"));
+        QVERIFY(!down.contains("endsAt"));
+
+        CKRVChannelAlert changed = DownAlert();
+        changed.kind = QStringLiteral("OracleDatabaseRoleChanged");
+        changed.reason.clear();
+        changed.errorCode = 0;
+        changed.message =
+            QStringLiteral("[PROD] Database PRODDB changed its role from PHYSICAL STANDBY to PRIMARY");
+        changed.endsUtcMs = changed.startsUtcMs + 5 * 60 * 1000;
+        const QJsonObject role =
+            QJsonDocument::fromJson(CKRVChannelPayload::Alertmanager(changed)).array().at(0).toObject();
+        const QJsonObject labels = role.value("labels").toObject();
+        QCOMPARE(labels.value("alertname").toString(), QStringLiteral("OracleDatabaseRoleChanged"));
+        QVERIFY(!labels.contains("reason"));
+        QCOMPARE(labels.value("database").toString(), QStringLiteral("PROD"));
+        QCOMPARE(role.value("annotations").toObject().value("summary").toString(), changed.message);
+        QCOMPARE(role.value("endsAt").toString(), QStringLiteral("2026-03-02T22:05:00.000Z"));
+        const QJsonObject generic = QJsonDocument::fromJson(CKRVChannelPayload::Generic(changed)).object();
+        QCOMPARE(generic.value("alertname").toString(), QStringLiteral("OracleDatabaseRoleChanged"));
+        QCOMPARE(generic.value("status").toString(), QStringLiteral("firing"));
+        QCOMPARE(generic.value("message").toString(), changed.message);
     }
 
     void signature()

@@ -24,7 +24,8 @@ namespace {
 constexpr qint64 kMinuteMs = 60000;
 const QString kMailLine = QStringLiteral(
     "[ORCL] First setup the mail options before sending is possible. Goto view/mail options menu");
-const QString kFailureLine = QStringLiteral("[ORCL] Database ORCL reports ORA-12541: TNS:no listener!");
+const QString kFailureLine =
+    QStringLiteral("[ORCL] Database ORCL reports (listener) ORA-12541: TNS:no listener!");
 } // namespace
 
 class TestOutages : public QObject {
@@ -327,8 +328,8 @@ private slots:
         QVERIFY(lines.filter(QStringLiteral("is up again")).isEmpty());
         QCOMPARE(Entry(*doc).outage.sinceUtcMs, m_now.toMSecsSinceEpoch());
         QCOMPARE(Entry(*doc).status, int(STATUS_UNCONFIRMED));
-        QVERIFY2(metrics().contains(QStringLiteral(
-                     "dorvex_checks_total{connect=\"ORCL\",database=\"ORCL\",result=\"failed\"} 1")),
+        QVERIFY2(metrics().contains(QStringLiteral("dorvex_checks_total{connect=\"ORCL\",database=\"ORCL\","
+                                                   "reason=\"listener\",result=\"failed\"} 1")),
                  qPrintable(metrics()));
     }
 };

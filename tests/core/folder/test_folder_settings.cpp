@@ -112,6 +112,8 @@ private slots:
         QTest::newRow("database")         << "database"  << "reserved";
         QTest::newRow("host")             << "host"      << "reserved";
         QTest::newRow("alertname")        << "alertname" << "reserved";
+        QTest::newRow("role")             << "role"      << "reserved";
+        QTest::newRow("reason")           << "reason"    << "reserved";
         QTest::newRow("double underscore") << "__name__" << "reserved";
         // clang-format on
     }

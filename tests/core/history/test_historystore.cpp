@@ -754,6 +754,50 @@ private slots:
         QCOMPARE(hourChecks, qint64(6));
     }
 
+    // What answered each database's last successful check: the newest that
+    // said anything, whatever order the checks arrive in; a failure or a
+    // check without facts keeps it; a rename takes it along.
+    void lastSeenKeepsTheNewest()
+    {
+        const auto seen = [](const QString &instance, const QString &role) {
+            DatabaseFacts facts;
+            facts.instance = instance;
+            facts.host = QStringLiteral("dbhost");
+            facts.role = role;
+            facts.openMode = QStringLiteral("READ WRITE");
+            facts.release = QStringLiteral("19.3");
+            return facts;
+        };
+        const auto check = [](qint64 minutesAgo, bool ok, const DatabaseFacts &facts) {
+            CheckRecord r = Make(QStringLiteral("OLD"), kNow - minutesAgo * kMinuteMs, ok, 10);
+            r.seen = facts;
+            return r;
+        };
+        {
+            auto store = OpenStore();
+            QVERIFY(store->Append(
+                {check(10, true, seen(QStringLiteral("a1"), QStringLiteral("PHYSICAL STANDBY"))),
+                 check(5, true, seen(QStringLiteral("a2"), QStringLiteral("PRIMARY"))),
+                 check(4, true, DatabaseFacts()), check(3, false, DatabaseFacts())}));
+            QVERIFY(
+                store->Append({check(20, true, seen(QStringLiteral("late"), QStringLiteral("PRIMARY")))}));
+        }
+        CKRVHistoryStore reader(m_path);
+        QVERIFY(reader.Open(true));
+        DatabaseFacts facts;
+        qint64 utcMs = 0;
+        QVERIFY(reader.LastSeen(QStringLiteral("OLD.dvx"), &facts, &utcMs));
+        QVERIFY(facts == seen(QStringLiteral("a2"), QStringLiteral("PRIMARY")));
+        QCOMPARE(utcMs, kNow - 5 * kMinuteMs);
+        QVERIFY(!reader.LastSeen(QStringLiteral("NONE.dvx"), &facts));
+
+        QVERIFY(
+            OpenStore()->Rename(QStringLiteral("OLD.dvx"), QStringLiteral("NEW.dvx"), QStringLiteral("NEW")));
+        QVERIFY(reader.LastSeen(QStringLiteral("NEW.dvx"), &facts));
+        QCOMPARE(facts.instance, QStringLiteral("a2"));
+        QVERIFY(!reader.LastSeen(QStringLiteral("OLD.dvx"), &facts));
+    }
+
     // A file from before the layout was numbered: checks in time order with
     // an index per database. It is brought over at the first writable open,
     // checks, counts and the open outage included; until then a reader is

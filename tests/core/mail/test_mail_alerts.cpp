@@ -135,11 +135,12 @@ private slots:
         const int needed = confirmFailures + 1;
         if (needed > 1)
             QVERIFY(lines.contains(
-                QStringLiteral("[ORCL] Database ORCL reports ORA-12541: TNS:no listener! (failure 1 of %1)")
+                QStringLiteral(
+                    "[ORCL] Database ORCL reports (listener) ORA-12541: TNS:no listener! (failure 1 of %1)")
                     .arg(needed)));
         else
-            QVERIFY(
-                lines.contains(QStringLiteral("[ORCL] Database ORCL reports ORA-12541: TNS:no listener!")));
+            QVERIFY(lines.contains(
+                QStringLiteral("[ORCL] Database ORCL reports (listener) ORA-12541: TNS:no listener!")));
 
         // A confirmed outage ends with a notice of how long it lasted, from
         // its first failed check.

@@ -21,11 +21,17 @@ const QString kPassword = QStringLiteral("s3cret pass");
 
 // The way the probe calls it: on a worker thread without an event loop.
 QList<MailFixture::Line> SendOnWorker(const QString &message,
-                                      const QString &nameOrPath = QStringLiteral("ORCL"))
+                                      const QString &nameOrPath = QStringLiteral("ORCL"),
+                                      const QString &failureClass = QString())
 {
     QSignalSpy spy(&CKRVLogger::Instance(), &CKRVLogger::lineLogged);
-    std::unique_ptr<QThread> worker(
-        QThread::create([message, nameOrPath] { CKRVMailHandling::SendMail(nameOrPath, message); }));
+    std::unique_ptr<QThread> worker(QThread::create([message, nameOrPath, failureClass] {
+        CKRVNotificationMail mail;
+        if (!CKRVMailHandling::Compose(nameOrPath, message, mail))
+            return;
+        mail.failureClass = failureClass;
+        CKRVMailHandling::Send(mail);
+    }));
     worker->start();
     if (!worker->wait(30000))
         qFatal("the mail did not finish");
@@ -96,6 +102,7 @@ private slots:
         // clang-format off
         QTest::newRow("all set")  << "Database status for database %s on host %h" << "Dorvex Database Monitor" << "dba-team@example.org" << "Database status for database ORCL on host dbhost01" << "Dorvex Database Monitor <monitor@example.org>" << "dba-team@example.org";
         QTest::newRow("defaults") << ""                                           << ""                        << ""                     << ""                                                   << "monitor@example.org"                           << "monitor@example.org";
+        QTest::newRow("class")    << "%s down (%c)"                               << ""                        << ""                     << "ORCL down (listener)"                               << "monitor@example.org"                           << "monitor@example.org";
         // clang-format on
     }
     void headersBodyAndRecipients()
@@ -113,7 +120,9 @@ private slots:
         CKRVSettings::WriteText(CKRVSettings::mailReplyEmail, replyAddress);
         const int before = int(m_server.Messages().size());
 
-        QVERIFY(SendOnWorker(QStringLiteral("ORA-12541: TNS:no listener")).isEmpty());
+        QVERIFY(SendOnWorker(QStringLiteral("ORA-12541: TNS:no listener"), QStringLiteral("ORCL"),
+                             QStringLiteral("listener"))
+                    .isEmpty());
 
         const QList<QJsonObject> messages = m_server.Messages();
         QCOMPARE(messages.size(), before + 1);

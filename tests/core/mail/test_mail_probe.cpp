@@ -61,8 +61,8 @@ private slots:
         const QStringList lines = Check(QStringLiteral("ORCL"), &message);
         QCOMPARE(message, QStringLiteral("ORA-12541: TNS:no listener"));
         // The check's own failure line only: the mail went without a word.
-        QCOMPARE(lines,
-                 QStringList{QStringLiteral("[ORCL] Database ORCL reports ORA-12541: TNS:no listener!")});
+        QCOMPARE(lines, QStringList{QStringLiteral(
+                            "[ORCL] Database ORCL reports (listener) ORA-12541: TNS:no listener!")});
         const QList<QJsonObject> messages = m_server.Messages();
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages.at(0)["rcpt_tos"].toArray().size(), 2);

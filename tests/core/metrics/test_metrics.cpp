@@ -1,4 +1,5 @@
 #include "core/metrics/CKRVMetrics.h"
+#include "core/probe/CKRVFailureClass.h"
 #include "support/DorvexTest.h"
 
 #include <QDeadlineTimer>
@@ -28,6 +29,16 @@ QByteArray Scrape(int port, QDeadlineTimer budget)
     return socket.state() == QAbstractSocket::ConnectedState ? QByteArray() : answer;
 }
 
+// The failed checks' line of one database and reason, with its count.
+QByteArray Failed(const char *database, const char *connect, const QString &reason, int count)
+{
+    return QStringLiteral(
+               "dorvex_checks_total{connect=\"%1\",database=\"%2\",reason=\"%3\",result=\"failed\"} %4")
+        .arg(QLatin1String(connect), QLatin1String(database), reason)
+        .arg(count)
+        .toUtf8();
+}
+
 } // namespace
 
 class TestMetrics : public QObject {
@@ -55,27 +66,33 @@ private slots:
                  metrics.Text());
     }
 
-    // Both results are counted from a database's first check on, the one
-    // not seen yet at 0: increase() sees the first failure, and a failure
-    // ratio is 0 before it rather than absent.
-    void bothResultsFromTheFirstCheck()
+    // Every result is counted from a database's first check on, each
+    // failure under its reason, those not seen yet at 0: increase() sees the
+    // first failure of a reason, and a failure ratio is 0 before it rather
+    // than absent. A failure without a known reason counts as "other".
+    void everyResultFromTheFirstCheck()
     {
         CKRVMetrics metrics;
         metrics.Observe(QStringLiteral("PROD"), QStringLiteral("PRODDB"), true, 40, 1000);
         QByteArray text = metrics.Text();
         QVERIFY2(text.contains("dorvex_checks_total{connect=\"PRODDB\",database=\"PROD\",result=\"ok\"} 1"),
                  text);
-        QVERIFY2(
-            text.contains("dorvex_checks_total{connect=\"PRODDB\",database=\"PROD\",result=\"failed\"} 0"),
-            text);
-        metrics.Observe(QStringLiteral("PROD"), QStringLiteral("PRODDB"), false, 0, 2000);
-        metrics.Observe(QStringLiteral("PROD"), QStringLiteral("PRODDB"), false, 0, 3000);
+        for (const QString &reason : CKRVFailureClass::Names())
+            QVERIFY2(text.contains(Failed("PROD", "PRODDB", reason, 0)), text);
+        metrics.Observe(QStringLiteral("PROD"), QStringLiteral("PRODDB"), false, 0, 2000,
+                        QStringLiteral("listener"));
+        metrics.Observe(QStringLiteral("PROD"), QStringLiteral("PRODDB"), false, 0, 3000,
+                        QStringLiteral("listener"));
+        metrics.Observe(QStringLiteral("PROD"), QStringLiteral("PRODDB"), false, 0, 4000,
+                        QStringLiteral("account"));
+        metrics.Observe(QStringLiteral("PROD"), QStringLiteral("PRODDB"), false, 0, 5000);
         text = metrics.Text();
         QVERIFY2(text.contains("dorvex_checks_total{connect=\"PRODDB\",database=\"PROD\",result=\"ok\"} 1"),
                  text);
-        QVERIFY2(
-            text.contains("dorvex_checks_total{connect=\"PRODDB\",database=\"PROD\",result=\"failed\"} 2"),
-            text);
+        QVERIFY2(text.contains(Failed("PROD", "PRODDB", "listener", 2)), text);
+        QVERIFY2(text.contains(Failed("PROD", "PRODDB", "account", 1)), text);
+        QVERIFY2(text.contains(Failed("PROD", "PRODDB", "other", 1)), text);
+        QVERIFY2(text.contains(Failed("PROD", "PRODDB", "timeout", 0)), text);
         QVERIFY2(text.contains("dorvex_up{connect=\"PRODDB\",database=\"PROD\"} 0"), text);
     }
 
@@ -95,35 +112,36 @@ private slots:
 
         metrics.Observe(QStringLiteral("PROD"), QStringLiteral("PRODDB"), true, 20, 2000);
         text = metrics.Text();
-        QVERIFY2(
-            text.contains("dorvex_checks_total{connect=\"PRODDB\",database=\"PROD\",result=\"failed\"} 0"),
-            text);
+        QVERIFY2(text.contains(Failed("PROD", "PRODDB", "other", 0)), text);
         QVERIFY2(text.contains("dorvex_up{connect=\"PRODDB\",database=\"PROD\"} 1"), text);
     }
 
-    // The info series carries the host and the database's labels, once:
-    // other labels replace it, and it leaves with the database. The other
-    // series keep their two labels.
+    // The info series carries the host, what answered last and the
+    // database's labels, once: a switchover or other labels replace it, and
+    // it leaves with the database. The other series keep their two labels.
     void infoCarriesTheLabels()
     {
         CKRVMetrics metrics;
-        metrics.SetInfo(QStringLiteral("PROD"), QStringLiteral("PRODDB"), QStringLiteral("dbhost01"), {});
+        metrics.SetInfo(QStringLiteral("PROD"), QStringLiteral("PRODDB"), QStringLiteral("dbhost01"), {}, {},
+                        {});
         QVERIFY2(!metrics.Text().contains("dorvex_database_info{"), metrics.Text());
         metrics.Observe(QStringLiteral("PROD"), QStringLiteral("PRODDB"), true, 40, 1000);
         metrics.SetInfo(QStringLiteral("PROD"), QStringLiteral("PRODDB"), QStringLiteral("dbhost01"),
+                        QStringLiteral("prod1"), QStringLiteral("PRIMARY"),
                         {{QStringLiteral("team"), QStringLiteral("dba-emea")}});
         QByteArray text = metrics.Text();
         QVERIFY2(text.contains("dorvex_database_info{connect=\"PRODDB\",database=\"PROD\",host=\"dbhost01\","
-                               "team=\"dba-emea\"} 1"),
+                               "instance=\"prod1\",role=\"PRIMARY\",team=\"dba-emea\"} 1"),
                  text);
         QVERIFY2(text.contains("dorvex_up{connect=\"PRODDB\",database=\"PROD\"} 1"), text);
 
         metrics.SetInfo(QStringLiteral("PROD"), QStringLiteral("PRODDB"), QStringLiteral("dbhost02"),
+                        QStringLiteral("prod2"), QStringLiteral("PHYSICAL STANDBY"),
                         {{QStringLiteral("env"), QStringLiteral("prod")}});
         text = metrics.Text();
         QCOMPARE(text.count("dorvex_database_info{"), 1);
         QVERIFY2(text.contains("dorvex_database_info{connect=\"PRODDB\",database=\"PROD\",env=\"prod\","
-                               "host=\"dbhost02\"} 1"),
+                               "host=\"dbhost02\",instance=\"prod2\",role=\"PHYSICAL STANDBY\"} 1"),
                  text);
 
         metrics.Forget(QStringLiteral("PROD"), QStringLiteral("PRODDB"));

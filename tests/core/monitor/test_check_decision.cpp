@@ -99,6 +99,8 @@ class TestCheckDecision : public QObject {
             entry.warningNoticeUtcMs = m_now - 24 * hour;
         } else if (state == QLatin1String("disabled")) {
             entry.status = STATUS_DISABLED;
+        } else if (state == QLatin1String("wallet")) {
+            entry.userName = QStringLiteral("/");
         } else if (state != QLatin1String("up")) {
             qFatal("unknown state");
         }
@@ -176,9 +178,11 @@ private slots:
         const QString file = QStringLiteral("/dvx/ORCL.dvx");
         const QString fine = QStringLiteral("log I [ORCL] Database ORCL is running fine");
         const QString noListener = QStringLiteral("ORA-12541: TNS:no listener");
-        const QString down = QStringLiteral("log E [ORCL] Database ORCL reports %1!").arg(noListener);
+        const QString down =
+            QStringLiteral("log E [ORCL] Database ORCL reports (listener) %1!").arg(noListener);
         const QString badPassword = QStringLiteral("ORA-01017: invalid username/password; logon denied");
-        const QString refused = QStringLiteral("log E [ORCL] Database ORCL reports %1!").arg(badPassword);
+        const QString refused =
+            QStringLiteral("log E [ORCL] Database ORCL reports (account) %1!").arg(badPassword);
         const QString noAnswer = QStringLiteral("no answer from the Oracle client within 6 s");
         const QString ended = QStringLiteral("the Oracle client ended unexpectedly (signal 11)");
         const QString warning = QStringLiteral("log N [ORCL] Database ORCL logs on with a warning: "
@@ -217,12 +221,13 @@ private slots:
         QTest::newRow("wrong password locks at the first")        << "failed once"        << QChar('P') << 2 << 1 << true  << none << "applied" << int(STATUS_DISABLED)    << (QStringList{QStringLiteral("lock ") + file, store, refused, locked} + shown + QStringList{once(badPassword), alert("locked", badPassword)});
         QTest::newRow("lock not written: a failure like any")     << "up"                 << QChar('P') << 0 << 0 << true  << QStringLiteral("%1: the database file could not be written").arg(file) << "applied" << int(STATUS_DOWN) << (QStringList{store, refused, notLocked} + shown + QStringList{once(badPassword), alert("down", badPassword)});
         QTest::newRow("lock not written, still unconfirmed")      << "up"                 << QChar('P') << 2 << 1 << true  << QStringLiteral("%1: the database file could not be written").arg(file) << "applied" << int(STATUS_UNCONFIRMED) << (QStringList{store, refused + QStringLiteral(" (failure 1 of 3)"), notLocked} + shown);
+        QTest::newRow("a wallet log-on is never locked")          << "wallet"             << QChar('P') << 0 << 0 << true  << none << "applied" << int(STATUS_DOWN)        << (QStringList{store, refused} + shown + QStringList{once(badPassword), alert("down", badPassword)});
         QTest::newRow("lock asked only for a wrong password")     << "up"                 << QChar('D') << 0 << 0 << true  << none << "applied" << int(STATUS_DOWN)        << (QStringList{store, down} + shown + QStringList{once(noListener), alert("down", noListener)});
         QTest::newRow("a warning is noticed")                     << "up"                 << QChar('W') << 0 << 0 << false << none << "applied" << int(STATUS_UP)          << (QStringList{store, fine, warning} + shown);
         QTest::newRow("warning noticed 23 h 59 min ago: quiet")   << "warned almost a day ago" << QChar('W') << 0 << 0 << false << none << "applied" << int(STATUS_UP)          << (QStringList{store, fine} + shown);
         QTest::newRow("warning noticed a day ago: again")         << "warned a day ago"   << QChar('W') << 0 << 0 << false << none << "applied" << int(STATUS_UP)          << (QStringList{store, fine, warning} + shown);
-        QTest::newRow("given up: a failure")                      << "up"                 << QChar('T') << 0 << 0 << false << none << "applied" << int(STATUS_DOWN)        << (QStringList{store, QStringLiteral("log E [ORCL] Database ORCL reports %1!").arg(noAnswer)} + shown + QStringList{once(noAnswer), alert("down", noAnswer)});
-        QTest::newRow("helper ended: a failure")                  << "up"                 << QChar('E') << 0 << 0 << false << none << "applied" << int(STATUS_DOWN)        << (QStringList{store, QStringLiteral("log E [ORCL] Database ORCL reports: %1").arg(ended)} + shown + QStringList{once(ended), alert("down", ended)});
+        QTest::newRow("given up: a failure")                      << "up"                 << QChar('T') << 0 << 0 << false << none << "applied" << int(STATUS_DOWN)        << (QStringList{store, QStringLiteral("log E [ORCL] Database ORCL reports (timeout) %1!").arg(noAnswer)} + shown + QStringList{once(noAnswer), alert("down", noAnswer)});
+        QTest::newRow("helper ended: a failure")                  << "up"                 << QChar('E') << 0 << 0 << false << none << "applied" << int(STATUS_DOWN)        << (QStringList{store, QStringLiteral("log E [ORCL] Database ORCL reports (client): %1").arg(ended)} + shown + QStringList{once(ended), alert("down", ended)});
         QTest::newRow("no client: unchecked, outage kept")        << "down, mail waiting" << QChar('M') << 0 << 1 << false << none << "not run" << int(STATUS_UNCHECKED)   << QStringList{store, QStringLiteral("changed")};
         QTest::newRow("disabled meanwhile: its line only")        << "disabled"           << QChar('D') << 0 << 0 << true  << none << "stale"   << int(STATUS_DISABLED)    << QStringList{down};
         QTest::newRow("deleted meanwhile: its line only")         << "gone"               << QChar('P') << 0 << 0 << true  << none << "stale"   << 0                       << QStringList{refused};
@@ -392,7 +397,8 @@ private slots:
         const int needed = confirmFailures + 1;
         if (needed > 1 && checks.startsWith(QLatin1Char('D')))
             QVERIFY(lines.contains(
-                QStringLiteral("[ORCL] Database ORCL reports ORA-12541: TNS:no listener! (failure 1 of %1)")
+                QStringLiteral(
+                    "[ORCL] Database ORCL reports (listener) ORA-12541: TNS:no listener! (failure 1 of %1)")
                     .arg(needed)));
 
         // Each confirmed outage ends with a notice of how long it lasted,
@@ -458,7 +464,7 @@ private slots:
     // Alertmanager only, "F" for Alertmanager and the webhooks, "r" / "R" the
     // same for a resolved one, "w" a firing one for the webhooks only.
     // Alertmanager hears of every confirmed failure; the webhooks of what is
-    // mailed.
+    // mailed. Each carries the failure's class as its reason.
     void channels_data()
     {
         QTest::addColumn<int>("confirmFailures");
@@ -513,8 +519,13 @@ private slots:
                        : channel.firing      ? (channel.webhooks ? QLatin1Char('F') : QLatin1Char('f'))
                                              : (channel.webhooks ? QLatin1Char('R') : QLatin1Char('r'));
                 QCOMPARE(effect.path, QStringLiteral("/dvx/ORCL.dvx"));
-                // Every alert of one outage starts where the outage did.
+                // Every alert of one outage starts where the outage did,
+                // and carries its class, resolved too (Alertmanager tells
+                // alerts apart by their labels).
                 QCOMPARE(channel.sinceUtcMs, since);
+                QCOMPARE(channel.reason, checks.contains(QLatin1Char('P')) ? QStringLiteral("account")
+                                                                           : QStringLiteral("listener"));
+                QVERIFY(channel.kind.isEmpty());
                 if (channel.firing) {
                     QVERIFY(effect.text.startsWith(QLatin1String("ORA-")));
                     QVERIFY(channel.errorCode != 0);

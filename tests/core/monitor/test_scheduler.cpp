@@ -132,6 +132,7 @@ private slots:
         CKRVSettings::WriteInt(CKRVSettings::lockOnInvalidPw, 0);
         CKRVSettings::WriteInt(CKRVSettings::showMessages, 0);
         CKRVSettings::WriteInt(CKRVSettings::parallelChecks, 4);
+        CKRVSettings::WriteInt(CKRVSettings::slowLogonMs, 0);
         ProbeFixture::UseScenario(QStringLiteral("[ORCL]\nuser = scott\npassword = tiger\n"
                                                  "terminal = UNKNOWN\nprogram = oracle@dbhost (PMON)\n"
                                                  "[*]\nuser = scott\npassword = tiger\ndelay = 20\n"));
@@ -191,7 +192,8 @@ private slots:
             "[BAD] First setup the mail options before sending is possible. Goto view/mail options menu");
         QTRY_VERIFY(LogIndex(mailNotice) >= 0);
         const int mailLine = LogIndex(mailNotice);
-        const int errorLine = LogIndex(QStringLiteral("[BAD] Database ORCL reports %1!").arg(error));
+        const int errorLine =
+            LogIndex(QStringLiteral("[BAD] Database ORCL reports (account) %1!").arg(error));
         const int notice = LogIndex(
             QStringLiteral("Description BAD automatically locked because of invalid username/password"));
         QVERIFY(errorLine >= 0);
@@ -233,6 +235,68 @@ private slots:
         RunAndSettle();
         QCOMPARE(Entry(QStringLiteral("ORCL")).status, int(STATUS_UP));
         QCOMPARE(Entry(QStringLiteral("ORCL")).serverName, QStringLiteral("dbhost"));
+    }
+
+    // What answered, as the helper reads it from the simulator, compared
+    // between two checks: one notice (and one databaseChanged) for each
+    // change, none where the server says less.
+    void changesBetweenChecks_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<QString>("kind"); // empty: no notice
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QString>("warning");
+        // clang-format off
+        QTest::newRow("switchover")            << "role = PHYSICAL STANDBY\nopenmode = MOUNTED" << "role = PRIMARY"                     << "OracleDatabaseRoleChanged"  << "changed its role from PHYSICAL STANDBY to PRIMARY" << "";
+        QTest::newRow("PDB left mounted")      << "container = PDB1"                           << "container = PDB1\nopenmode = MOUNTED" << "OracleDatabaseNotReadWrite" << "is a primary open MOUNTED, not READ WRITE"          << "primary open MOUNTED, not READ WRITE";
+        QTest::newRow("instance moved")        << "instance = sales1"                          << "instance = sales2"                  << "OracleInstanceChanged"      << "is now served by instance sales2 (was sales1)"      << "";
+        QTest::newRow("old server, no CON_NAME") << "userenvmissing = CON_NAME\nrelease = 11.2" << "userenvmissing = CON_NAME\nrelease = 11.2" << ""                     << ""                                                   << "";
+        QTest::newRow("no access to v$database") << "openmodeerror = 942"                      << "openmodeerror = 942"                << ""                           << ""                                                   << "";
+        QTest::newRow("slow log-on starts")    << "delay = 20"                                 << "delay = 1500"                       << "OracleSlowLogon"            << "logs on slowly: "                                   << "slow log-on: ";
+        // clang-format on
+    }
+
+    void changesBetweenChecks()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(QString, kind);
+        QFETCH(QString, notice);
+        QFETCH(QString, warning);
+        CKRVSettings::WriteInt(CKRVSettings::slowLogonMs, 1000);
+        const QString head = QStringLiteral("[ORCL]\nuser = scott\npassword = tiger\nterminal = dbhost\n");
+        ProbeFixture::UseScenario(head + first + QLatin1Char('\n'));
+        Store({QStringLiteral("ORCL"), QStringLiteral("ORCL")});
+        Load();
+        QSignalSpy changed(m_scheduler.get(), &CKRVScheduler::databaseChanged);
+        RunAndSettle();
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(Entry(QStringLiteral("ORCL")).lastSeen.instance.isEmpty(), false);
+
+        ProbeFixture::UseScenario(head + second + QLatin1Char('\n'));
+        Advance(5 * 60);
+        RunAndSettle();
+        const tagDVXARRAY entry = Entry(QStringLiteral("ORCL"));
+        QCOMPARE(entry.status, int(STATUS_UP));
+        QVERIFY2(warning.isEmpty() ? entry.warning.isEmpty() : entry.warning.startsWith(warning),
+                 qPrintable(entry.warning));
+        QStringList notices;
+        for (const auto &[level, text] : Log()) {
+            if (level == LOG_NOTICE)
+                notices.append(text);
+        }
+        if (kind.isEmpty()) {
+            QCOMPARE(changed.count(), 0);
+            QCOMPARE(notices, QStringList());
+            return;
+        }
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.first().at(1).toString(), kind);
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices.first().startsWith(QStringLiteral("[ORCL] Database ORCL ") + notice),
+                 qPrintable(notices.first()));
+        QCOMPARE(changed.first().at(2).toString(), notices.first());
     }
 
     void failedDetectionStillUp()
@@ -548,8 +612,8 @@ private slots:
         QVERIFY(mails.Pending() >= 1);
 
         QTRY_COMPARE_WITH_TIMEOUT(mails.Pending(), 0, 40000);
-        const QString errorLine =
-            QStringLiteral("[BAD] Database ORCL reports ORA-01017: invalid username/password; logon denied!");
+        const QString errorLine = QStringLiteral(
+            "[BAD] Database ORCL reports (account) ORA-01017: invalid username/password; logon denied!");
         int firstMailFailure = -1;
         const auto log = Log();
         for (int i = 0; i < log.size() && firstMailFailure == -1; ++i) {
@@ -607,7 +671,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Entry(QStringLiteral("H1")).status, int(STATUS_DOWN), 10000);
         QCOMPARE(Entry(QStringLiteral("H1")).message, noAnswer);
         QCOMPARE(Entry(QStringLiteral("H1")).elapsedMs, 6000);
-        QVERIFY(LogIndex(QStringLiteral("[H1] Database HANG reports %1!").arg(noAnswer)) >= 0);
+        QVERIFY(LogIndex(QStringLiteral("[H1] Database HANG reports (timeout) %1!").arg(noAnswer)) >= 0);
         QCOMPARE(alerts.count(), 1);
         QCOMPARE(Entry(QStringLiteral("H2")).status, int(STATUS_PROBING));
         QTRY_COMPARE_WITH_TIMEOUT(Entry(QStringLiteral("H2")).status, int(STATUS_DOWN), 10000);

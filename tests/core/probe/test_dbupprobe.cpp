@@ -181,10 +181,11 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("failureClass");
         // clang-format off
-        QTest::newRow("wrong password") << "ORCL"  << "lion"  << 1017  << "ORA-01017: invalid username/password; logon denied";
+        QTest::newRow("wrong password") << "ORCL"  << "lion"  << 1017  << "ORA-01017: invalid username/password; logon denied"                                         << "account";
         // The log line and the Message column take the text without line feeds.
-        QTest::newRow("two-line text")  << "MULTI" << "tiger" << 12514 << "ORA-12514: TNS:listener does not currently know of servicerequested in " "connect descriptor";
+        QTest::newRow("two-line text")  << "MULTI" << "tiger" << 12514 << "ORA-12514: TNS:listener does not currently know of servicerequested in " "connect descriptor" << "listener";
         // clang-format on
     }
 
@@ -194,6 +195,7 @@ private slots:
         QFETCH(QString, password);
         QFETCH(int, code);
         QFETCH(QString, text);
+        QFETCH(QString, failureClass);
         ProbeParams params = Params(dbName, QStringLiteral("dbhost"));
         params.password = password;
         const ProbeResult result = Check(params).result;
@@ -202,7 +204,9 @@ private slots:
         QCOMPARE(result.message, text);
         QCOMPARE(result.detectedHost, QString());
         QCOMPARE(result.logKind, int(LOG_ERROR));
-        QCOMPARE(result.logLine, QStringLiteral("[Sales] Database %1 reports %2!").arg(dbName, text));
+        QCOMPARE(result.failureClass, failureClass);
+        QCOMPARE(result.logLine,
+                 QStringLiteral("[Sales] Database %1 reports (%2) %3!").arg(dbName, failureClass, text));
     }
 
     void failureMail_data()
@@ -258,7 +262,8 @@ private slots:
         QCOMPARE(outcome.result.elapsedMs, 6000.0);
         QCOMPARE(outcome.result.mailText, mail ? text : QString());
         QCOMPARE(outcome.result.logKind, int(LOG_ERROR));
-        QCOMPARE(outcome.result.logLine, QStringLiteral("[Sales] Database HANG reports %1!").arg(text));
+        QCOMPARE(outcome.result.logLine,
+                 QStringLiteral("[Sales] Database HANG reports (timeout) %1!").arg(text));
     }
 };
 

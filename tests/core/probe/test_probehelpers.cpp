@@ -205,7 +205,7 @@ private slots:
             m_now = m_now.addSecs(5 * 60);
         }
         QVERIFY(Entry(QStringLiteral("OK2")).message.startsWith(QStringLiteral("ORA-12541")));
-        QCOMPARE(Logged(QStringLiteral("[H1] Database H1 reports %1!").arg(noAnswer)), 3);
+        QCOMPARE(Logged(QStringLiteral("[H1] Database H1 reports (timeout) %1!").arg(noAnswer)), 3);
         QCOMPARE(replaced.count(), 9);
         QVERIFY(std::all_of(replaced.cbegin(), replaced.cend(),
                             [](const QList<QVariant> &args) { return args.at(0).toString() == "timeout"; }));
@@ -280,7 +280,7 @@ private slots:
                 QCOMPARE(Entry(QString::fromLatin1(name)).status, int(STATUS_UP));
             m_now = m_now.addSecs(5 * 60);
         }
-        QCOMPARE(Logged(QStringLiteral("[BOOM] Database BOOM reports: %1").arg(text)), 2);
+        QCOMPARE(Logged(QStringLiteral("[BOOM] Database BOOM reports (client): %1").arg(text)), 2);
         // Down in both rounds: one alert, when it went down.
         QCOMPARE(alerts.count(), 1);
         QCOMPARE(replaced.count(), 2);

@@ -133,6 +133,40 @@ private slots:
         }
         // The description is stored before the address.
         QVERIFY(ReadBytes(path).indexOf("Alice") < ReadBytes(path).indexOf("a@x.org"));
+        QCOMPARE(back.slowLogonMs, -1);
+    }
+
+    // A database's own bound of a slow log-on follows the recipients, only
+    // when set: a record without it is the documented layout to the byte.
+    void slowLogonBoundRoundTrips_data()
+    {
+        QTest::addColumn<int>("slowLogonMs");
+        QTest::addColumn<int>("extraBytes");
+        // clang-format off
+        QTest::newRow("the setting's") << -1   << 0;
+        QTest::newRow("off")           << 0    << 4;
+        QTest::newRow("its own")       << 2500 << 4;
+        // clang-format on
+    }
+
+    void slowLogonBoundRoundTrips()
+    {
+        QFETCH(int, slowLogonMs);
+        QFETCH(int, extraBytes);
+        CKRVDvxFile record;
+        record.dbName = QStringLiteral("ORCL");
+        record.recipients = {{QStringLiteral("a@x.org"), QStringLiteral("Alice"), 0}};
+        const QString path = m_folder + QStringLiteral("/ORCL.dvx");
+        QCOMPARE(record.Write(path), 0);
+        const qint64 plain = QFileInfo(path).size();
+        record.slowLogonMs = slowLogonMs;
+        QCOMPARE(record.Write(path), 0);
+        QCOMPARE(QFileInfo(path).size(), plain + extraBytes);
+        CKRVDvxFile back;
+        back.slowLogonMs = 7;
+        QCOMPARE(back.Read(path), 0);
+        QCOMPARE(back.slowLogonMs, slowLogonMs);
+        QCOMPARE(back.recipients.size(), 1);
     }
 
     void stringLengthPrefixes_data()
@@ -424,6 +458,7 @@ private slots:
         record.serverName = QString(CKRVDvxFile::kMaxTextLength, euro);
         const QString text(CKRVDvxFile::kMaxRecipientTextLength, euro);
         record.recipients.fill({text, text, 1}, CKRVDvxFile::kMaxRecipients);
+        record.slowLogonMs = 2000;
         const QString path = m_folder + QStringLiteral("/largest.dvx");
         QString error;
         QCOMPARE(record.Write(path, nullptr, &error), 0);

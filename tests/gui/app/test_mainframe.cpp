@@ -505,7 +505,8 @@ private slots:
         CKRVMonitorModel *model = m_frame->View()->Model();
         QTRY_COMPARE_WITH_TIMEOUT(model->Image(model->FindRow("Alpha")), int(STATUS_DOWN), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(model->Image(model->FindRow("Beta")), int(STATUS_UP), 5000);
-        const QString failure = QStringLiteral("[Alpha] Database A reports ORA-12541: TNS:no listener!");
+        const QString failure =
+            QStringLiteral("[Alpha] Database A reports (listener) ORA-12541: TNS:no listener!");
         QTRY_VERIFY(PaneLines().contains(failure));
         QFile file(LogFolder() + "/dorvex.log");
         QVERIFY(file.open(QIODevice::ReadOnly));

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -230,6 +231,56 @@ private slots:
             QCOMPARE(stored, QLatin1String(kStoredPassword));
         else
             QCOMPARE(CKRVCloack().UncloakTrimmed(stored, true), expectedPlain);
+    }
+
+    // "Use the Oracle wallet" hides user name and password and stores "/"
+    // with no password; a stored wallet database opens with it ticked, and
+    // unticking it asks for a user name and password again.
+    void walletHidesThePassword()
+    {
+        CKRVDbOptions sheet(QStringLiteral("Database properties"));
+        WriteFixture(QStringLiteral("ORCL"));
+        sheet.PropertiesPage()->LoadDatabase(QStringLiteral("ORCL"), false);
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        auto *wallet = Child<QCheckBox>(&sheet, "walletCheck");
+        auto *password = Child<QLineEdit>(&sheet, "passwordEdit");
+        QVERIFY(!wallet->isChecked());
+        QVERIFY(password->isVisible());
+        wallet->click();
+        QVERIFY(!password->isVisible());
+        QVERIFY(!Child<QLineEdit>(&sheet, "userNameEdit")->isVisible());
+        QCOMPARE(PressOk(sheet, false), QString());
+        const CKRVDvxFile stored = ReadBack(QStringLiteral("ORCL"));
+        QCOMPARE(stored.userName, QStringLiteral("/"));
+        QCOMPARE(stored.password, QString());
+        QCOMPARE(stored.slowLogonMs, -1);
+
+        CKRVDbOptions again(QStringLiteral("Database properties"));
+        again.PropertiesPage()->LoadDatabase(QStringLiteral("ORCL"), false);
+        again.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&again));
+        QVERIFY(Child<QCheckBox>(&again, "walletCheck")->isChecked());
+        QVERIFY(!Child<QLineEdit>(&again, "passwordEdit")->isVisible());
+        Child<QCheckBox>(&again, "walletCheck")->click();
+        QCOMPARE(PressOk(again, true), QStringLiteral("Please provide a username."));
+    }
+
+    // The database's own bound of a slow log-on is stored with it; "as in the
+    // options" stores none.
+    void slowLogonBoundIsStored()
+    {
+        CKRVDbOptions sheet(QStringLiteral("Database properties"));
+        WriteFixture(QStringLiteral("ORCL"));
+        sheet.PropertiesPage()->LoadDatabase(QStringLiteral("ORCL"), false);
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        auto *spin = Child<QSpinBox>(&sheet, "slowLogonSpin");
+        QCOMPARE(spin->value(), -1);
+        QCOMPARE(spin->text(), QStringLiteral("as in the options"));
+        spin->setValue(2500);
+        QCOMPARE(PressOk(sheet, false), QString());
+        QCOMPARE(ReadBack(QStringLiteral("ORCL")).slowLogonMs, 2500);
     }
 
     void refusedInput_data()
@@ -537,8 +588,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&sheet));
         QCOMPARE(QApplication::focusWidget(), Child<QLineEdit>(&sheet, "dbNameEdit"));
 
-        const char *order[] = {"serverNameEdit", "userNameEdit", "passwordEdit", "intervalSpin",
-                               "disabledCheck"};
+        const char *order[] = {"serverNameEdit", "userNameEdit",  "passwordEdit", "walletCheck",
+                               "intervalSpin",   "slowLogonSpin", "disabledCheck"};
         for (const char *name : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QWidget *focus = QApplication::focusWidget();

@@ -116,6 +116,28 @@ class TestMonitorView : public QObject {
     }
 
 private slots:
+    // A row's tool tip says why its check failed and what answered the last
+    // successful one, leaving out what the server did not say.
+    void toolTipSaysWhyAndWhatAnswered()
+    {
+        tagDVXARRAY entry;
+        entry.description = QStringLiteral("Sales");
+        entry.dbName = QStringLiteral("SALES");
+        entry.message = QStringLiteral("ORA-12541: TNS:no listener");
+        entry.failureClass = QStringLiteral("listener");
+        entry.lastSeen.instance = QStringLiteral("sales1");
+        entry.lastSeen.role = QStringLiteral("PRIMARY");
+        entry.lastSeen.release = QStringLiteral("19.3");
+        CKRVMonitorModel model;
+        model.AppendRow(CKRVMonitorModel::RowFromEntry(entry, false));
+        const QString tip = model.data(model.index(0, 0), Qt::ToolTipRole).toString();
+        QVERIFY2(tip.contains(QStringLiteral("Message: (listener) ORA-12541: TNS:no listener")),
+                 qPrintable(tip));
+        QVERIFY2(tip.contains(QStringLiteral("Instance: sales1<br>Role: PRIMARY<br>Release: 19.3")),
+                 qPrintable(tip));
+        QVERIFY(!tip.contains(QStringLiteral("Container")));
+    }
+
     void initTestCase()
     {
         ProbeFixture::UseSimulator();
@@ -285,16 +307,30 @@ private slots:
         CKRVSettings::WriteInt(CKRVSettings::parallelChecks, 4);
     }
 
-    // A log-on that succeeded with a warning is up, with an image of its
-    // own (the badge half green, half amber) and the warning in the tip.
+    // A log-on that succeeded with a warning, or a primary found not open
+    // READ WRITE, is up, with an image of its own (the badge half green,
+    // half amber), the warning in the tip, and among the problems.
+    void warningIsAmberGreen_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<QString>("tip");
+        // clang-format off
+        QTest::newRow("the log-on warns")     << "warning = 28002"   << "Warning: ORA-28002";
+        QTest::newRow("a primary not opened") << "openmode = MOUNTED" << "Warning: primary open MOUNTED, not READ WRITE";
+        // clang-format on
+    }
+
     void warningIsAmberGreen()
     {
-        ProbeFixture::UseScenario(QStringLiteral("[UP1]\nwarning = 28002\n"));
+        QFETCH(QString, scenario);
+        QFETCH(QString, tip);
+        ProbeFixture::UseScenario(QStringLiteral("[UP1]\n%1\n").arg(scenario));
         Open();
         m_view->CheckTimer()->stop();
         m_view->OnCheckTimer();
         QTRY_COMPARE(Image("Beta"), int(CKRVMonitorModel::IMAGE_UP_WARNING));
-        QVERIFY2(Tip("Beta").contains("Warning: ORA-28002"), qPrintable(Tip("Beta")));
+        QVERIFY2(Tip("Beta").contains(tip), qPrintable(Tip("Beta")));
+        QVERIFY(Model()->data(Model()->index(Row("Beta"), 0), CKRVMonitorModel::ProblemRole).toBool());
         QCOMPARE(m_doc->MonitorList().At(m_doc->MonitorList().FindIndex("Beta")).status, int(STATUS_UP));
         const QImage image = Model()
                                  ->data(Model()->index(Row("Beta"), 0), Qt::DecorationRole)

@@ -57,6 +57,7 @@ private slots:
     void everyAliasCountsAsMonitored();
     void finishWithNothingTicked();
     void defaultFileFromClientEnvironment();
+    void walletForEveryImportedEntry();
 
 private:
     // Walks to the entries page with path typed on the file page.
@@ -177,6 +178,27 @@ void TestTnsWizard::finishWritesTickedEntries()
     QCOMPARE(sales.recipients.first().description, QStringLiteral("dba@example.com"));
     QCOMPARE(ReadRecord(QStringLiteral("orcl")).userName, QStringLiteral("old"));
     QCOMPARE(ReadRecord(QStringLiteral("orcl1")).serverName, QStringLiteral("dbsrv02"));
+}
+
+// "Use the Oracle wallet" needs neither user name nor password, and every
+// imported entry logs on as "/" with no password stored.
+void TestTnsWizard::walletForEveryImportedEntry()
+{
+    CKRVTnsWizard wizard;
+    WalkToEntries(wizard, m_tnsPath);
+    wizard.EntryList()->SetChecked(0, true);
+    Press(wizard, QWizard::NextButton);
+    QCOMPARE(wizard.currentId(), int(CKRVTnsWizard::DefaultsPage));
+    wizard.currentPage()->findChild<QCheckBox *>(QStringLiteral("walletCheck"))->click();
+    QVERIFY(!wizard.currentPage()->findChild<QLineEdit *>(QStringLiteral("passwordEdit"))->isEnabled());
+    Press(wizard, QWizard::NextButton);
+    QCOMPARE(wizard.currentId(), int(CKRVTnsWizard::FinishPage));
+    BoxAnswer box;
+    Press(wizard, QWizard::FinishButton);
+    QTRY_VERIFY(!wizard.isVisible());
+    const CKRVDvxFile sales = ReadRecord(QStringLiteral("sales"));
+    QCOMPARE(sales.userName, QStringLiteral("/"));
+    QCOMPARE(sales.password, QString());
 }
 
 void TestTnsWizard::pageChecks()

@@ -91,6 +91,30 @@ bool SetKey(OciSimDatabase &db, const std::string &key, const std::string &value
         db.queryError = int(n);
     } else if (key == "querytext") {
         db.queryText = value;
+    } else if (key == "instance") {
+        db.instance = value;
+    } else if (key == "serverhost") {
+        db.serverHost = value;
+    } else if (key == "dbname") {
+        db.dbName = value;
+    } else if (key == "container") {
+        db.container = value;
+    } else if (key == "role") {
+        db.role = value;
+    } else if (key == "openmode") {
+        db.openMode = value;
+    } else if (key == "release") {
+        return std::sscanf(value.c_str(), "%d.%d", &db.release[0], &db.release[1]) == 2;
+    } else if (key == "userenvmissing") {
+        db.userenvMissing = value;
+    } else if (key == "userenverror" && ToInt(value, &n)) {
+        db.userenvError = int(n);
+    } else if (key == "openmodeerror" && ToInt(value, &n)) {
+        db.openModeError = int(n);
+    } else if (key == "factsdelay" && ToInt(value, &n)) {
+        db.factsDelayMs = int(n);
+    } else if (key == "wallet" && (value == "yes" || value == "no")) {
+        db.wallet = value == "yes";
     } else if (key == "crash" && (value == "segv" || value == "abort")) {
         db.death = value == "segv" ? OciSimDatabase::Death::Segv : OciSimDatabase::Death::Abort;
     } else if (key == "exit" && ToInt(value, &n) && n >= 0 && n <= 255) {
@@ -219,6 +243,8 @@ std::string OciSimErrorText(int code)
     static const std::map<int, const char *> texts = {
         {942, "ORA-00942: table or view does not exist"},
         {1005, "ORA-01005: null password given; logon denied"},
+        {1031, "ORA-01031: insufficient privileges"},
+        {2003, "ORA-02003: invalid USERENV parameter"},
         {1007, "ORA-01007: variable not in select list"},
         {1804, "ORA-01804: failure to initialize timezone information"},
         {1017, "ORA-01017: invalid username/password; logon denied"},

@@ -26,6 +26,20 @@ struct OciSimDatabase {
     std::string program = "oracle@simhost (PMON)";
     int queryError = 0;
     std::string queryText;
+    // What answered: SYS_CONTEXT('USERENV', ...), the release and
+    // v$database's OPEN_MODE.
+    std::string instance = "sim1";
+    std::string serverHost = "simhost";
+    std::string dbName = "SIM";
+    std::string container;
+    std::string role = "PRIMARY";
+    std::string openMode = "READ WRITE";
+    int release[2] = {19, 3};
+    std::string userenvMissing; // parameters the server lacks (ORA-02003), comma-separated
+    int userenvError = 0;       // the USERENV query fails with this number
+    int openModeError = 0;      // the v$database query fails with this number
+    int factsDelayMs = 0;       // each facts query takes this long
+    bool wallet = false;        // external credentials (a wallet) log on
     // The log-on kills its own process, as a client that crashes would.
     enum class Death { None, Segv, Abort, Exit };
     Death death = Death::None;

@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <sys/resource.h>
@@ -102,6 +104,7 @@ struct Stmt : Handle {
     Svc *svc = nullptr;
     std::string sql;
     std::vector<Define *> defines;
+    std::vector<std::string> row; // what the fetch returns, by position
     bool executed = false;
     bool fetched = false;
 };
@@ -264,6 +267,48 @@ void WriteColumn(Define *define, const std::string &value)
         *define->returnedLength = ub2(n);
     if (define->returnCode)
         *define->returnCode = n < value.size() ? 1406 : 0;
+}
+
+// The row of a query of SYS_CONTEXT('USERENV', ...) columns, in their
+// order; a parameter the server lacks fails it with ORA-02003.
+sword UserenvRow(const OciSimDatabase &db, const std::string &lowerSql, Error *error,
+                 std::vector<std::string> *row)
+{
+    const std::pair<const char *, const std::string *> known[] = {{"instance_name", &db.instance},
+                                                                  {"server_host", &db.serverHost},
+                                                                  {"db_name", &db.dbName},
+                                                                  {"con_name", &db.container},
+                                                                  {"database_role", &db.role}};
+    std::string missing = db.userenvMissing;
+    std::transform(missing.begin(), missing.end(), missing.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    row->clear();
+    const std::string marker = "'userenv',";
+    for (size_t at = lowerSql.find(marker); at != std::string::npos; at = lowerSql.find(marker, at + 1)) {
+        const size_t open = lowerSql.find('\'', at + marker.size());
+        const size_t close = open == std::string::npos ? open : lowerSql.find('\'', open + 1);
+        if (close == std::string::npos)
+            return Fail(error, 2003);
+        const std::string name = lowerSql.substr(open + 1, close - open - 1);
+        if (missing.find(name) != std::string::npos)
+            return Fail(error, 2003);
+        const auto it = std::find_if(std::begin(known), std::end(known),
+                                     [&name](const auto &entry) { return name == entry.first; });
+        if (it == std::end(known))
+            return Fail(error, 2003);
+        row->push_back(*it->second);
+    }
+    return OCI_SUCCESS;
+}
+
+// The server a service context is attached to, with a database; null when
+// there is none.
+const OciSimDatabase *AttachedDatabase(void *svcHandle)
+{
+    auto *svc = Get<Svc>(svcHandle, OCI_HTYPE_SVCCTX);
+    if (!svc || !svc->server || !Get<Server>(svc->server, OCI_HTYPE_SERVER) || !svc->server->attached)
+        return nullptr;
+    return svc->server->db;
 }
 
 } // namespace
@@ -512,6 +557,8 @@ OCISIM_EXPORT sword OCISessionBegin(void *svcHandle, void *errorHandle, void *se
         rc = Fail(error, db.error ? db.error : 3113, db.errorText);
     else if (db.error && db.errorAt == OciSimDatabase::Phase::Session)
         rc = Fail(error, db.error, db.errorText);
+    else if (credentials == OCI_CRED_EXT)
+        rc = db.wallet && !session->passwordSet ? OCI_SUCCESS : Fail(error, 1017);
     else if (credentials != OCI_CRED_RDBMS)
         rc = Fail(error, 1017);
     else if (!session->passwordSet || session->password.empty())
@@ -597,12 +644,35 @@ OCISIM_EXPORT sword OCIStmtExecute(void *svcHandle, void *stmtHandle, void *erro
     std::string lower = stmt->sql;
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return char(std::tolower(c)); });
-    if (lower.find("v_$process") == std::string::npos)
+    const bool facts =
+        lower.find("sys_context") != std::string::npos || lower.find("v$database") != std::string::npos;
+    if (facts && db.factsDelayMs > 0) {
+        // One round trip, cut by the call timeout like the log-on's.
+        if (svc->callTimeoutMs > 0 && long(svc->callTimeoutMs) < db.factsDelayMs) {
+            StallFor(long(svc->callTimeoutMs));
+            return Fail(error, 3156);
+        }
+        StallFor(db.factsDelayMs);
+    }
+    if (lower.find("sys_context") != std::string::npos) {
+        if (db.userenvError)
+            return Fail(error, db.userenvError);
+        const sword rc = UserenvRow(db, lower, error, &stmt->row);
+        if (rc != OCI_SUCCESS)
+            return rc;
+    } else if (lower.find("v$database") != std::string::npos) {
+        if (db.openModeError)
+            return Fail(error, db.openModeError);
+        stmt->row = {db.openMode};
+    } else if (lower.find("v_$process") != std::string::npos) {
+        if (db.queryError)
+            return Fail(error, db.queryError, db.queryText);
+        stmt->row = {db.terminal, db.program};
+    } else {
         return Fail(error, 942);
-    if (db.queryError)
-        return Fail(error, db.queryError, db.queryText);
+    }
     for (const Define *define : stmt->defines)
-        if (define->position > 2)
+        if (define->position > stmt->row.size())
             return Fail(error, 1007);
     stmt->executed = true;
     stmt->fetched = false;
@@ -619,9 +689,8 @@ OCISIM_EXPORT sword OCIStmtFetch2(void *stmtHandle, void *errorHandle, ub4 rows,
         return Fail(error, 24374, "ORA-24374: define not done before fetch or execute and fetch");
     if (orientation != OCI_FETCH_NEXT || rows == 0 || stmt->fetched)
         return OCI_NO_DATA;
-    const OciSimDatabase &db = *stmt->svc->server->db;
     for (Define *define : stmt->defines)
-        WriteColumn(define, define->position == 1 ? db.terminal : db.program);
+        WriteColumn(define, stmt->row.at(define->position - 1));
     stmt->fetched = true;
     return OCI_SUCCESS;
 }
@@ -633,6 +702,36 @@ OCISIM_EXPORT sword OCIStmtRelease(void *stmtHandle, void *errorHandle, const Or
         return OCI_INVALID_HANDLE;
     Unregister(stmt);
     delete stmt;
+    return OCI_SUCCESS;
+}
+
+// The release of the server: its major in the top byte, the next field in
+// four bits below it before 18 and in eight from 18 on.
+OCISIM_EXPORT sword OCIServerRelease2(void *handle, void *errorHandle, OraText *buffer, ub4 bufferSize,
+                                      ub1 type, ub4 *release, ub4)
+{
+    auto *error = Get<Error>(errorHandle, OCI_HTYPE_ERROR);
+    const OciSimDatabase *db = type == OCI_HTYPE_SVCCTX ? AttachedDatabase(handle) : nullptr;
+    if (!error || !db || !release)
+        return OCI_INVALID_HANDLE;
+    const ub4 major = ub4(db->release[0]);
+    const ub4 next = ub4(db->release[1]);
+    *release = major >= 18 ? (major << 24) | ((next & 0xFF) << 16) : (major << 24) | ((next & 0x0F) << 20);
+    if (buffer && bufferSize > 0)
+        buffer[0] = '\0';
+    return OCI_SUCCESS;
+}
+
+OCISIM_EXPORT sword OCIServerVersion(void *handle, void *errorHandle, OraText *buffer, ub4 bufferSize,
+                                     ub1 type)
+{
+    auto *error = Get<Error>(errorHandle, OCI_HTYPE_ERROR);
+    const OciSimDatabase *db = type == OCI_HTYPE_SVCCTX ? AttachedDatabase(handle) : nullptr;
+    if (!error || !db || !buffer || bufferSize == 0)
+        return OCI_INVALID_HANDLE;
+    std::snprintf(reinterpret_cast<char *>(buffer), bufferSize,
+                  "Oracle Database Simulated Edition Release %d.%d.0.0.0 - Production", db->release[0],
+                  db->release[1]);
     return OCI_SUCCESS;
 }
 
