@@ -14,6 +14,7 @@
 namespace {
 const QString kChannels = QStringLiteral("channels");
 const QString kLabels = QStringLiteral("labels");
+const QString kMaintenance = QStringLiteral("maintenance");
 
 // A secret as the file holds it: cloaked, with the zero padding of the
 // cipher's last block taken off again when read.
@@ -107,6 +108,10 @@ bool CKRVFolderSettings::Load(const QString &folder, CKRVFolderSettings &out, QS
         for (auto pair = pairs.begin(); pair != pairs.end(); ++pair)
             of.insert(pair.key(), pair.value().toString());
     }
+    for (const auto &stored : config.Root().value(kMaintenance).toArray()) {
+        if (auto window = CKRVMaintWindow::FromJson(stored.toObject(), nullptr))
+            out.maintenance << *window;
+    }
     return true;
 }
 
@@ -149,6 +154,94 @@ const CKRVFolderSettings &CKRVFolderSettings::Current(const QString &folder)
     cached.modified = modified;
     Load(folder, cached.settings);
     return cached.settings;
+}
+
+namespace {
+// Runs change on the file's maintenance array and writes the file back
+// when change returns true; change leaves its reason in error otherwise.
+template <typename Change>
+bool ChangeMaintenance(const QString &folder, QString *error, Change change)
+{
+    CKRVFolderConfig config(folder);
+    if (!config.Load(error))
+        return false;
+    QJsonArray windows = config.Root().value(kMaintenance).toArray();
+    if (!change(windows))
+        return false;
+    config.Root().insert(kMaintenance, windows);
+    return config.Save(error);
+}
+
+qsizetype IndexOf(const QJsonArray &windows, const QString &id)
+{
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        if (windows.at(i).toObject().value(QStringLiteral("id")).toString() == id)
+            return i;
+    }
+    return -1;
+}
+
+void SetError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+} // namespace
+
+bool CKRVFolderSettings::AddMaintWindow(const QString &folder, const CKRVMaintWindow &window, QString *error)
+{
+    if (const QString problem = window.Problem(); !problem.isEmpty()) {
+        SetError(error, problem);
+        return false;
+    }
+    return ChangeMaintenance(folder, error, [&](QJsonArray &windows) {
+        if (IndexOf(windows, window.id) >= 0) {
+            SetError(error, QStringLiteral("a maintenance window with the id %1 exists already").arg(window.id));
+            return false;
+        }
+        windows.append(window.ToJson());
+        return true;
+    });
+}
+
+bool CKRVFolderSettings::RemoveMaintWindow(const QString &folder, const QString &id, QString *error)
+{
+    return ChangeMaintenance(folder, error, [&](QJsonArray &windows) {
+        const qsizetype at = IndexOf(windows, id);
+        if (at < 0) {
+            SetError(error, QStringLiteral("there is no maintenance window %1").arg(id));
+            return false;
+        }
+        windows.removeAt(at);
+        return true;
+    });
+}
+
+bool CKRVFolderSettings::EndMaintWindow(const QString &folder, const QString &id, const QDateTime &now,
+                                        QString *error)
+{
+    return ChangeMaintenance(folder, error, [&](QJsonArray &windows) {
+        const qsizetype at = IndexOf(windows, id);
+        if (at < 0) {
+            SetError(error, QStringLiteral("there is no maintenance window %1").arg(id));
+            return false;
+        }
+        QString why;
+        std::optional<CKRVMaintWindow> window = CKRVMaintWindow::FromJson(windows.at(at).toObject(), &why);
+        if (!window) {
+            SetError(error, QStringLiteral("the maintenance window %1 cannot be read: %2").arg(id, why));
+            return false;
+        }
+        if (window->repeat != CKRVMaintWindow::Repeat::Once || !window->ActiveAt(now)) {
+            SetError(error, QStringLiteral("the maintenance window %1 is not a one-off window in force now; "
+                                           "remove it instead")
+                                .arg(id));
+            return false;
+        }
+        window->until = now;
+        windows.replace(at, window->ToJson());
+        return true;
+    });
 }
 
 const CKRVFolderSettings::Channel *CKRVFolderSettings::FindChannel(const QString &name) const

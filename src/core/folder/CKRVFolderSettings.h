@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/maint/CKRVMaintWindow.h"
+
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -31,6 +33,9 @@ struct CKRVFolderSettings {
     QList<Channel> channels;
     // By database description.
     QHash<QString, Labels> labels;
+    // The maintenance windows that could be read; one that cannot (written
+    // by a newer version, or damaged) is left in the file untouched.
+    QList<CKRVMaintWindow> maintenance;
 
     // Reads folder's file; false and error set when it cannot be read (the
     // settings are empty then).
@@ -45,6 +50,18 @@ struct CKRVFolderSettings {
     static const CKRVFolderSettings &Current(const QString &folder);
 
     const Channel *FindChannel(const QString &name) const;
+
+    // The maintenance windows are changed one at a time, read, changed and
+    // written back in one step, so that the other keys of the file and the
+    // windows this version cannot read are kept as they are. Save() never
+    // touches them. Each returns false, with the reason in error, when the
+    // file cannot be read or written, or when the window is not there
+    // (Remove, End) or is not an active one-off window (End).
+    static bool AddMaintWindow(const QString &folder, const CKRVMaintWindow &window, QString *error = nullptr);
+    static bool RemoveMaintWindow(const QString &folder, const QString &id, QString *error = nullptr);
+    // Ends the one-off window id now: its end becomes now.
+    static bool EndMaintWindow(const QString &folder, const QString &id, const QDateTime &now,
+                               QString *error = nullptr);
 
     // Why name cannot be a label name, or empty: Prometheus' rule
     // [a-zA-Z_][a-zA-Z0-9_]*, and none of the labels dorvex sets itself.

@@ -86,6 +86,15 @@ struct tagDVXARRAY {
     // The record's own bound of a slow log-on (CKRVDvxFile::slowLogonMs);
     // -1 follows the setting.
     qint32 slowLogonMs = -1;
+    // The maintenance window the database is in: its end (ms since the
+    // epoch, UTC; 0 = in none), id and comment. The monitor keeps it up to
+    // date from the folder's windows at every round, not only at checks. A
+    // database in maintenance is still checked, but nothing alerts.
+    qint64 maintUntilUtcMs = 0;
+    QString maintId;
+    QString maintComment;
+
+    bool InMaintenance() const { return maintUntilUtcMs != 0; }
 
     // The warning state: a log-on that warned (warningCode) or one that
     // answered in a way worth a look (warning). Either shows the same image
