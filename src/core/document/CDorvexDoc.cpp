@@ -34,6 +34,11 @@ CDorvexDoc::CDorvexDoc(QObject *parent)
         if (m_metrics)
             m_metrics->HelperReplaced(reason);
     });
+    // A window begins or ends between checks: the metric follows at once.
+    connect(m_scheduler.get(), &CKRVScheduler::maintenanceChanged, this, [this](const tagDVXARRAY &entry) {
+        if (m_metrics)
+            m_metrics->SetMaintenance(entry.description, entry.dbName, entry.InMaintenance());
+    });
     connect(m_scheduler.get(), &CKRVScheduler::roundCompleted, this, [this](const QDateTime &when) {
         if (m_metrics)
             m_metrics->RoundCompleted(when.toMSecsSinceEpoch());
@@ -446,6 +451,9 @@ QList<tagDVXARRAY> CDorvexDoc::LoadFolder(const QString &folder, bool addOnly, Q
     const int first = addOnly ? m_list->GetCount() : 0;
     // A history from before it knew folders becomes this folder's.
     m_history->Claim(folder);
+    // The folder's settings hold the maintenance windows.
+    if (!addOnly)
+        m_scheduler->SetFolder(folder);
     QList<tagDVXARRAY> appended = m_list->LoadFolder(folder, addOnly, unreadable);
     RestoreOutages(first);
     for (int i = 0; i < appended.size(); ++i)
@@ -510,6 +518,7 @@ void CDorvexDoc::OnResultTaken(const tagDVXARRAY &entry, const ProbeResult &resu
     if (m_metrics && entry.status != STATUS_DISABLED) {
         m_metrics->Observe(entry.description, entry.dbName, record.ok, result.elapsedMs, record.utcMs,
                            result.failureClass);
+        m_metrics->SetMaintenance(entry.description, entry.dbName, entry.InMaintenance());
         const QString folder = QFileInfo(HistoryKey(entry)).absolutePath();
         m_metrics->SetInfo(entry.description, entry.dbName, entry.serverName, entry.lastSeen.instance,
                            entry.lastSeen.role,

@@ -26,7 +26,9 @@ constexpr qint64 kDayMs = 24 * kHourMs;
 // Version 4 keys a database by the absolute path of its file; the bare file
 // names of earlier files wait in `unclaimed` for the first monitor's folder.
 // Version 5 keeps what answered each database's last successful check.
-constexpr int kSchemaVersion = 5;
+// Version 6 tells the checks made inside a maintenance window (planned)
+// from the others, and counts their failures apart.
+constexpr int kSchemaVersion = 6;
 
 // One row per database: what answered its last successful check that said
 // anything.
@@ -44,13 +46,13 @@ const char *const kSeenTable =
 const char *const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS checks(file TEXT NOT NULL, utc INTEGER NOT NULL, description TEXT NOT NULL, "
     "elapsed INTEGER NOT NULL, ok INTEGER NOT NULL, error INTEGER NOT NULL, message TEXT NOT NULL, "
-    "host TEXT NOT NULL, PRIMARY KEY(file, utc)) WITHOUT ROWID",
+    "host TEXT NOT NULL, planned INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(file, utc)) WITHOUT ROWID",
     "CREATE TABLE IF NOT EXISTS hours(hour INTEGER NOT NULL, file TEXT NOT NULL, checks INTEGER NOT NULL, "
-    "failures INTEGER NOT NULL, okms INTEGER NOT NULL, times BLOB NOT NULL, PRIMARY KEY(hour, file)) "
-    "WITHOUT ROWID",
+    "failures INTEGER NOT NULL, okms INTEGER NOT NULL, times BLOB NOT NULL, "
+    "planned INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(hour, file)) WITHOUT ROWID",
     "CREATE TABLE IF NOT EXISTS days(day INTEGER NOT NULL, file TEXT NOT NULL, checks INTEGER NOT NULL, "
-    "failures INTEGER NOT NULL, okms INTEGER NOT NULL, times BLOB NOT NULL, PRIMARY KEY(day, file)) "
-    "WITHOUT ROWID",
+    "failures INTEGER NOT NULL, okms INTEGER NOT NULL, times BLOB NOT NULL, "
+    "planned INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(day, file)) WITHOUT ROWID",
     "CREATE TABLE IF NOT EXISTS outages(file TEXT NOT NULL, start INTEGER NOT NULL, stop INTEGER, "
     "failures INTEGER NOT NULL DEFAULT 0, confirmed INTEGER NOT NULL DEFAULT 0, "
     "mailed INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(file, start)) WITHOUT ROWID",
@@ -70,8 +72,8 @@ const char *const kMigrateFromVersion1[] = {
     "DROP TABLE hours",
     "@schema",
     // One statement over two lines, not two statements.
-    ("INSERT OR IGNORE INTO checks SELECT file, utc, description, elapsed, ok, error, message, host "
-     "FROM checks_v1"),
+    ("INSERT OR IGNORE INTO checks(file, utc, description, elapsed, ok, error, message, host) "
+     "SELECT file, utc, description, elapsed, ok, error, message, host FROM checks_v1"),
     "DROP TABLE checks_v1",
     "@counts",
 };
@@ -99,6 +101,10 @@ const char *const kMigrateFromVersion3[] = {
     "INSERT OR IGNORE INTO unclaimed SELECT DISTINCT file FROM days WHERE instr(file, '/') = 0",
     "INSERT OR IGNORE INTO unclaimed SELECT DISTINCT file FROM outages WHERE instr(file, '/') = 0",
 };
+
+// Up to version 5 nothing was planned: every check, and every hour's and
+// day's failures, count as they did (planned 0).
+const char *const kPlannedTables[] = {"checks", "hours", "days"};
 
 QString NextConnectionName()
 {
@@ -136,7 +142,7 @@ struct CKRVHistoryStore::Statements {
     QSqlQuery *Prepare()
     {
         const std::pair<QSqlQuery *, const char *> all[] = {
-            {&insert, "INSERT INTO checks VALUES(?,?,?,?,?,?,?,?) ON CONFLICT DO NOTHING"},
+            {&insert, "INSERT INTO checks VALUES(?,?,?,?,?,?,?,?,?) ON CONFLICT DO NOTHING"},
             // The newest facts win, whatever order the checks arrive in.
             {&seen,
              "INSERT INTO seen VALUES(?,?,?,?,?,?,?,?,?) ON CONFLICT(file) DO UPDATE SET "
@@ -153,10 +159,10 @@ struct CKRVHistoryStore::Statements {
             {&openOutages, "SELECT file, start, failures, confirmed, mailed FROM outages WHERE stop IS NULL "
                            "ORDER BY file, start"},
             {&begin, "BEGIN IMMEDIATE"},
-            {&hour, "INSERT OR REPLACE INTO hours VALUES(?,?,?,?,?,?)"},
-            {&hourRead, "SELECT checks, failures, okms, times FROM hours WHERE hour=? AND file=?"},
-            {&hourChecks, "SELECT ok, elapsed FROM checks WHERE file=? AND utc>=? AND utc<?"},
-            {&day, "INSERT OR REPLACE INTO days VALUES(?,?,?,?,?,?)"},
+            {&hour, "INSERT OR REPLACE INTO hours VALUES(?,?,?,?,?,?,?)"},
+            {&hourRead, "SELECT checks, failures, okms, times, planned FROM hours WHERE hour=? AND file=?"},
+            {&hourChecks, "SELECT ok, elapsed, planned FROM checks WHERE file=? AND utc>=? AND utc<?"},
+            {&day, "INSERT OR REPLACE INTO days VALUES(?,?,?,?,?,?,?)"},
             {&lastDay, "SELECT MAX(day) FROM days"},
             {&firstHour, "SELECT MIN(hour) FROM hours"},
         };
@@ -272,7 +278,7 @@ bool CKRVHistoryStore::Exec(const QString &sql)
     return true;
 }
 
-void CKRVHistoryStore::Totals::Add(bool ok, qint32 elapsedMs, qint64 count)
+void CKRVHistoryStore::Totals::Add(bool ok, qint32 elapsedMs, qint64 count, bool isPlanned)
 {
     checks += count;
     if (ok) {
@@ -280,7 +286,18 @@ void CKRVHistoryStore::Totals::Add(bool ok, qint32 elapsedMs, qint64 count)
         times.Add(elapsedMs, count);
     } else {
         failures += count;
+        if (isPlanned)
+            planned += count;
     }
+}
+
+void CKRVHistoryStore::Totals::Merge(const Totals &other)
+{
+    checks += other.checks;
+    failures += other.failures;
+    planned += other.planned;
+    okMs += other.okMs;
+    times.Merge(other.times);
 }
 
 bool CKRVHistoryStore::Open(bool readOnly)
@@ -399,6 +416,24 @@ void CKRVHistoryStore::Restrict() const
     }
 }
 
+bool CKRVHistoryStore::AddPlannedColumns()
+{
+    // Asked of each table, since a file from before the layout was numbered
+    // gets some of its tables new (with the column) and keeps others.
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    for (const char *table : kPlannedTables) {
+        if (!query.exec(QStringLiteral("SELECT 1 FROM pragma_table_info('%1') WHERE name='planned'")
+                            .arg(QLatin1String(table))))
+            return Fail(query.lastError());
+        const bool has = query.next();
+        query.finish();
+        if (!has && !Exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN planned INTEGER NOT NULL DEFAULT 0")
+                              .arg(QLatin1String(table))))
+            return false;
+    }
+    return true;
+}
+
 bool CKRVHistoryStore::UserVersion(int &version)
 {
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
@@ -471,6 +506,8 @@ bool CKRVHistoryStore::CreateOrMigrate()
         }
         if (done)
             done = Exec(QString::fromLatin1(kSeenTable));
+        if (done)
+            done = AddPlannedColumns();
     }
     if (done)
         done = Exec(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion));
@@ -492,8 +529,8 @@ bool CKRVHistoryStore::HoursFromChecks(const QString &onlyFile, qint64 &newestDa
     checks.setForwardOnly(true);
     checks.prepare(
         onlyFile.isNull()
-            ? QStringLiteral("SELECT file, utc, ok, elapsed FROM checks ORDER BY file, utc")
-            : QStringLiteral("SELECT file, utc, ok, elapsed FROM checks WHERE file=? ORDER BY utc"));
+            ? QStringLiteral("SELECT file, utc, ok, elapsed, planned FROM checks ORDER BY file, utc")
+            : QStringLiteral("SELECT file, utc, ok, elapsed, planned FROM checks WHERE file=? ORDER BY utc"));
     if (!onlyFile.isNull())
         checks.bindValue(0, onlyFile);
     if (!checks.exec())
@@ -511,7 +548,7 @@ bool CKRVHistoryStore::HoursFromChecks(const QString &onlyFile, qint64 &newestDa
         }
         current = key;
         newestDay = qMax(newestDay, utc / kDayMs);
-        totals.Add(checks.value(2).toInt() != 0, checks.value(3).toInt());
+        totals.Add(checks.value(2).toInt() != 0, checks.value(3).toInt(), 1, checks.value(4).toInt() != 0);
     }
     checks.finish();
     return totals.checks == 0 || WriteHour(current, totals);
@@ -710,7 +747,7 @@ bool CKRVHistoryStore::HourFromChecks(const Key &hour, Totals &out)
         return Fail(query.lastError());
     out = Totals();
     while (query.next())
-        out.Add(query.value(0).toInt() != 0, query.value(1).toInt());
+        out.Add(query.value(0).toInt() != 0, query.value(1).toInt(), 1, query.value(2).toInt() != 0);
     query.finish();
     return true;
 }
@@ -731,8 +768,10 @@ bool CKRVHistoryStore::ReadHour(const Key &hour, Totals &out, bool &found)
         out.checks = query.value(0).toLongLong();
         out.failures = query.value(1).toLongLong();
         out.okMs = query.value(2).toLongLong();
+        out.planned = query.value(4).toLongLong();
         // A damaged row counts as none: the hour is counted from its checks.
-        found = Plausible(out.checks, out.failures, out.okMs, kHourMs) &&
+        found = Plausible(out.checks, out.failures, out.okMs, kHourMs) && out.planned >= 0 &&
+                out.planned <= out.failures &&
                 CKRVLogonTimes::Decode(query.value(3).toByteArray(), out.times);
     }
     query.finish();
@@ -772,6 +811,7 @@ bool CKRVHistoryStore::WriteHour(const Key &hour, const Totals &totals)
     query.bindValue(3, totals.failures);
     query.bindValue(4, totals.okMs);
     query.bindValue(5, totals.times.Encode());
+    query.bindValue(6, totals.planned);
     if (!query.exec())
         return Fail(query.lastError());
     return true;
@@ -829,10 +869,10 @@ bool CKRVHistoryStore::RollUp(qint64 fromDay, qint64 toDay, const QString &onlyF
         QSqlQuery query(QSqlDatabase::database(m_connection, false));
         query.setForwardOnly(true);
         query.prepare(onlyFile.isNull()
-                          ? QStringLiteral("SELECT hour, file, checks, failures, okms, times FROM hours "
-                                           "WHERE hour>=? AND hour<?")
-                          : QStringLiteral("SELECT hour, file, checks, failures, okms, times FROM hours "
-                                           "WHERE hour>=? AND hour<? AND file=?"));
+                          ? QStringLiteral("SELECT hour, file, checks, failures, okms, times, planned FROM "
+                                           "hours WHERE hour>=? AND hour<?")
+                          : QStringLiteral("SELECT hour, file, checks, failures, okms, times, planned FROM "
+                                           "hours WHERE hour>=? AND hour<? AND file=?"));
         query.bindValue(0, fromDay * 24);
         query.bindValue(1, toDay * 24);
         if (!onlyFile.isNull())
@@ -848,16 +888,15 @@ bool CKRVHistoryStore::RollUp(qint64 fromDay, qint64 toDay, const QString &onlyF
             counted.checks = query.value(2).toLongLong();
             counted.failures = query.value(3).toLongLong();
             counted.okMs = query.value(4).toLongLong();
-            if (Plausible(counted.checks, counted.failures, counted.okMs, kHourMs) &&
+            counted.planned = query.value(6).toLongLong();
+            if (Plausible(counted.checks, counted.failures, counted.okMs, kHourMs) && counted.planned >= 0 &&
+                counted.planned <= counted.failures &&
                 CKRVLogonTimes::Decode(query.value(5).toByteArray(), times)) {
                 counted.times = times;
             } else if (!HourFromChecks(Key(hour, file), counted)) {
                 return false;
             }
-            day.checks += counted.checks;
-            day.failures += counted.failures;
-            day.okMs += counted.okMs;
-            day.times.Merge(counted.times);
+            day.Merge(counted);
         }
     }
     QSqlQuery &write = statements->day;
@@ -868,6 +907,7 @@ bool CKRVHistoryStore::RollUp(qint64 fromDay, qint64 toDay, const QString &onlyF
         write.bindValue(3, it->failures);
         write.bindValue(4, it->okMs);
         write.bindValue(5, it->times.Encode());
+        write.bindValue(6, it->planned);
         if (!write.exec())
             return Fail(write.lastError());
     }
@@ -924,6 +964,7 @@ bool CKRVHistoryStore::Append(const QList<CheckRecord> &records)
         insert.bindValue(5, r.errorCode);
         insert.bindValue(6, NotNull(r.message));
         insert.bindValue(7, NotNull(r.host));
+        insert.bindValue(8, r.planned ? 1 : 0);
         if (!insert.exec())
             return rollBack(&insert);
         if (insert.numRowsAffected() == 0)
@@ -944,7 +985,7 @@ bool CKRVHistoryStore::Append(const QList<CheckRecord> &records)
             if (!seen.exec())
                 return rollBack(&seen);
         }
-        added[Key(r.utcMs / kHourMs, file)].Add(r.ok, r.elapsedMs);
+        added[Key(r.utcMs / kHourMs, file)].Add(r.ok, r.elapsedMs, 1, r.planned);
         newestDay = qMax(newestDay, r.utcMs / kDayMs);
         // A check stamped ahead of the clock does not size the cache.
         newestHour = qMax(newestHour, qMin(r.utcMs, clockMs) / kHourMs);
@@ -990,10 +1031,7 @@ bool CKRVHistoryStore::Append(const QList<CheckRecord> &records)
         if (!ReadHour(it.key(), totals, found))
             return rollBack(nullptr);
         if (found) {
-            totals.checks += it->checks;
-            totals.failures += it->failures;
-            totals.okMs += it->okMs;
-            totals.times.Merge(it->times);
+            totals.Merge(it.value());
         } else if (!HourFromChecks(it.key(), totals)) {
             return rollBack(nullptr);
         }
@@ -1327,12 +1365,12 @@ QList<ReportRow> CKRVHistoryStore::Report(qint64 sinceUtcMs) const
         qint64 from;
         qint64 to;
     } parts[] = {
-        {"SELECT hour, file, checks, failures, okms, times FROM hours WHERE hour >= ? AND hour < ?",
+        {"SELECT hour, file, checks, failures, okms, times, planned FROM hours WHERE hour >= ? AND hour < ?",
          firstHour, firstDayEnd},
-        {"SELECT day * 24, file, checks, failures, okms, times FROM days WHERE day >= ? / 24 AND day < ? / "
-         "24",
+        {"SELECT day * 24, file, checks, failures, okms, times, planned FROM days WHERE day >= ? / 24 AND "
+         "day < ? / 24",
          firstDayEnd, rolledUpEnd},
-        {"SELECT hour, file, checks, failures, okms, times FROM hours WHERE hour >= ? AND hour < ?",
+        {"SELECT hour, file, checks, failures, okms, times, planned FROM hours WHERE hour >= ? AND hour < ?",
          rolledUpEnd, std::numeric_limits<qint64>::max()},
     };
     CKRVLogonTimes times;
@@ -1352,8 +1390,10 @@ QList<ReportRow> CKRVHistoryStore::Report(qint64 sinceUtcMs) const
                 partial.append(file);
                 continue;
             }
+            const qint64 planned = query.value(6).toLongLong();
             if (!Plausible(query.value(2).toLongLong(), query.value(3).toLongLong(),
                            query.value(4).toLongLong(), kDayMs) ||
+                planned < 0 || planned > query.value(3).toLongLong() ||
                 !CKRVLogonTimes::Decode(query.value(5).toByteArray(), times)) {
                 m_error = QStringLiteral("%1: the counts of %2 are damaged")
                               .arg(QDir::toNativeSeparators(m_path), file);
@@ -1363,13 +1403,14 @@ QList<ReportRow> CKRVHistoryStore::Report(qint64 sinceUtcMs) const
             t.checks += query.value(2).toLongLong();
             t.failures += query.value(3).toLongLong();
             t.okMs += query.value(4).toLongLong();
+            t.planned += planned;
             t.times.Merge(times);
         }
     }
 
     QSqlQuery edge(db);
     edge.setForwardOnly(true);
-    edge.prepare(QStringLiteral("SELECT ok, elapsed FROM checks WHERE file=? AND utc>=? AND utc<?"));
+    edge.prepare(QStringLiteral("SELECT ok, elapsed, planned FROM checks WHERE file=? AND utc>=? AND utc<?"));
     for (const QString &file : std::as_const(partial)) {
         edge.bindValue(0, file);
         edge.bindValue(1, sinceUtcMs);
@@ -1380,7 +1421,7 @@ QList<ReportRow> CKRVHistoryStore::Report(qint64 sinceUtcMs) const
         }
         Totals &t = totals[file];
         while (edge.next())
-            t.Add(edge.value(0).toInt() != 0, edge.value(1).toInt());
+            t.Add(edge.value(0).toInt() != 0, edge.value(1).toInt(), 1, edge.value(2).toInt() != 0);
     }
 
     QHash<QString, qint64> outages;
@@ -1402,8 +1443,10 @@ QList<ReportRow> CKRVHistoryStore::Report(qint64 sinceUtcMs) const
         row.description = DescriptionFor(it.key());
         row.folder = FolderOf(it.key());
         row.checks = t.checks;
-        row.failures = t.failures;
-        row.uptimePercent = 100.0 * double(t.checks - t.failures) / double(t.checks);
+        // Only the failures nobody planned count against the uptime.
+        row.failures = t.failures - t.planned;
+        row.plannedFailures = t.planned;
+        row.uptimePercent = 100.0 * double(t.checks - row.failures) / double(t.checks);
         row.outages = outages.value(it.key());
         const qint64 okCount = t.checks - t.failures;
         if (okCount > 0) {

@@ -151,8 +151,11 @@ private:
         qint64 checks = 0;
         qint64 failures = 0;
         qint64 okMs = 0;
+        // Of the failures, those inside a maintenance window.
+        qint64 planned = 0;
         CKRVLogonTimes times;
-        void Add(bool ok, qint32 elapsedMs, qint64 count = 1);
+        void Add(bool ok, qint32 elapsedMs, qint64 count = 1, bool isPlanned = false);
+        void Merge(const Totals &other);
     };
 
     using Key = QPair<qint64, QString>; // UTC hour or day, file name
@@ -164,6 +167,8 @@ private:
     bool Commit();
     bool UserVersion(int &version);
     bool CreateOrMigrate();
+    // Gives the tables that lack it the column of the planned checks.
+    bool AddPlannedColumns();
     bool Begin();
     bool HoursFromChecks(const QString &onlyFile, qint64 &newestDay);
     bool HoursFromAllChecks();

@@ -30,6 +30,9 @@ struct CheckRecord {
     // What answered a successful check; the history keeps the latest of
     // each database (CKRVHistoryStore::LastSeen).
     DatabaseFacts seen;
+    // Made inside a maintenance window: its failure was planned, and counts
+    // apart from the others in the report.
+    bool planned = false;
 };
 
 // A database's run of failed checks that has not ended, as the history
@@ -52,7 +55,10 @@ struct ReportRow {
     QString description;
     QString folder; // of the database's file; empty when it was never claimed
     qint64 checks = 0;
+    // Failed checks outside maintenance windows: the uptime counts these.
     qint64 failures = 0;
+    // Failed checks inside a maintenance window.
+    qint64 plannedFailures = 0;
     double uptimePercent = 0;
     double meanMs = 0; // of the successful log-ons; 0 when there was none
     double p95Ms = 0;

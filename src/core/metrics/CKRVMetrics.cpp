@@ -34,6 +34,11 @@ struct CKRVMetrics::Impl {
                                                            .Name("dorvex_last_check_timestamp_seconds")
                                                            .Help("When the last check finished, Unix time")
                                                            .Register(*registry);
+    prometheus::Family<prometheus::Gauge> &maintenance =
+        BuildGauge()
+            .Name("dorvex_maintenance")
+            .Help("1 while the database is in a maintenance window (checked, alerting nobody), else 0")
+            .Register(*registry);
     prometheus::Family<prometheus::Counter> &checks =
         BuildCounter().Name("dorvex_checks_total").Help("Checks finished, by result").Register(*registry);
     prometheus::Gauge &monitored = BuildGauge()
@@ -64,6 +69,7 @@ struct CKRVMetrics::Impl {
         prometheus::Gauge *up = nullptr;
         prometheus::Gauge *duration = nullptr;
         prometheus::Gauge *lastCheck = nullptr;
+        prometheus::Gauge *maintenance = nullptr;
         prometheus::Counter *ok = nullptr;
         std::map<std::string, prometheus::Counter *> failed; // by reason
         prometheus::Gauge *info = nullptr;
@@ -76,6 +82,7 @@ struct CKRVMetrics::Impl {
         up.Remove(s.up);
         duration.Remove(s.duration);
         lastCheck.Remove(s.lastCheck);
+        maintenance.Remove(s.maintenance);
         checks.Remove(s.ok);
         for (const auto &[reason, counter] : s.failed)
             checks.Remove(counter);
@@ -152,6 +159,7 @@ void CKRVMetrics::Observe(const QString &description, const QString &connect, bo
         s.up = &m_impl->up.Add(labels);
         s.duration = &m_impl->duration.Add(labels);
         s.lastCheck = &m_impl->lastCheck.Add(labels);
+        s.maintenance = &m_impl->maintenance.Add(labels);
         // Every result from the first check on, the others at 0: increase()
         // and a failure ratio see the first failure, and read 0 before it.
         prometheus::Labels result = labels;
@@ -199,6 +207,13 @@ void CKRVMetrics::SetInfo(const QString &description, const QString &connect, co
     s.info = &m_impl->info.Add(wanted);
     s.info->Set(1);
     s.infoLabels = wanted;
+}
+
+void CKRVMetrics::SetMaintenance(const QString &description, const QString &connect, bool inWindow)
+{
+    const auto found = m_impl->series.find({description.toStdString(), connect.toStdString()});
+    if (found != m_impl->series.end())
+        found->second.maintenance->Set(inWindow ? 1 : 0);
 }
 
 void CKRVMetrics::Forget(const QString &description, const QString &connect)

@@ -43,6 +43,10 @@ public:
     // role or other labels replace the series.
     void SetInfo(const QString &description, const QString &connect, const QString &host,
                  const QString &instance, const QString &role, const QMap<QString, QString> &labels);
+    // dorvex_maintenance{database, connect}: 1 while the database is in a
+    // maintenance window, else 0 (from its first check on, like the other
+    // series), so that alerting rules can be silenced on it.
+    void SetMaintenance(const QString &description, const QString &connect, bool inWindow);
     // The database is no longer checked (it was disabled): its series leave
     // the scrape, so that an alert on it resolves. Its next check after it
     // is enabled again brings them back, counting afresh.

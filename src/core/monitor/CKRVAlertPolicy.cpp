@@ -21,11 +21,14 @@ CKRVAlertPolicy::Decision CKRVAlertPolicy::Apply(tagDVXARRAY &entry, bool failed
 {
     Decision decision;
     tagDVXARRAY::tagOUTAGE &outage = entry.outage;
+    // In a maintenance window nobody is paged: the outage begun before it
+    // goes on, and its end is only logged.
+    const bool planned = entry.InMaintenance();
     if (!failed) {
         if (outage.confirmed) {
             decision.recovered = true;
-            decision.alert = AlertRecovered;
-            decision.mailRecovery = m_settings.mailOnRecovery;
+            decision.alert = planned ? AlertNone : AlertRecovered;
+            decision.mailRecovery = m_settings.mailOnRecovery && !planned;
             decision.retryMails = m_settings.mailPolicy == CKRVOptionHandler::MailOncePerOutage;
             decision.withdrawMail = outage.pendingMail;
             decision.downSinceUtcMs = outage.sinceUtcMs;
@@ -35,6 +38,14 @@ CKRVAlertPolicy::Decision CKRVAlertPolicy::Apply(tagDVXARRAY &entry, bool failed
         return decision;
     }
 
+    if (planned && !outage.confirmed) {
+        // The work the window is for: no outage starts, so that one still
+        // down when the window ends starts its outage then, confirmed as
+        // any other.
+        outage = tagDVXARRAY::tagOUTAGE();
+        decision.status = STATUS_DOWN;
+        return decision;
+    }
     if (outage.failures == 0)
         outage.sinceUtcMs = nowUtcMs;
     ++outage.failures;
@@ -48,6 +59,8 @@ CKRVAlertPolicy::Decision CKRVAlertPolicy::Apply(tagDVXARRAY &entry, bool failed
     const bool confirmedNow = !outage.confirmed;
     outage.confirmed = true;
     decision.status = STATUS_DOWN;
+    if (planned)
+        return decision;
     if (confirmedNow)
         decision.alert = AlertDown;
     if (m_settings.mailPolicy == CKRVOptionHandler::MailOncePerOutage) {

@@ -55,7 +55,11 @@ public:
 
     explicit CKRVAlertPolicy(const Settings &settings) : m_settings(settings) {}
 
-    // Applies one check's outcome at nowUtcMs to entry.outage. With one
+    // Applies one check's outcome at nowUtcMs to entry.outage. In a
+    // maintenance window (entry.InMaintenance()) nothing alerts or mails: a
+    // failure starts no outage (the database is down, with no run of
+    // failures), an outage confirmed before the window goes on counting, and
+    // its recovery is decided without alert or mail. With one
     // mail per outage no further outage mail is decided while one waits
     // (outage.pendingMail), and a repeat counts from the last outage mail
     // the server took, or from the last one queued when that never went.

@@ -122,6 +122,9 @@ CKRVCheckDecision CKRVCheckDecision::Decide(const tagDVXARRAY *entry, const Prob
     const bool lockWanted = result.errorCode == kInvalidPassword && settings.lockOnInvalidPw &&
                             taken.userName != QLatin1String(CKRVDvxFile::kWalletUser);
     const bool locked = lockWanted && lockError.isEmpty();
+    // Inside a maintenance window the database is checked and its state
+    // kept, but nobody is paged (CKRVAlertPolicy::Apply).
+    const bool planned = taken.InMaintenance();
     CKRVAlertPolicy::Decision alert;
     if (locked) {
         // Only ever set: a lock put on by hand or by another monitor while
@@ -133,8 +136,8 @@ CKRVCheckDecision CKRVCheckDecision::Decide(const tagDVXARRAY *entry, const Prob
         if (taken.lockedDownSinceUtcMs == 0)
             taken.lockedDownSinceUtcMs = taken.outage.sinceUtcMs != 0 ? taken.outage.sinceUtcMs : nowUtcMs;
         taken.outage = tagDVXARRAY::tagOUTAGE();
-        alert.alert = CKRVAlertPolicy::AlertLocked;
-        alert.mail = true;
+        alert.alert = planned ? CKRVAlertPolicy::AlertNone : CKRVAlertPolicy::AlertLocked;
+        alert.mail = !planned;
     } else {
         alert = CKRVAlertPolicy(settings.alert).Apply(taken, result.errorCode != 0, nowUtcMs);
         taken.status = alert.status;
@@ -161,9 +164,12 @@ CKRVCheckDecision CKRVCheckDecision::Decide(const tagDVXARRAY *entry, const Prob
     effects.append(Plain(Effect::StoreEntry));
 
     // The check's own line comes first; while a failure is unconfirmed it
-    // says which of the row it is.
+    // says which of the row it is, and inside a window that it was planned.
+    const QString plannedNote = planned && result.errorCode != 0
+                                    ? QStringLiteral(" (planned: maintenance window %1)").arg(taken.maintId)
+                                    : QString();
     if (!result.logLine.isEmpty())
-        effects.append(LogLine(result.logKind, result.logLine + alert.failureNote));
+        effects.append(LogLine(result.logKind, result.logLine + alert.failureNote + plannedNote));
     if (locked)
         effects.append(
             LogLine(LOG_NOTICE,
@@ -210,7 +216,11 @@ CKRVCheckDecision CKRVCheckDecision::Decide(const tagDVXARRAY *entry, const Prob
                           : taken.message;
         effects.append(raised);
     }
-    const bool confirmedFailure = result.errorCode != 0 && taken.status == STATUS_DOWN;
+    // Down inside a window without an outage from before it is no failure
+    // to tell anyone of. One confirmed before the window goes on firing at
+    // Alertmanager (no webhook: nothing is mailed), so that its alert there
+    // neither lapses nor hangs on after the recovery.
+    const bool confirmedFailure = result.errorCode != 0 && taken.status == STATUS_DOWN && taken.outage.confirmed;
     if (confirmedFailure || alert.recovered || (locked && alert.mail)) {
         Effect channel = OnFile(Effect::ChannelAlert, file, result.message);
         channel.channel.firing = !alert.recovered;
@@ -228,6 +238,9 @@ CKRVCheckDecision CKRVCheckDecision::Decide(const tagDVXARRAY *entry, const Prob
         if (channel.channel.alertmanager || channel.channel.webhooks)
             effects.append(channel);
     }
+    // What answered is expected to change during the work: logged, not told.
+    if (planned)
+        return decision;
     for (const CKRVOracleNotices::Notice &change : std::as_const(changes)) {
         Effect channel = OnFile(Effect::ChannelAlert, file, change.text);
         channel.channel.alertmanager = true;

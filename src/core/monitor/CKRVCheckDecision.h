@@ -115,6 +115,12 @@ struct CKRVCheckDecision {
     // (no client, no helper) leaves the entry unchecked with its message,
     // with nothing logged, alerted or mailed.
     //
+    // An entry in a maintenance window (InMaintenance) is checked as ever,
+    // but nothing alerts: no Alert, no QueueMail, and no ChannelAlert but
+    // Alertmanager's for an outage confirmed before the window (it goes on
+    // firing, and its recovery resolves it). Its failed check's line says
+    // it was planned.
+    //
     // lockError: the automatic lock this result asked for could not be
     // written (the runner's second call, with the error's text). The
     // database then stays monitored and the failure counts as any other,

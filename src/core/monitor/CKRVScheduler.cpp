@@ -3,6 +3,7 @@
 #include "CKRVAlertPolicy.h"
 #include "CKRVCheckDecision.h"
 #include "core/channels/CKRVChannelDispatcher.h"
+#include "core/folder/CKRVFolderSettings.h"
 #include "core/mail/CKRVMailQueue.h"
 #include "core/probe/CKRVProbePool.h"
 #include "core/storage/CKRVDvxArray.h"
@@ -91,6 +92,80 @@ QDateTime CKRVScheduler::Now() const
     return m_clock();
 }
 
+void CKRVScheduler::SetFolder(const QString &folder)
+{
+    if (folder == m_folder)
+        return;
+    m_folder = folder;
+    m_windowsRead.clear();
+    m_calendar.SetWindows({});
+}
+
+void CKRVScheduler::ReadWindows()
+{
+    if (m_folder.isEmpty())
+        return;
+    const QList<CKRVMaintWindow> &windows = CKRVFolderSettings::Current(m_folder).maintenance;
+    // The settings hand out the list they read until their file changes, and
+    // the copy kept here shares its data: the same data is the same windows.
+    if (windows.constData() == m_windowsRead.constData())
+        return;
+    bool same = windows.size() == m_windowsRead.size();
+    for (qsizetype i = 0; same && i < windows.size(); ++i)
+        same = windows.at(i).ToJson() == m_windowsRead.at(i).ToJson();
+    m_windowsRead = windows;
+    // A calendar rebuilt works every window's next occurrence out again:
+    // only when the windows themselves changed, not at every change of the
+    // file (a label, a channel).
+    if (!same)
+        m_calendar.SetWindows(windows);
+}
+
+void CKRVScheduler::UpdateMaintenance(const QDateTime &now, QSet<QString> &ended)
+{
+    ReadWindows();
+    const bool anyWindow = !m_calendar.Windows().isEmpty();
+    if (!anyWindow && !m_anyInMaintenance)
+        return;
+    bool any = false;
+    for (int i = 0; i < m_list.GetCount(); ++i) {
+        const tagDVXARRAY &entry = m_list.At(i);
+        if (entry.status == STATUS_NEW_ROW)
+            continue;
+        const std::optional<CKRVMaintCalendar::Active> active =
+            anyWindow ? m_calendar.ActiveFor(entry.description, entry.serverName, now) : std::nullopt;
+        const qint64 untilMs = active ? active->end.toMSecsSinceEpoch() : 0;
+        any = any || untilMs != 0;
+        if (active ? untilMs == entry.maintUntilUtcMs && active->id == entry.maintId &&
+                         active->comment == entry.maintComment
+                   : !entry.InMaintenance())
+            continue;
+        tagDVXARRAY changed = entry;
+        if (changed.InMaintenance() && (!active || active->id != changed.maintId)) {
+            OnProbeLog(LOG_NOTICE, QStringLiteral("[%1] Maintenance window %2 ends")
+                                       .arg(changed.description, changed.maintId));
+            if (!active)
+                ended.insert(changed.description);
+        }
+        if (active && active->id != changed.maintId) {
+            const QString until =
+                active->end.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+            OnProbeLog(LOG_NOTICE, active->comment.isEmpty()
+                                       ? QStringLiteral("[%1] Maintenance window %2 begins (until %3)")
+                                             .arg(changed.description, active->id, until)
+                                       : QStringLiteral("[%1] Maintenance window %2 begins: %3 (until %4)")
+                                             .arg(changed.description, active->id, active->comment, until));
+        }
+        changed.maintUntilUtcMs = untilMs;
+        changed.maintId = active ? active->id : QString();
+        changed.maintComment = active ? active->comment : QString();
+        m_list.SetAt(i, changed);
+        emit entryChanged(changed.description);
+        emit maintenanceChanged(changed);
+    }
+    m_anyInMaintenance = any;
+}
+
 bool CKRVScheduler::IsDue(const tagDVXARRAY &entry, const QDateTime &now, int retrySeconds)
 {
     if (entry.lastChecked.isEmpty())
@@ -152,6 +227,10 @@ void CKRVScheduler::Run()
     CancelStale();
 
     const QDateTime now = Now();
+    // Before anything is checked, and even when nothing can be: the rows
+    // and the metrics say which databases are in a window.
+    QSet<QString> windowEnded;
+    UpdateMaintenance(now, windowEnded);
     const int retrySeconds = CKRVOptionHandler().GetRetrySeconds();
     m_pool->SetCapacity(CKRVOptionHandler().GetParallelChecks());
     if (!m_pool->Problem().isEmpty()) {
@@ -177,7 +256,10 @@ void CKRVScheduler::Run()
         const bool named = m_forced.contains(entry.description);
         if (!m_forced.isEmpty() && !named)
             continue;
-        if (!m_forceAll && !named && !IsDue(entry, now, retrySeconds))
+        // A database whose window has just ended is looked at now: if it is
+        // still down, its outage starts when the window ends.
+        if (!m_forceAll && !named && !windowEnded.contains(entry.description) &&
+            !IsDue(entry, now, retrySeconds))
             continue;
 
         const int slot = entry.probeId == -1 ? int(m_probeSlots.size()) : entry.probeId;

@@ -2,6 +2,7 @@
 
 #include "CKRVCheckDecision.h"
 
+#include "core/maint/CKRVMaintCalendar.h"
 #include "core/probe/CKRVDbUpProbe.h"
 #include "core/probe/ProbeTypes.h"
 #include "core/storage/CKRVDvxArray.h"
@@ -50,6 +51,12 @@ struct tagDVXARRAY;
 // cancelled at the next run (its helper killed and replaced), or its result
 // is dropped (a rename, or a refresh of an enabled entry, keeps it).
 //
+// Every run also asks the folder's maintenance windows (SetFolder) which
+// databases are in one, and keeps each entry's maintUntilUtcMs, maintId and
+// maintComment in line: the log says when a window begins and ends for a
+// database, and one whose window has just ended is checked in that run, so
+// that a database still down starts its outage when the window ends.
+//
 // The scheduler also watches itself: when no check has completed for three
 // timer periods while checks are outstanding, or more than half of the
 // helpers were killed or died within one probeTimeout, troubleChanged()
@@ -87,6 +94,10 @@ public:
 
     void SetClock(Clock clock);
     QDateTime Now() const;
+
+    // The .dvx folder whose settings hold the maintenance windows; empty
+    // for none (no database is in a window then).
+    void SetFolder(const QString &folder);
 
     // Due test of one entry at now: never checked, or checked at least
     // interval minutes ago; an unconfirmed failure (STATUS_UNCONFIRMED) is
@@ -138,6 +149,9 @@ signals:
     void fileError(const QString &text);
     // Every due entry of this run has its probe started.
     void runFinished();
+    // The entry went into a maintenance window, out of one, or into another
+    // (entryChanged is emitted too).
+    void maintenanceChanged(const tagDVXARRAY &entry);
     // A result was taken over into entry (the check's history and metrics
     // listen here).
     void resultTaken(const tagDVXARRAY &entry, const ProbeResult &result);
@@ -170,6 +184,12 @@ private:
     void SlotDone(int slot);
     void CheckTrouble();
     void SetTrouble(const QString &why);
+    // Brings every entry's maintenance state in line with the folder's
+    // windows at now; the descriptions whose window ended go to ended.
+    void UpdateMaintenance(const QDateTime &now, QSet<QString> &ended);
+    // The folder's windows as read last; the calendar is rebuilt only when
+    // they change.
+    void ReadWindows();
 
     CKRVDvxArray &m_list;
     QList<std::shared_ptr<CKRVDbUpProbe>> m_probeSlots;
@@ -189,4 +209,10 @@ private:
     // CheckNow's entries for the run it starts; forceAll: every entry.
     QSet<QString> m_forced;
     bool m_forceAll = false;
+    QString m_folder;
+    QList<CKRVMaintWindow> m_windowsRead;
+    CKRVMaintCalendar m_calendar;
+    // Some entry was in a window at the last run: with no windows left it
+    // still has to be taken out of it.
+    bool m_anyInMaintenance = false;
 };

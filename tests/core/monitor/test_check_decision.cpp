@@ -68,12 +68,17 @@ class TestCheckDecision : public QObject {
     }
 
     // ORCL in its file, with a known host, in one of the states a check may
-    // find it; null for "gone".
-    std::optional<tagDVXARRAY> Before(const QString &state) const
+    // find it, ", in a window" for inside maintenance window w1; null for
+    // "gone".
+    std::optional<tagDVXARRAY> Before(QString state) const
     {
         if (state == QLatin1String("gone"))
             return std::nullopt;
         tagDVXARRAY entry;
+        if (state.endsWith(QLatin1String(", in a window"))) {
+            state.chop(13);
+            InWindow(entry, m_now);
+        }
         entry.description = QStringLiteral("ORCL");
         entry.dbName = QStringLiteral("ORCL");
         entry.filePath = QStringLiteral("/dvx/ORCL.dvx");
@@ -105,6 +110,24 @@ class TestCheckDecision : public QObject {
             qFatal("unknown state");
         }
         return entry;
+    }
+
+    // A check of a run: in lower case inside window w1, else in none.
+    static void WindowAt(tagDVXARRAY &entry, QChar check, qint64 now)
+    {
+        entry.maintUntilUtcMs = 0;
+        entry.maintId.clear();
+        entry.maintComment.clear();
+        if (check.isLower())
+            InWindow(entry, now);
+    }
+
+    // Inside maintenance window w1 at now, until an hour later.
+    static void InWindow(tagDVXARRAY &entry, qint64 now)
+    {
+        entry.maintUntilUtcMs = now + 3600000;
+        entry.maintId = QStringLiteral("w1");
+        entry.maintComment = QStringLiteral("patching");
     }
 
     static QString Describe(const Effect &effect)
@@ -208,6 +231,8 @@ private slots:
         const QString recovered =
             alert(QStringLiteral("up again"), QStringLiteral("was down for 1 h 0 min 0 s"));
         const QString none;
+        const QString planned = QStringLiteral(" (planned: maintenance window w1)");
+        const QString upAgain = QStringLiteral("log N [ORCL] Database ORCL is up again after 1 h 0 min 0 s");
         // clang-format off
         QTest::newRow("first success finds the host")             << "new"                << QChar('H') << 0 << 0 << false << none << "applied" << int(STATUS_UP)          << (QStringList{QStringLiteral("host %1 dbhost").arg(file), store, fine} + shown);
         QTest::newRow("success, host known: no file written")     << "up"                 << QChar('U') << 0 << 0 << false << none << "applied" << int(STATUS_UP)          << (QStringList{store, fine} + shown);
@@ -231,6 +256,12 @@ private slots:
         QTest::newRow("no client: unchecked, outage kept")        << "down, mail waiting" << QChar('M') << 0 << 1 << false << none << "not run" << int(STATUS_UNCHECKED)   << QStringList{store, QStringLiteral("changed")};
         QTest::newRow("disabled meanwhile: its line only")        << "disabled"           << QChar('D') << 0 << 0 << true  << none << "stale"   << int(STATUS_DISABLED)    << QStringList{down};
         QTest::newRow("deleted meanwhile: its line only")         << "gone"               << QChar('P') << 0 << 0 << true  << none << "stale"   << 0                       << QStringList{refused};
+        QTest::newRow("in a window: a failure is planned, silent")    << "up, in a window"                 << QChar('D') << 0 << 0 << false << none << "applied" << int(STATUS_DOWN)     << (QStringList{store, down + planned} + shown);
+        QTest::newRow("in a window: a run of failures starts afresh") << "failed once, in a window"        << QChar('D') << 1 << 1 << false << none << "applied" << int(STATUS_DOWN)     << (QStringList{store, down + planned} + shown);
+        QTest::newRow("in a window: success as ever")                 << "up, in a window"                 << QChar('U') << 0 << 0 << false << none << "applied" << int(STATUS_UP)       << (QStringList{store, fine} + shown);
+        QTest::newRow("outage from before the window: no more mail")  << "down, mail waiting, in a window" << QChar('D') << 1 << 0 << false << none << "applied" << int(STATUS_DOWN)     << (QStringList{store, down + planned} + shown);
+        QTest::newRow("its recovery in the window: logged only")      << "down, mail waiting, in a window" << QChar('U') << 1 << 1 << false << none << "applied" << int(STATUS_UP)       << (QStringList{store, fine, upAgain} + shown + QStringList{QStringLiteral("withdraw 7")});
+        QTest::newRow("in a window: locked, nobody told")             << "up, in a window"                 << QChar('P') << 0 << 1 << true  << none << "applied" << int(STATUS_DISABLED) << (QStringList{QStringLiteral("lock ") + file, store, refused + planned, locked} + shown);
         QTest::newRow("deleted meanwhile, no client: nothing")    << "gone"               << QChar('M') << 0 << 0 << false << none << "stale"   << 0                       << QStringList();
         // clang-format on
     }
@@ -289,6 +320,14 @@ private slots:
         // A lock leaves no outage to recover from.
         if (status == STATUS_DISABLED)
             QCOMPARE(taken.outage.failures, 0);
+        // A failure inside a window starts no outage, and one from before
+        // the window goes on; the window itself is the runner's to change.
+        if (entry->InMaintenance()) {
+            QCOMPARE(taken.outage.failures,
+                     entry->outage.confirmed && status == STATUS_DOWN ? entry->outage.failures + 1 : 0);
+            QCOMPARE(taken.maintId, entry->maintId);
+            QCOMPARE(taken.maintUntilUtcMs, entry->maintUntilUtcMs);
+        }
         const bool noticed =
             effects.contains(QStringLiteral("log N [ORCL] Database ORCL logs on with a warning: ORA-28002: "
                                             "the password will expire within 7 days"));
@@ -297,7 +336,7 @@ private slots:
 
     // Runs of checks five minutes apart: D refused, U accepted, W accepted
     // with a warning, T given up, E helper ended, P wrong password, M no
-    // client. Per check the status it leaves (U up, D down, A unconfirmed,
+    // client; in lower case, the same inside a maintenance window. Per check the status it leaves (U up, D down, A unconfirmed,
     // L locked, N not checked), the alert it raised (D down, R up again, L
     // locked, - none: a database that stays down alerts once), and the mails
     // it queued (F failure, R recovery). The mail server takes every mail at once, as
@@ -326,6 +365,10 @@ private slots:
         QTest::newRow("wrong password kept monitored")        << 0 << 1 << 0  << true  << false << "PPU"    << "DDU"    << "D-R"    << "F-R";
         QTest::newRow("wrong password locked, no recovery")   << 2 << 1 << 0  << true  << true  << "DDP"    << "AAL"    << "--L"    << "--F";
         QTest::newRow("no client neither counts nor resets")  << 1 << 0 << 0  << true  << false << "DMDU"   << "ANDU"   << "--DR"   << "--FR";
+        QTest::newRow("a window: checked, nobody told")       << 0 << 0 << 0  << true  << false << "ddduU"  << "DDDUU"  << "-----"  << "-----";
+        QTest::newRow("down after the window: confirmed then") << 1 << 1 << 0 << true  << false << "ddDDU"  << "DDADU"  << "---DR"  << "---FR";
+        QTest::newRow("outage from before: no repeat inside")  << 0 << 1 << 10 << true << false << "DdddU"  << "DDDDU"  << "D---R"  << "F---R";
+        QTest::newRow("outage from before ends in the window") << 0 << 0 << 0 << true  << false << "DduU"   << "DDUU"   << "D---"   << "F---";
         // clang-format on
     }
     void outages()
@@ -354,8 +397,9 @@ private slots:
         for (qsizetype i = 0; i < checks.size(); ++i) {
             const qint64 now = start + i * 300000;
             entry.status = STATUS_PROBING;
+            WindowAt(entry, checks.at(i), now);
             const CKRVCheckDecision decision =
-                CKRVCheckDecision::Decide(&entry, Result(checks.at(i)), settings, now);
+                CKRVCheckDecision::Decide(&entry, Result(checks.at(i).toUpper()), settings, now);
             QVERIFY(decision.applies);
             entry = decision.entry;
             // As the scheduler does: the outage mail is recorded while it
@@ -404,18 +448,24 @@ private slots:
         // Each confirmed outage ends with a notice of how long it lasted,
         // from its first failed check, and the recovery mail says since when.
         QStringList recoveries, recoveryMails;
+        // Failures inside a window at the start of a run belong to no outage;
+        // a recovery inside a window is logged, not mailed.
         for (qsizetype i = 1; i < checks.size(); ++i) {
             if (statuses.at(i) != QLatin1Char('U') || statuses.at(i - 1) != QLatin1Char('D'))
                 continue;
             qsizetype first = i - 1;
-            while (first > 0 && checks.at(first - 1) != QLatin1Char('U') &&
-                   checks.at(first - 1) != QLatin1Char('W'))
+            while (first > 0 && checks.at(first - 1).toUpper() != QLatin1Char('U') &&
+                   checks.at(first - 1).toUpper() != QLatin1Char('W'))
                 --first;
+            while (first < i && checks.at(first).isLower())
+                ++first;
+            if (first == i)
+                continue;
             const QString downtime = QStringLiteral("%1 min 0 s").arg((i - first) * 5);
             recoveries << QStringLiteral("[ORCL] Database ORCL is up again after %1").arg(downtime);
             const QString since = QDateTime::fromMSecsSinceEpoch(start + first * 300000)
                                       .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-            if (mailOnRecovery)
+            if (mailOnRecovery && checks.at(i).isUpper())
                 recoveryMails << QStringLiteral("up again after %1, down since %2").arg(downtime, since);
         }
         QCOMPARE(lines.filter(QStringLiteral("up again")), recoveries);
@@ -464,7 +514,9 @@ private slots:
     // Alertmanager only, "F" for Alertmanager and the webhooks, "r" / "R" the
     // same for a resolved one, "w" a firing one for the webhooks only.
     // Alertmanager hears of every confirmed failure; the webhooks of what is
-    // mailed. Each carries the failure's class as its reason.
+    // mailed. Each carries the failure's class as its reason. Inside a
+    // window (lower case) an outage from before it goes on firing at
+    // Alertmanager alone; no other is told.
     void channels_data()
     {
         QTest::addColumn<int>("confirmFailures");
@@ -480,6 +532,10 @@ private slots:
         QTest::newRow("confirmed at the third")        << 2 << 1 << true  << false << "DDDDU" << "--FfR";
         QTest::newRow("no recovery mail")              << 0 << 1 << false << false << "DU"    << "Fr";
         QTest::newRow("locked: webhooks only")         << 0 << 1 << true  << true  << "P"     << "w";
+        QTest::newRow("in a window: nothing")          << 0 << 0 << true  << true  << "ddpu"  << "----";
+        QTest::newRow("down after the window")         << 0 << 0 << true  << false << "ddDU"  << "--FR";
+        QTest::newRow("outage from before the window") << 0 << 1 << true  << false << "DddU"  << "FffR";
+        QTest::newRow("its end in the window")         << 0 << 0 << true  << false << "Ddu"   << "Ffr";
         // clang-format on
     }
     void channels()
@@ -501,11 +557,12 @@ private slots:
         qint64 since = 0;
         for (qsizetype i = 0; i < checks.size(); ++i) {
             const qint64 now = m_now + i * 300000;
-            if (checks.at(i) != QLatin1Char('U') && since == 0)
+            if (checks.at(i).isUpper() && checks.at(i) != QLatin1Char('U') && since == 0)
                 since = now;
             entry.status = STATUS_PROBING;
+            WindowAt(entry, checks.at(i), now);
             const CKRVCheckDecision decision =
-                CKRVCheckDecision::Decide(&entry, Result(checks.at(i)), settings, now);
+                CKRVCheckDecision::Decide(&entry, Result(checks.at(i).toUpper()), settings, now);
             entry = decision.entry;
             entry.outage.pendingMail = 0;
             QChar mark = QLatin1Char('-');
@@ -531,7 +588,7 @@ private slots:
                     QVERIFY(channel.errorCode != 0);
                 }
             }
-            if (checks.at(i) == QLatin1Char('U'))
+            if (checks.at(i).toUpper() == QLatin1Char('U'))
                 since = 0;
             seen += mark;
         }
