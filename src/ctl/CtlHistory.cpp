@@ -39,9 +39,11 @@ const CommandInfo kReportCommand{
     QStringLiteral("report"),
     QString(),
     QStringLiteral("Prints one line per database checked in the last days: description, checks,\n"
-                   "failures, uptime percent, mean and 95th-percentile log-on milliseconds (of the\n"
-                   "successful checks), outages and the folder of its file, separated by tabs,\n"
-                   "under a header line that starts with '#' (none with --json).\n"
+                   "failures, planned failures (inside a maintenance window), uptime percent (only\n"
+                   "the failures that were not planned count against it), mean and 95th-percentile\n"
+                   "log-on milliseconds (of the successful checks), outages and the folder of its\n"
+                   "file, separated by tabs, under a header line that starts with '#' (none with\n"
+                   "--json).\n"
                    "Only the checks still kept count (Settings/historyDays). With --folder, only\n"
                    "that folder's databases."),
     {{QStringLiteral("days"), QStringLiteral("N"), QStringLiteral("how many days back (default 30)")}},
@@ -172,6 +174,7 @@ int Report(const QStringList &args)
             array.append(QJsonObject{{QStringLiteral("description"), r.description},
                                      {QStringLiteral("checks"), r.checks},
                                      {QStringLiteral("failures"), r.failures},
+                                     {QStringLiteral("plannedFailures"), r.plannedFailures},
                                      {QStringLiteral("uptimePercent"), r.uptimePercent},
                                      {QStringLiteral("meanMs"), r.meanMs},
                                      {QStringLiteral("p95Ms"), r.p95Ms},
@@ -181,12 +184,14 @@ int Report(const QStringList &args)
         return 0;
     }
     // '#' lets scripts that read the columns skip it as a comment.
-    PrintLine(QStringLiteral("# description\tchecks\tfailures\tuptime%\tmean ms\tp95 ms\toutages\tfolder"));
+    PrintLine(QStringLiteral(
+        "# description\tchecks\tfailures\tplanned\tuptime%\tmean ms\tp95 ms\toutages\tfolder"));
     for (const ReportRow &r : rows)
-        PrintLine(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8")
+        PrintLine(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8\t%9")
                       .arg(Printable(r.description))
                       .arg(r.checks)
                       .arg(r.failures)
+                      .arg(r.plannedFailures)
                       .arg(r.uptimePercent, 0, 'f', 2)
                       .arg(r.meanMs, 0, 'f', 1)
                       .arg(r.p95Ms, 0, 'f', 0)

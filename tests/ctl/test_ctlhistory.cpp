@@ -236,8 +236,15 @@ private slots:
 
     void reportJson()
     {
+        // A failure inside a maintenance window belongs to no outage and
+        // does not count against the uptime.
+        CheckRecord planned = Check("ALPHA", 100, false, 0, 12541);
+        planned.planned = true;
+        planned.failures = 0;
         QList<CheckRecord> records{Check("ALPHA", 2 * 24 * 60, false, 0, 1017),
-                                   Check("ALPHA", 120, true, 100), Check("ALPHA", 90, false, 0, 12541),
+                                   Check("ALPHA", 120, true, 100),
+                                   planned,
+                                   Check("ALPHA", 90, false, 0, 12541),
                                    Check("ALPHA", 60, true, 300)};
         for (int i = 1; i <= 20; ++i)
             records.append(Check("BETA", 200 - i, true, i));
@@ -251,11 +258,12 @@ private slots:
         QStringList keys = alpha.keys();
         keys.sort();
         QCOMPARE(keys, (QStringList{"checks", "description", "failures", "folder", "meanMs", "outages",
-                                    "p95Ms", "uptimePercent"}));
+                                    "p95Ms", "plannedFailures", "uptimePercent"}));
         QCOMPARE(alpha.value("description").toString(), QStringLiteral("ALPHA"));
-        QCOMPARE(alpha.value("checks").toInt(), 3);
+        QCOMPARE(alpha.value("checks").toInt(), 4);
         QCOMPARE(alpha.value("failures").toInt(), 1);
-        QCOMPARE(qRound(alpha.value("uptimePercent").toDouble() * 100), 6667);
+        QCOMPARE(alpha.value("plannedFailures").toInt(), 1);
+        QCOMPARE(alpha.value("uptimePercent").toDouble(), 75.0);
         QCOMPARE(alpha.value("meanMs").toDouble(), 200.0);
         QCOMPARE(alpha.value("p95Ms").toDouble(), 300.0);
         // The outage that began two days ago ended inside the window: it counts.
@@ -268,7 +276,10 @@ private slots:
         QCOMPARE(beta.value("outages").toInt(), 0);
 
         const Result week = Run({"report", "--json"});
-        QCOMPARE(ParseArray(week.out).at(0).toObject().value("checks").toInt(), 4);
+        const QJsonObject alphaWeek = ParseArray(week.out).at(0).toObject();
+        QCOMPARE(alphaWeek.value("checks").toInt(), 5);
+        QCOMPARE(alphaWeek.value("failures").toInt(), 2);
+        QCOMPARE(alphaWeek.value("plannedFailures").toInt(), 1);
     }
 
     // Two folders with a database of one name keep two histories: history
@@ -307,9 +318,10 @@ private slots:
         const QStringList lines = QString::fromUtf8(text.out).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 2);
         // The header names the columns and reads as a comment.
-        QCOMPARE(lines.at(0).split('\t'), (QStringList{"# description", "checks", "failures", "uptime%",
+        QCOMPARE(lines.at(0).split('\t'), (QStringList{"# description", "checks", "failures", "planned", "uptime%",
                                                        "mean ms", "p95 ms", "outages", "folder"}));
-        QCOMPARE(lines.at(1).split('\t'), (QStringList{"SHARED", "3", "0", "100.00", "2.0", "2", "0", dc2}));
+        QCOMPARE(lines.at(1).split('\t'),
+                 (QStringList{"SHARED", "3", "0", "0", "100.00", "2.0", "2", "0", dc2}));
     }
 
     // list tells what the monitor last found, read from the history: the

@@ -504,6 +504,7 @@ void CDorvexDoc::OnResultTaken(const tagDVXARRAY &entry, const ProbeResult &resu
     record.message = result.message;
     record.host = entry.serverName;
     record.seen = result.facts;
+    record.planned = entry.InMaintenance();
     // The outage as the alert left it, so that a restart goes on with it.
     // A failure that locked the database left none.
     record.failures = entry.outage.failures;

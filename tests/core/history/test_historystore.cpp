@@ -905,6 +905,75 @@ private slots:
         QCOMPARE(reader.Checks(QStringLiteral("PROD.dvx"), 0).size(), 5);
     }
 
+    // A file of layout 5 knew no maintenance windows. Brought over at the
+    // first writable open, its checks and counts stay as they were, none of
+    // them planned; from then on a failure inside a window counts apart, in
+    // its hour and in its day alike, and not against the uptime.
+    void layout5IsBroughtOverAndPlannedFailuresCountApart()
+    {
+        {
+            auto store = OpenStore();
+            QVERIFY(store->Append(Build(QStringLiteral("PROD"), kNow,
+                                        {{3 * 24 * 60, false, 0}, {3 * 24 * 60 - 10, true, 100}, {90, true, 100}})));
+        }
+        const QString checks = QStringLiteral("file TEXT NOT NULL, utc INTEGER NOT NULL, description TEXT NOT NULL, "
+                                              "elapsed INTEGER NOT NULL, ok INTEGER NOT NULL, error INTEGER NOT "
+                                              "NULL, message TEXT NOT NULL, host TEXT NOT NULL, PRIMARY KEY(file, "
+                                              "utc)");
+        const QString counts = QStringLiteral("%1 INTEGER NOT NULL, file TEXT NOT NULL, checks INTEGER NOT NULL, "
+                                              "failures INTEGER NOT NULL, okms INTEGER NOT NULL, times BLOB NOT "
+                                              "NULL, PRIMARY KEY(%1, file)");
+        const struct {
+            QString table;
+            QString columns;
+            QString kept;
+        } layout5[] = {
+            {QStringLiteral("checks"), checks, QStringLiteral("file, utc, description, elapsed, ok, error, message, host")},
+            {QStringLiteral("hours"), counts.arg(QStringLiteral("hour")), QStringLiteral("hour, file, checks, failures, okms, times")},
+            {QStringLiteral("days"), counts.arg(QStringLiteral("day")), QStringLiteral("day, file, checks, failures, okms, times")},
+        };
+        QStringList statements;
+        for (const auto &t : layout5)
+            statements << QStringLiteral("CREATE TABLE old_%1(%2) WITHOUT ROWID").arg(t.table, t.columns)
+                       << QStringLiteral("INSERT INTO old_%1 SELECT %2 FROM %1").arg(t.table, t.kept)
+                       << QStringLiteral("DROP TABLE %1").arg(t.table)
+                       << QStringLiteral("ALTER TABLE old_%1 RENAME TO %1").arg(t.table);
+        statements << QStringLiteral("PRAGMA user_version=5");
+        QVERIFY(RunSql(m_path, statements));
+        CKRVHistoryStore reader(m_path);
+        QVERIFY(!reader.Open(true));
+
+        auto store = OpenStore();
+        QVERIFY2(store->IsOpen(), qPrintable(store->LastError()));
+        QList<ReportRow> rows = store->Report(kNow - 4 * kDayMs);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.at(0).checks, qint64(3));
+        QCOMPARE(rows.at(0).failures, qint64(1));
+        QCOMPARE(rows.at(0).plannedFailures, qint64(0));
+
+        // One planned failure in a day already rolled up, one in this hour.
+        QList<CheckRecord> planned{Make(QStringLiteral("PROD"), kNow - 3 * kDayMs + 20 * kMinuteMs, false, 0),
+                                   Make(QStringLiteral("PROD"), kNow - 30 * kMinuteMs, false, 0)};
+        for (CheckRecord &r : planned) {
+            r.planned = true;
+            r.failures = 0;
+        }
+        QVERIFY2(store->Append(planned), qPrintable(store->LastError()));
+        rows = store->Report(kNow - 4 * kDayMs);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.at(0).checks, qint64(5));
+        QCOMPARE(rows.at(0).failures, qint64(1));
+        QCOMPARE(rows.at(0).plannedFailures, qint64(2));
+        QCOMPARE(rows.at(0).uptimePercent, 80.0);
+        QCOMPARE(rows.at(0).meanMs, 100.0);
+        rows = store->Report(kNow - kDayMs);
+        QCOMPARE(rows.at(0).checks, qint64(2));
+        QCOMPARE(rows.at(0).failures, qint64(0));
+        QCOMPARE(rows.at(0).plannedFailures, qint64(1));
+        QCOMPARE(rows.at(0).uptimePercent, 100.0);
+        QCOMPARE(store->Checks(QStringLiteral("PROD.dvx"), 0).size(), 5);
+    }
+
     void damagedCounts_data()
     {
         QTest::addColumn<qint64>("checks");
