@@ -201,6 +201,11 @@ void CKRVDvxArray::RefreshFromFile(const CKRVDvxFile &record, tagDVXARRAY &out)
     entry.warning = old.warning;
     entry.warningCode = old.warningCode;
     entry.slowLogon = old.slowLogon;
+    // The window is the folder's, not the file's: the monitor would only
+    // announce it again.
+    entry.maintUntilUtcMs = old.maintUntilUtcMs;
+    entry.maintId = old.maintId;
+    entry.maintComment = old.maintComment;
     Replace(index, entry);
     out = m_entries.at(index);
 }

@@ -54,6 +54,7 @@ private slots:
         metrics.Observe(QStringLiteral("PROD"), QStringLiteral("PRODDB"), false, 0, 2000);
         metrics.Observe(QStringLiteral("TEST"), QStringLiteral("TESTDB"), true, 10, 2000);
         metrics.Observe(QStringLiteral("PROD"), QStringLiteral("dbhost:1521/prod"), true, 30, 3000);
+        metrics.SetMaintenance(QStringLiteral("PROD"), QStringLiteral("PRODDB"), true);
 
         metrics.Retain({{QStringLiteral("PROD"), QStringLiteral("dbhost:1521/prod")}});
         const QByteArray text = metrics.Text();
@@ -94,6 +95,25 @@ private slots:
         QVERIFY2(text.contains(Failed("PROD", "PRODDB", "other", 1)), text);
         QVERIFY2(text.contains(Failed("PROD", "PRODDB", "timeout", 0)), text);
         QVERIFY2(text.contains("dorvex_up{connect=\"PRODDB\",database=\"PROD\"} 0"), text);
+    }
+
+    // dorvex_maintenance comes with a database's first check, at 0, and
+    // says whether it is in a window from then on; a database without
+    // series gets none from it.
+    void maintenanceFromTheFirstCheck()
+    {
+        CKRVMetrics metrics;
+        metrics.SetMaintenance(QStringLiteral("PROD"), QStringLiteral("PRODDB"), true);
+        QVERIFY2(!metrics.Text().contains("dorvex_maintenance{"), metrics.Text());
+        metrics.Observe(QStringLiteral("PROD"), QStringLiteral("PRODDB"), true, 40, 1000);
+        const QByteArray line = "dorvex_maintenance{connect=\"PRODDB\",database=\"PROD\"} ";
+        QVERIFY2(metrics.Text().contains(line + '0'), metrics.Text());
+        metrics.SetMaintenance(QStringLiteral("PROD"), QStringLiteral("PRODDB"), true);
+        metrics.SetMaintenance(QStringLiteral("NONE"), QStringLiteral("NONE"), true);
+        QVERIFY2(metrics.Text().contains(line + '1'), metrics.Text());
+        QVERIFY2(!metrics.Text().contains("NONE"), metrics.Text());
+        metrics.SetMaintenance(QStringLiteral("PROD"), QStringLiteral("PRODDB"), false);
+        QVERIFY2(metrics.Text().contains(line + '0'), metrics.Text());
     }
 
     // A disabled database is checked no more: its series leave the scrape,

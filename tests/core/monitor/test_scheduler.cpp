@@ -1,3 +1,4 @@
+#include "core/folder/CKRVFolderSettings.h"
 #include "core/mail/CKRVMailQueue.h"
 #include "core/mail/CKRVSmtpConnection.h"
 #include "core/monitor/CKRVScheduler.h"
@@ -684,6 +685,68 @@ private slots:
             QVERIFY2(!line.second.contains(QStringLiteral("further checks wait")), qPrintable(line.second));
         }
         CKRVSettings::WriteInt(CKRVSettings::probeTimeout, 60);
+    }
+
+    // The folder's windows, asked at every run on the scheduler's clock: a
+    // host's databases go into the window when it begins, once, and out of
+    // it when it ends, when a database checked a minute before is checked
+    // again at once.
+    void maintenanceWindowFollowsTheClock()
+    {
+        // A folder no earlier test told alerts of: its settings are looked
+        // at once a second at most, and would still be those without windows.
+        m_folder = DorvexTest::UseRecordFolder(QStringLiteral("dvx-maintenance"));
+        Store({QStringLiteral("ORCL"), QStringLiteral("ORCL"), 5, 0, QStringLiteral("DBHOST")});
+        Store({QStringLiteral("Other"), QStringLiteral("ORCL"), 5, 0, QStringLiteral("elsewhere")});
+        CKRVMaintWindow window;
+        window.id = QStringLiteral("w1");
+        window.scope = CKRVMaintWindow::Scope::Host;
+        window.host = QStringLiteral("dbhost");
+        window.comment = QStringLiteral("patching");
+        window.from = m_now.addSecs(10 * 60);
+        window.until = m_now.addSecs(70 * 60);
+        QString error;
+        QVERIFY2(CKRVFolderSettings::AddMaintWindow(m_folder, window, &error), qPrintable(error));
+        m_scheduler->SetFolder(m_folder);
+        Load();
+        QSignalSpy changed(m_scheduler.get(), &CKRVScheduler::maintenanceChanged);
+
+        RunAndSettle();
+        QVERIFY(!Entry(QStringLiteral("ORCL")).InMaintenance());
+        QCOMPARE(changed.count(), 0);
+
+        Advance(10 * 60);
+        RunAndSettle();
+        const tagDVXARRAY in = Entry(QStringLiteral("ORCL"));
+        QCOMPARE(in.maintUntilUtcMs, window.until.toMSecsSinceEpoch());
+        QCOMPARE(in.maintId, QStringLiteral("w1"));
+        QCOMPARE(in.maintComment, QStringLiteral("patching"));
+        QVERIFY(!Entry(QStringLiteral("Other")).InMaintenance());
+        QCOMPARE(changed.count(), 1);
+        const QString begins =
+            QStringLiteral("[ORCL] Maintenance window w1 begins: patching (until 2026-12-13 12:10)"); // Berlin
+        QVERIFY(LogIndex(begins) >= 0);
+        QCOMPARE(Log().at(LogIndex(begins)).first, int(LOG_NOTICE));
+        // This run's check was taken over, and the window stayed.
+        QCOMPARE(in.lastCheckedUtcMs, m_now.toMSecsSinceEpoch());
+
+        // An edit of its file reads the record again, not the window.
+        tagDVXARRAY fresh;
+        m_list->LoadRefresh(QStringLiteral("ORCL"), fresh);
+        Advance(59 * 60);
+        RunAndSettle();
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(Log().count({int(LOG_NOTICE), begins}), 1);
+
+        ProbeFixture::SimReset();
+        Advance(61);
+        RunAndSettle();
+        QVERIFY(!Entry(QStringLiteral("ORCL")).InMaintenance());
+        QVERIFY(Entry(QStringLiteral("ORCL")).maintId.isEmpty());
+        QCOMPARE(changed.count(), 2);
+        QVERIFY(LogIndex(QStringLiteral("[ORCL] Maintenance window w1 ends")) >= 0);
+        QCOMPARE(ProbeFixture::SimCounter("dorvex_ocisim_logon_count"), 1);
+        QCOMPARE(Entry(QStringLiteral("ORCL")).lastCheckedUtcMs, m_now.toMSecsSinceEpoch());
     }
 
     void due_data()
