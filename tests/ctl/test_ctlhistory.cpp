@@ -242,10 +242,8 @@ private slots:
         planned.planned = true;
         planned.failures = 0;
         QList<CheckRecord> records{Check("ALPHA", 2 * 24 * 60, false, 0, 1017),
-                                   Check("ALPHA", 120, true, 100),
-                                   planned,
-                                   Check("ALPHA", 90, false, 0, 12541),
-                                   Check("ALPHA", 60, true, 300)};
+                                   Check("ALPHA", 120, true, 100), planned,
+                                   Check("ALPHA", 90, false, 0, 12541), Check("ALPHA", 60, true, 300)};
         for (int i = 1; i <= 20; ++i)
             records.append(Check("BETA", 200 - i, true, i));
         WriteHistory(records);
@@ -318,8 +316,8 @@ private slots:
         const QStringList lines = QString::fromUtf8(text.out).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 2);
         // The header names the columns and reads as a comment.
-        QCOMPARE(lines.at(0).split('\t'), (QStringList{"# description", "checks", "failures", "planned", "uptime%",
-                                                       "mean ms", "p95 ms", "outages", "folder"}));
+        QCOMPARE(lines.at(0).split('\t'), (QStringList{"# description", "checks", "failures", "planned",
+                                                       "uptime%", "mean ms", "p95 ms", "outages", "folder"}));
         QCOMPARE(lines.at(1).split('\t'),
                  (QStringList{"SHARED", "3", "0", "0", "100.00", "2.0", "2", "0", dc2}));
     }

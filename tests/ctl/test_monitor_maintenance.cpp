@@ -126,8 +126,8 @@ private slots:
         const QString begins =
             QStringLiteral("[ORCL] Maintenance window %1 begins: patching (until %2)")
                 .arg(window.id, window.until.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
-        QTRY_VERIFY2_WITH_TIMEOUT(Logged(QRegularExpression::escape(begins) + QLatin1Char('$')), qPrintable(m_out),
-                                  10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(Logged(QRegularExpression::escape(begins) + QLatin1Char('$')),
+                                  qPrintable(m_out), 10000);
         QByteArray text;
         QTRY_VERIFY2_WITH_TIMEOUT(
             (text = Get(metrics), text.contains("dorvex_maintenance{connect=\"ORCL\",database=\"ORCL\"} 1")),
@@ -150,14 +150,18 @@ private slots:
         // after confirms it, and its mail reaches the server.
         QVERIFY2(CKRVFolderSettings::RemoveMaintWindow(m_folder, window.id, &error), qPrintable(error));
         QTRY_VERIFY2_WITH_TIMEOUT(
-            Logged(QRegularExpression::escape(QStringLiteral("[ORCL] Maintenance window %1 ends").arg(window.id)) +
+            Logged(QRegularExpression::escape(
+                       QStringLiteral("[ORCL] Maintenance window %1 ends").arg(window.id)) +
                    QLatin1Char('$')),
             qPrintable(m_out), 10000);
-        QTRY_VERIFY2_WITH_TIMEOUT(Logged(QStringLiteral("no listener! \\(failure 1 of 2\\)$")), qPrintable(m_out),
-                                  10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(Logged(QStringLiteral("no listener! \\(failure 1 of 2\\)$")),
+                                  qPrintable(m_out), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(m_server.Messages().size(), 1, 30000);
-        QVERIFY(m_server.Messages().at(0).value(QStringLiteral("body")).toString().contains(
-            QStringLiteral("ORA-12541")));
+        QVERIFY(m_server.Messages()
+                    .at(0)
+                    .value(QStringLiteral("body"))
+                    .toString()
+                    .contains(QStringLiteral("ORA-12541")));
         QTRY_VERIFY2_WITH_TIMEOUT(
             (text = Get(metrics), text.contains("dorvex_maintenance{connect=\"ORCL\",database=\"ORCL\"} 0")),
             text.constData(), 10000);

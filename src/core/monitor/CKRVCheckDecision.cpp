@@ -220,7 +220,8 @@ CKRVCheckDecision CKRVCheckDecision::Decide(const tagDVXARRAY *entry, const Prob
     // to tell anyone of. One confirmed before the window goes on firing at
     // Alertmanager (no webhook: nothing is mailed), so that its alert there
     // neither lapses nor hangs on after the recovery.
-    const bool confirmedFailure = result.errorCode != 0 && taken.status == STATUS_DOWN && taken.outage.confirmed;
+    const bool confirmedFailure =
+        result.errorCode != 0 && taken.status == STATUS_DOWN && taken.outage.confirmed;
     if (confirmedFailure || alert.recovered || (locked && alert.mail)) {
         Effect channel = OnFile(Effect::ChannelAlert, file, result.message);
         channel.channel.firing = !alert.recovered;

@@ -142,14 +142,14 @@ void CKRVScheduler::UpdateMaintenance(const QDateTime &now, QSet<QString> &ended
             continue;
         tagDVXARRAY changed = entry;
         if (changed.InMaintenance() && (!active || active->id != changed.maintId)) {
-            OnProbeLog(LOG_NOTICE, QStringLiteral("[%1] Maintenance window %2 ends")
-                                       .arg(changed.description, changed.maintId));
+            OnProbeLog(
+                LOG_NOTICE,
+                QStringLiteral("[%1] Maintenance window %2 ends").arg(changed.description, changed.maintId));
             if (!active)
                 ended.insert(changed.description);
         }
         if (active && active->id != changed.maintId) {
-            const QString until =
-                active->end.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+            const QString until = active->end.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
             OnProbeLog(LOG_NOTICE, active->comment.isEmpty()
                                        ? QStringLiteral("[%1] Maintenance window %2 begins (until %3)")
                                              .arg(changed.description, active->id, until)

@@ -913,24 +913,30 @@ private slots:
     {
         {
             auto store = OpenStore();
-            QVERIFY(store->Append(Build(QStringLiteral("PROD"), kNow,
-                                        {{3 * 24 * 60, false, 0}, {3 * 24 * 60 - 10, true, 100}, {90, true, 100}})));
+            QVERIFY(store->Append(
+                Build(QStringLiteral("PROD"), kNow,
+                      {{3 * 24 * 60, false, 0}, {3 * 24 * 60 - 10, true, 100}, {90, true, 100}})));
         }
-        const QString checks = QStringLiteral("file TEXT NOT NULL, utc INTEGER NOT NULL, description TEXT NOT NULL, "
-                                              "elapsed INTEGER NOT NULL, ok INTEGER NOT NULL, error INTEGER NOT "
-                                              "NULL, message TEXT NOT NULL, host TEXT NOT NULL, PRIMARY KEY(file, "
-                                              "utc)");
-        const QString counts = QStringLiteral("%1 INTEGER NOT NULL, file TEXT NOT NULL, checks INTEGER NOT NULL, "
-                                              "failures INTEGER NOT NULL, okms INTEGER NOT NULL, times BLOB NOT "
-                                              "NULL, PRIMARY KEY(%1, file)");
+        const QString checks =
+            QStringLiteral("file TEXT NOT NULL, utc INTEGER NOT NULL, description TEXT NOT NULL, "
+                           "elapsed INTEGER NOT NULL, ok INTEGER NOT NULL, error INTEGER NOT "
+                           "NULL, message TEXT NOT NULL, host TEXT NOT NULL, PRIMARY KEY(file, "
+                           "utc)");
+        const QString counts =
+            QStringLiteral("%1 INTEGER NOT NULL, file TEXT NOT NULL, checks INTEGER NOT NULL, "
+                           "failures INTEGER NOT NULL, okms INTEGER NOT NULL, times BLOB NOT "
+                           "NULL, PRIMARY KEY(%1, file)");
         const struct {
             QString table;
             QString columns;
             QString kept;
         } layout5[] = {
-            {QStringLiteral("checks"), checks, QStringLiteral("file, utc, description, elapsed, ok, error, message, host")},
-            {QStringLiteral("hours"), counts.arg(QStringLiteral("hour")), QStringLiteral("hour, file, checks, failures, okms, times")},
-            {QStringLiteral("days"), counts.arg(QStringLiteral("day")), QStringLiteral("day, file, checks, failures, okms, times")},
+            {QStringLiteral("checks"), checks,
+             QStringLiteral("file, utc, description, elapsed, ok, error, message, host")},
+            {QStringLiteral("hours"), counts.arg(QStringLiteral("hour")),
+             QStringLiteral("hour, file, checks, failures, okms, times")},
+            {QStringLiteral("days"), counts.arg(QStringLiteral("day")),
+             QStringLiteral("day, file, checks, failures, okms, times")},
         };
         QStringList statements;
         for (const auto &t : layout5)

@@ -336,11 +336,12 @@ private slots:
 
     // Runs of checks five minutes apart: D refused, U accepted, W accepted
     // with a warning, T given up, E helper ended, P wrong password, M no
-    // client; in lower case, the same inside a maintenance window. Per check the status it leaves (U up, D down, A unconfirmed,
-    // L locked, N not checked), the alert it raised (D down, R up again, L
-    // locked, - none: a database that stays down alerts once), and the mails
-    // it queued (F failure, R recovery). The mail server takes every mail at once, as
-    // the scheduler learns from the queue.
+    // client; in lower case, the same inside a maintenance window. Per check
+    // the status it leaves (U up, D down, A unconfirmed, L locked, N not
+    // checked), the alert it raised (D down, R up again, L locked, - none: a
+    // database that stays down alerts once), and the mails it queued (F
+    // failure, R recovery). The mail server takes every mail at once, as the
+    // scheduler learns from the queue.
     void outages_data()
     {
         QTest::addColumn<int>("confirmFailures");

@@ -723,8 +723,8 @@ private slots:
         QCOMPARE(in.maintComment, QStringLiteral("patching"));
         QVERIFY(!Entry(QStringLiteral("Other")).InMaintenance());
         QCOMPARE(changed.count(), 1);
-        const QString begins =
-            QStringLiteral("[ORCL] Maintenance window w1 begins: patching (until 2026-12-13 12:10)"); // Berlin
+        const QString begins = QStringLiteral(
+            "[ORCL] Maintenance window w1 begins: patching (until 2026-12-13 12:10)"); // Berlin
         QVERIFY(LogIndex(begins) >= 0);
         QCOMPARE(Log().at(LogIndex(begins)).first, int(LOG_NOTICE));
         // This run's check was taken over, and the window stayed.
