@@ -159,8 +159,7 @@ const CKRVFolderSettings &CKRVFolderSettings::Current(const QString &folder)
 namespace {
 // Runs change on the file's maintenance array and writes the file back
 // when change returns true; change leaves its reason in error otherwise.
-template <typename Change>
-bool ChangeMaintenance(const QString &folder, QString *error, Change change)
+template <typename Change> bool ChangeMaintenance(const QString &folder, QString *error, Change change)
 {
     CKRVFolderConfig config(folder);
     if (!config.Load(error))
@@ -196,7 +195,8 @@ bool CKRVFolderSettings::AddMaintWindow(const QString &folder, const CKRVMaintWi
     }
     return ChangeMaintenance(folder, error, [&](QJsonArray &windows) {
         if (IndexOf(windows, window.id) >= 0) {
-            SetError(error, QStringLiteral("a maintenance window with the id %1 exists already").arg(window.id));
+            SetError(error,
+                     QStringLiteral("a maintenance window with the id %1 exists already").arg(window.id));
             return false;
         }
         windows.append(window.ToJson());

@@ -1,6 +1,7 @@
-// The folder's own settings: channels and labels round the file, keys of
-// another version kept, secrets cloaked and the file owner-only, a change by
-// another program seen, and the rules for label names and URLs.
+// The folder's own settings: channels, labels and maintenance windows round
+// the file, keys of another version kept, secrets cloaked and the file
+// owner-only, a change by another program seen, and the rules for label
+// names and URLs.
 
 #include "core/folder/CKRVFolderConfig.h"
 #include "core/folder/CKRVFolderSettings.h"
@@ -68,6 +69,66 @@ private slots:
                  QFileDevice::Permissions());
         // A listing shows where the Slack URL goes, not its token.
         QCOMPARE(read.channels.at(1).ShownUrls(), QStringList{QStringLiteral("https://hooks.slack.com/…")});
+    }
+
+    // Windows are added, ended and removed one at a time; a window this
+    // version cannot read stays in the file through every change, and the
+    // channels saved meanwhile do not touch them.
+    void maintenanceWindowsChangeOneAtATime()
+    {
+        const QString folder = DorvexTest::MakeFolder(QStringLiteral("maint"));
+        QDir().mkpath(folder + QStringLiteral("/.dorvex"));
+        QFile seed(CKRVFolderConfig::PathFor(folder));
+        QVERIFY(seed.open(QIODevice::WriteOnly));
+        seed.write(R"({"maintenance": [{"id": "future", "repeat": "yearly"}]})");
+        seed.close();
+
+        // The file keeps whole seconds.
+        const QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
+        CKRVMaintWindow once;
+        once.id = QStringLiteral("once");
+        once.scope = CKRVMaintWindow::Scope::Databases;
+        once.databases = {QStringLiteral("PROD")};
+        once.from = now.addSecs(-60);
+        once.until = now.addSecs(3600);
+        CKRVMaintWindow weekly;
+        weekly.id = QStringLiteral("weekly");
+        weekly.repeat = CKRVMaintWindow::Repeat::Weekly;
+        weekly.days = CKRVMaintText::ParseDays(QStringLiteral("Sat,Sun"));
+        weekly.at = QTime(2, 0);
+        weekly.durationSecs = 7200;
+        weekly.zone = "Europe/Berlin";
+        QString error;
+        QVERIFY2(CKRVFolderSettings::AddMaintWindow(folder, once, &error), qPrintable(error));
+        QVERIFY2(CKRVFolderSettings::AddMaintWindow(folder, weekly, &error), qPrintable(error));
+        QVERIFY(!CKRVFolderSettings::AddMaintWindow(folder, weekly, &error));
+        QVERIFY2(error.contains(QLatin1String("exists already")), qPrintable(error));
+        CKRVMaintWindow broken = weekly;
+        broken.id = QStringLiteral("broken");
+        broken.days = 0;
+        QVERIFY(!CKRVFolderSettings::AddMaintWindow(folder, broken, &error));
+
+        CKRVFolderSettings settings;
+        QVERIFY(CKRVFolderSettings::Load(folder, settings));
+        QCOMPARE(settings.maintenance.size(), 2);
+        settings.labels.insert(QStringLiteral("PROD"), {{QStringLiteral("env"), QStringLiteral("prod")}});
+        QVERIFY(settings.Save(folder, &error));
+
+        QVERIFY(!CKRVFolderSettings::EndMaintWindow(folder, QStringLiteral("weekly"), now, &error));
+        QVERIFY(!CKRVFolderSettings::EndMaintWindow(folder, QStringLiteral("nosuch"), now, &error));
+        QVERIFY2(CKRVFolderSettings::EndMaintWindow(folder, QStringLiteral("once"), now, &error),
+                 qPrintable(error));
+        QVERIFY(CKRVFolderSettings::Load(folder, settings));
+        QCOMPARE(settings.maintenance.at(0).until, now);
+        QVERIFY(!settings.maintenance.at(0).ActiveAt(now.addSecs(1)));
+
+        QVERIFY(CKRVFolderSettings::RemoveMaintWindow(folder, QStringLiteral("weekly"), &error));
+        QVERIFY(!CKRVFolderSettings::RemoveMaintWindow(folder, QStringLiteral("weekly"), &error));
+        QVERIFY(CKRVFolderSettings::Load(folder, settings));
+        QCOMPARE(settings.maintenance.size(), 1);
+        QVERIFY(FileText(folder).contains("yearly"));
+        QCOMPARE(settings.labels.value(QStringLiteral("PROD")).value(QStringLiteral("env")),
+                 QStringLiteral("prod"));
     }
 
     void unreadableFileIsNeverOverwritten()
