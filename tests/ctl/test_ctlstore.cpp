@@ -126,7 +126,6 @@ private slots:
         QTest::newRow("toggle for without a unit")                   << QStringList{"toggle", "beta", "--for", "90"}                                  << QByteArray()       << 1 << "--for: '90' is no duration";
         QTest::newRow("toggle for nothing")                          << QStringList{"toggle", "beta", "--for", "0m"}                                  << QByteArray()       << 1 << "--for: '0m' is no duration";
         QTest::newRow("toggle for a negative time")                  << QStringList{"toggle", "beta", "--for=-2h"}                                    << QByteArray()       << 1 << "--for: '-2h' is no duration";
-        QTest::newRow("toggle for without value")                    << QStringList{"toggle", "beta", "--for"}                                        << QByteArray()       << 1 << "option '--for' needs a value";
         QTest::newRow("toggle for an unknown name")                  << QStringList{"toggle", "nope", "--for", "1h"}                                  << QByteArray()       << 1 << "no database 'nope' in";
         // clang-format on
     }

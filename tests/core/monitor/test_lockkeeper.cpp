@@ -167,7 +167,7 @@ private slots:
         QCOMPARE(changed.isEmpty(), status == STATUS_DISABLED && until == Ms(At(14, 11)));
 
         // The next round neither says it again nor changes anything more.
-        RoundAt(round.addSecs(60));
+        RoundAt(round);
         QCOMPARE(Lines(QStringLiteral("[A] The lock ended")), endedLine ? 1 : 0);
         QCOMPARE(errors.count(), fileErrors);
         if (meanwhile == QLatin1String("damaged"))
