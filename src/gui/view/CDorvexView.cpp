@@ -750,7 +750,7 @@ void CDorvexView::OnToggleDisabled()
 QDateTime CDorvexView::TomorrowMorning(const QDateTime &now)
 {
     const QDateTime local = now.toLocalTime();
-    return QDateTime(local.date().addDays(1), QTime(8, 0), local.timeZone());
+    return QDateTime(local.date().addDays(1), QTime(8, 0));
 }
 
 void CDorvexView::OnDisableFor(qint64 seconds)
