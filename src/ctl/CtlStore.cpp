@@ -231,6 +231,10 @@ int Show(const QStringList &args)
                 {QStringLiteral("passwordSet"), passwordSet},
                 {QStringLiteral("recipients"), recipients},
                 {QStringLiteral("slowLogonMs"), record.slowLogonMs},
+                {QStringLiteral("lockedSince"),
+                 record.lockedSinceUtcMs == 0 ? QString() : IsoUtc(record.lockedSinceUtcMs)},
+                {QStringLiteral("lockedUntil"),
+                 record.lockUntilUtcMs == 0 ? QString() : IsoUtc(record.lockUntilUtcMs)},
             };
             // What answered its last successful check, as the monitor's
             // history keeps it; absent when none was seen.
@@ -253,6 +257,11 @@ int Show(const QStringList &args)
         PrintLine(QStringLiteral("serverName: ") + Printable(record.serverName));
         PrintLine(QStringLiteral("interval: ") + QString::number(record.interval));
         PrintLine(QStringLiteral("disabled: ") + QString::number(record.disabled));
+        // A lock's times, where they are known.
+        if (record.lockedSinceUtcMs != 0)
+            PrintLine(QStringLiteral("lockedSince: ") + IsoUtc(record.lockedSinceUtcMs));
+        if (record.lockUntilUtcMs != 0)
+            PrintLine(QStringLiteral("lockedUntil: ") + IsoUtc(record.lockUntilUtcMs));
         PrintLine(QStringLiteral("passwordSet: ") +
                   (passwordSet ? QStringLiteral("yes") : QStringLiteral("no")));
         PrintLine(QStringLiteral("recipients: ") + QString::number(record.recipients.size()));

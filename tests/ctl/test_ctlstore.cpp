@@ -276,9 +276,12 @@ private slots:
             {QStringLiteral("show"), name, QStringLiteral("--json"), QStringLiteral("--folder"), m_folder});
         QCOMPARE(json.exitCode, 0);
         const QJsonObject record = ParseJson(json.out).object();
-        QCOMPARE(SortedKeys(record),
-                 (QStringList{"dbName", "description", "disabled", "formatLevel", "interval", "passwordSet",
-                              "recipients", "serverName", "slowLogonMs", "userName"}));
+        QCOMPARE(SortedKeys(record), (QStringList{"dbName", "description", "disabled", "formatLevel",
+                                                  "interval", "lockedSince", "lockedUntil", "passwordSet",
+                                                  "recipients", "serverName", "slowLogonMs", "userName"}));
+        // Alpha's lock comes from before its times were kept.
+        QCOMPARE(record.value("lockedSince").toString(), QString());
+        QCOMPARE(record.value("lockedUntil").toString(), QString());
         QCOMPARE(record.value("description").toString(), description);
         QCOMPARE(record.value("passwordSet").toBool(), passwordSet);
         QCOMPARE(record.value("formatLevel").toInt(), 2);
@@ -506,6 +509,12 @@ private slots:
         else
             QCOMPARE(record.lockedSinceUtcMs, record.lockUntilUtcMs - seconds * 1000);
         QCOMPARE(CKRVCloack().UncloakTrimmed(record.password, true), kPassword);
+        const Result shown = Run({QStringLiteral("show"), name, QStringLiteral("--folder"), m_folder});
+        QVERIFY2(shown.out.contains(QStringLiteral("\ndisabled: 1\nlockedSince: %1\nlockedUntil: %2\n")
+                                        .arg(QDateTime::fromMSecsSinceEpoch(record.lockedSinceUtcMs, Qt::UTC)
+                                                 .toString(Qt::ISODateWithMs),
+                                             printed.captured(1))),
+                 qPrintable(shown.out));
 
         const Result unlocked = Run({QStringLiteral("toggle"), name, QStringLiteral("--folder"), m_folder});
         QCOMPARE(unlocked.out, QStringLiteral("enabled\n"));
