@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CKRVCheckDecision.h"
+#include "CKRVLockKeeper.h"
 
 #include "core/probe/CKRVDbUpProbe.h"
 #include "core/probe/ProbeTypes.h"
@@ -63,8 +64,9 @@ public:
     explicit CKRVScheduler(CKRVDvxArray &list, QObject *parent = nullptr);
     ~CKRVScheduler() override;
 
-    // One scheduler run: starts a probe for every enabled entry that is due
-    // and has no probe running. Re-entrant calls return at once.
+    // One scheduler run: undoes the locks whose end has come
+    // (CKRVLockKeeper), then starts a probe for every enabled entry that is
+    // due and has no probe running. Re-entrant calls return at once.
     void Run();
 
     // A run that checks the entries named now, due or not, and only them;
@@ -170,6 +172,8 @@ private:
     void SlotDone(int slot);
     void CheckTrouble();
     void SetTrouble(const QString &why);
+    // The lock keeper's part of a round, its changes announced.
+    void KeepLocks(const QDateTime &now);
 
     CKRVDvxArray &m_list;
     QList<std::shared_ptr<CKRVDbUpProbe>> m_probeSlots;
@@ -189,4 +193,5 @@ private:
     // CheckNow's entries for the run it starts; forceAll: every entry.
     QSet<QString> m_forced;
     bool m_forceAll = false;
+    CKRVLockKeeper m_locks;
 };

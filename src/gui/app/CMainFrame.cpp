@@ -256,6 +256,7 @@ void CMainFrame::CreateMenus()
     file->addAction(m_view->Action(V::CmdDelete));
     file->addAction(m_view->Action(V::CmdRename));
     file->addAction(m_view->Action(V::CmdToggleDisabled));
+    file->addMenu(m_view->DisableForMenu());
     file->addAction(m_view->Action(V::CmdProperties));
     file->addSeparator();
     file->addAction(m_actions[CmdExit]);

@@ -2,6 +2,7 @@
 
 #include "core/storage/CKRVDvxArray.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QMessageBox>
 #include <QPointer>
@@ -55,6 +56,13 @@ public:
     CDorvexDoc *GetDocument() const { return m_document; }
     CKRVMonitorModel *Model() const { return m_model; }
     QAction *Action(Command command) const { return m_actions[command]; }
+    // "Disable for…": a lock that undoes itself (after an hour, four hours,
+    // tomorrow at 08:00) or one for good. The File menu and the context
+    // menu show it beside Lock/Unlock.
+    QMenu *DisableForMenu() const { return m_disableForMenu; }
+    // When a lock taken now for "Until tomorrow 08:00" ends: 08:00 local
+    // time of the day after now.
+    static QDateTime TomorrowMorning(const QDateTime &now);
     // The frame's network tools command, offered in the context menu too.
     void SetNetworkToolsAction(QAction *action) { m_networkToolsAction = action; }
 
@@ -100,6 +108,9 @@ public slots:
     void OnDelete();
     void OnRename();
     void OnToggleDisabled();
+    // Locks the selected database for seconds from now, for good when 0.
+    void OnDisableFor(qint64 seconds);
+    void OnDisableUntilTomorrow();
     // "Check now": the selected database, or every one without a
     // selection; "Check all now": every one.
     void OnCheckNow();
@@ -123,6 +134,9 @@ protected:
 
 private:
     void CreateActions();
+    void CreateDisableForMenu();
+    // Locks the selected database until untilUtcMs (0: for good).
+    void DisableUntil(qint64 untilUtcMs);
     void ShowContextMenu(const QPoint &globalPos);
     void OnRenameRequested(int row, const QString &newText);
     // Opens the label editor of a row with text in it.
@@ -148,6 +162,7 @@ private:
     QTreeView *m_detailsView;
     QAction *m_actions[CmdCount] = {};
     QAction *m_networkToolsAction = nullptr;
+    QMenu *m_disableForMenu = nullptr;
     int m_viewMode = ModeLargeIcons;
     int m_initialised = 0;
     bool m_fitting = false; // a width set by FitColumns is not the user's

@@ -70,6 +70,7 @@ CKRVMonitorModel::Row CKRVMonitorModel::RowFromEntry(const tagDVXARRAY &entry, b
     row.lastCheckedUtcMs = entry.lastChecked.isEmpty() ? 0 : entry.lastCheckedUtcMs;
     row.elapsedMs = inserting ? -1 : entry.elapsedMs;
     row.interval = entry.interval;
+    row.lockUntilUtcMs = entry.status == STATUS_DISABLED ? entry.lockUntilUtcMs : 0;
     return row;
 }
 
@@ -220,6 +221,10 @@ static QString InfoTip(const CKRVMonitorModel::Row &row)
         add("Warning", row.warning);
     if (row.image == CKRVMonitorModel::IMAGE_WAITING)
         add("Check", QStringLiteral("waiting for a free helper"));
+    if (row.lockUntilUtcMs != 0)
+        add("Disabled until", QDateTime::fromMSecsSinceEpoch(row.lockUntilUtcMs)
+                                  .toLocalTime()
+                                  .toString(QStringLiteral("HH:mm dd/MM/yyyy")));
     // What answered the last successful check, as far as the server said.
     const DatabaseFacts &seen = row.lastSeen;
     const std::pair<const char *, const QString *> facts[] = {

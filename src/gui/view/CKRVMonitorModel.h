@@ -37,6 +37,8 @@ public:
         // The warning the log-on itself gave (ORA-28002), whose text is the
         // message; 0 for none.
         qint32 warningCode = 0;
+        // When the lock of a disabled database ends; 0 for none or for good.
+        qint64 lockUntilUtcMs = 0;
         // Kept across SetRow: an entry does not carry its history.
         HistoryFigures figures;
     };

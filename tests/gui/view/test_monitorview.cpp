@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QTreeView>
 
+#include <algorithm>
 #include <memory>
 
 using ProbeFixture::Record;
@@ -535,6 +536,92 @@ private slots:
         QCOMPARE(Image("Beta"), int(CKRVMonitorModel::IMAGE_NONE));
         QCOMPARE(Cell("Beta", COLUMN_LAST_CHECKED), QString());
         QCOMPARE(Cell("Beta", COLUMN_MESSAGE), QString());
+    }
+
+    // "Disable for…" in the context menu locks the selected database with
+    // an end; the round that reaches the end checks it again. A lock for
+    // good stays; Unlock by hand ends any of them.
+    void disableForLocksUntilItsEnd_data()
+    {
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<QDateTime>("until"); // invalid: for good
+        const QDateTime now(QDate(2026, 12, 14), QTime(15, 20));
+        // clang-format off
+        QTest::newRow("1 hour")         << "disableHourAction"     << now.addSecs(3600);
+        QTest::newRow("4 hours")        << "disable4HoursAction"   << now.addSecs(4 * 3600);
+        QTest::newRow("until tomorrow") << "disableTomorrowAction" << QDateTime(QDate(2026, 12, 15), QTime(8, 0));
+        QTest::newRow("for good")       << "disableForGoodAction"  << QDateTime();
+        // clang-format on
+    }
+    void disableForLocksUntilItsEnd()
+    {
+        QFETCH(QString, choice);
+        QFETCH(QDateTime, until);
+        QDateTime now(QDate(2026, 12, 14), QTime(15, 20));
+        Open();
+        m_view->CheckTimer()->stop();
+        m_doc->Scheduler().SetClock([&now] { return now; });
+        m_view->SelectRow(Row("Beta"));
+
+        QMenu *submenu = nullptr;
+        connect(m_view.get(), &CDorvexView::contextMenuAboutToShow, this, [&](QMenu *menu) {
+            const QList<QAction *> items = menu->actions();
+            const auto toggle = std::find_if(items.cbegin(), items.cend(), [](QAction *item) {
+                return item->objectName() == QLatin1String("contextToggleAction");
+            });
+            // Right after Lock/Unlock.
+            if (toggle != items.cend() && toggle + 1 != items.cend())
+                submenu = (*(toggle + 1))->menu();
+            QTimer::singleShot(0, menu, &QMenu::close);
+        });
+        emit ShownView()->customContextMenuRequested(QPoint(5, 5));
+        QVERIFY(submenu);
+        QCOMPARE(submenu->title(), QStringLiteral("Disable &for…"));
+        QVERIFY(submenu->isEnabled());
+        QAction *chosen = submenu->findChild<QAction *>(choice);
+        QVERIFY(chosen);
+        QVERIFY(submenu->actions().contains(chosen));
+        chosen->trigger();
+
+        CKRVDvxFile stored;
+        QCOMPARE(stored.Read(Path("Beta")), 0);
+        QCOMPARE(stored.disabled, 1);
+        QCOMPARE(stored.lockUntilUtcMs, until.isValid() ? until.toMSecsSinceEpoch() : 0);
+        QCOMPARE(stored.lockedSinceUtcMs, now.toMSecsSinceEpoch());
+        QCOMPARE(Image("Beta"), int(STATUS_DISABLED));
+        const QString tipLine = QStringLiteral("Disabled until: ");
+        QVERIFY2(until.isValid() ? Tip("Beta").contains(tipLine + until.toString("HH:mm dd/MM/yyyy"))
+                                 : !Tip("Beta").contains(tipLine),
+                 qPrintable(Tip("Beta")));
+
+        now = until.isValid() ? until.addSecs(-1) : now.addDays(30);
+        m_view->OnCheckTimer();
+        QCOMPARE(Image("Beta"), int(STATUS_DISABLED));
+        if (until.isValid()) {
+            now = until;
+            m_view->OnCheckTimer();
+            QTRY_COMPARE(Image("Beta"), int(STATUS_UP));
+            QCOMPARE(StoredDisabled("Beta"), 0);
+            return;
+        }
+        m_view->Action(CDorvexView::CmdToggleDisabled)->trigger();
+        QCOMPARE(stored.Read(Path("Beta")), 0);
+        QCOMPARE(stored.disabled, 0);
+        QCOMPARE(stored.lockedSinceUtcMs, 0);
+    }
+
+    // Without a database selected there is nothing to lock.
+    void disableForFollowsTheSelection()
+    {
+        Open();
+        QMenu *submenu = m_view->DisableForMenu();
+        m_view->SelectRow(0);
+        QVERIFY(!submenu->isEnabled());
+        submenu->actions().constFirst()->trigger();
+        QCOMPARE(StoredDisabled("Alpha"), 0);
+        QCOMPARE(StoredDisabled("Beta"), 0);
+        m_view->SelectRow(Row("Alpha"));
+        QVERIFY(submenu->isEnabled());
     }
 
     void toggleOfVanishedFileChangesNothing()
