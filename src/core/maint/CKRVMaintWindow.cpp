@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QRandomGenerator>
+#include <QSysInfo>
 
 #include <array>
 
@@ -362,6 +363,19 @@ QString FormatDays(int days)
             names.append(QLatin1String(kDayNames[std::size_t(i)]));
     }
     return names.join(QLatin1Char(','));
+}
+
+QString Author()
+{
+    QString user;
+    for (const char *name : {"USER", "LOGNAME", "USERNAME"}) {
+        user = qEnvironmentVariable(name).trimmed();
+        if (!user.isEmpty())
+            break;
+    }
+    if (user.isEmpty())
+        user = QStringLiteral("unknown");
+    return user + QLatin1Char('@') + QSysInfo::machineHostName();
 }
 
 } // namespace CKRVMaintText

@@ -266,6 +266,9 @@ void CMainFrame::CreateMenus()
     edit->addAction(m_view->Action(V::CmdCopy));
     edit->addAction(m_view->Action(V::CmdPaste));
     edit->addSeparator();
+    edit->addAction(m_view->Action(V::CmdMaintenance));
+    edit->addAction(m_view->Action(V::CmdMaintenanceWindows));
+    edit->addSeparator();
     edit->addAction(m_actions[CmdClearLog]);
 
     QMenu *view = bar->addMenu(QStringLiteral("&View"));

@@ -261,6 +261,22 @@ void CDorvexView::CreateActions()
          "Show problems only",
          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P),
          {}},
+        {CmdMaintenance,
+         "&Maintenance...",
+         "maintenanceAction",
+         "Plan a maintenance window: the database is still checked, but nothing alerts.",
+         "status-maintenance",
+         "Maintenance",
+         {},
+         {}},
+        {CmdMaintenanceWindows,
+         "Maintenance &windows...",
+         "maintenanceWindowsAction",
+         "List the folder's maintenance windows, to remove or end one.",
+         nullptr,
+         "Maintenance windows",
+         {},
+         {}},
     };
     for (const ActionInfo &info : actionInfos) {
         auto *action = new QAction(QString::fromUtf8(info.text), this);
@@ -297,6 +313,8 @@ void CDorvexView::CreateActions()
     connect(m_actions[CmdPaste], &QAction::triggered, this, &CDorvexView::OnPaste);
     connect(m_actions[CmdCopyDatabase], &QAction::triggered, this, &CDorvexView::OnCopyDatabase);
     CreateDisableForMenu();
+    connect(m_actions[CmdMaintenance], &QAction::triggered, this, &CDorvexView::OnMaintenance);
+    connect(m_actions[CmdMaintenanceWindows], &QAction::triggered, this, &CDorvexView::OnMaintenanceWindows);
 
     auto *layouts = new QActionGroup(this);
     const Command modes[] = {CmdLargeIcons, CmdSmallIcons, CmdList, CmdDetails};
@@ -860,6 +878,8 @@ void CDorvexView::ShowContextMenu(const QPoint &globalPos)
                                                             : QStringLiteral("Disable monitoring");
     addItem(toggleText, m_actions[CmdToggleDisabled])->setObjectName(QStringLiteral("contextToggleAction"));
     menu.addMenu(m_disableForMenu);
+    addItem(QStringLiteral("&Maintenance..."), m_actions[CmdMaintenance])
+        ->setObjectName(QStringLiteral("contextMaintenanceAction"));
     if (m_networkToolsAction) {
         menu.addSeparator();
         addItem(QStringLiteral("Network &Tools"), m_networkToolsAction);

@@ -46,6 +46,8 @@ public:
         CmdCheckNow,
         CmdCheckAll,
         CmdProblemsOnly,
+        CmdMaintenance,
+        CmdMaintenanceWindows,
         CmdCount
     };
     enum ViewMode { ModeLargeIcons = 0, ModeSmallIcons = 1, ModeList = 2, ModeDetails = 3 };
@@ -115,6 +117,12 @@ public slots:
     // selection; "Check all now": every one.
     void OnCheckNow();
     void OnCheckAll();
+    // "Maintenance...": plans a maintenance window for the selected
+    // database (or its host, or the whole folder); "Maintenance windows...":
+    // lists the folder's windows to remove or end one. They live in
+    // CDorvexViewMaintenance.cpp.
+    void OnMaintenance();
+    void OnMaintenanceWindows();
     // "Show problems only": only the databases down, unconfirmed or with a
     // warning are listed.
     void SetProblemsOnly(bool on);

@@ -160,6 +160,27 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(CKRVFolderSettings::Current(folder).channels.size(), 1, 10000);
     }
 
+    // A window ended within the second it began (a script that adds one
+    // and ends it at once) still reads back, over, rather than vanishing
+    // from the list while it stays in the file.
+    void windowEndedAtOnceStaysReadable()
+    {
+        const QString folder = DorvexTest::MakeFolder(QStringLiteral("endedatonce"));
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        CKRVMaintWindow window;
+        window.id = QStringLiteral("abc12345");
+        window.from = now;
+        window.until = now.addSecs(3600);
+        QVERIFY(CKRVFolderSettings::AddMaintWindow(folder, window));
+        QString error;
+        QVERIFY2(CKRVFolderSettings::EndMaintWindow(folder, window.id, now.addMSecs(1), &error),
+                 qPrintable(error));
+        CKRVFolderSettings settings;
+        QVERIFY(CKRVFolderSettings::Load(folder, settings));
+        QCOMPARE(settings.maintenance.size(), 1);
+        QVERIFY(!settings.maintenance.constFirst().ActiveAt(now.addSecs(2)));
+    }
+
     void labelNames_data()
     {
         QTest::addColumn<QString>("name");
