@@ -16,4 +16,5 @@ int History(const QStringList &args);
 int Report(const QStringList &args);
 int Channel(const QStringList &args);
 int Label(const QStringList &args);
+int Maint(const QStringList &args);
 } // namespace Ctl

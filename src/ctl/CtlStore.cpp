@@ -4,6 +4,7 @@
 #include "CtlCommon.h"
 
 #include "core/history/CKRVHistoryStore.h"
+#include "core/maint/CKRVMaintWindow.h"
 #include "core/probe/CKRVProbeProtocol.h"
 #include "core/storage/CKRVCloack.h"
 #include "core/storage/CKRVDvxArray.h"
@@ -12,6 +13,7 @@
 #include "core/storage/CKRVFileException.h"
 #include "core/storage/CKRVOptionHandler.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -136,8 +138,14 @@ const CommandInfo kToggleCommand{
     QStringLiteral("toggle"),
     QStringLiteral("NAME"),
     QStringLiteral("Disables monitoring of a database that is enabled, or enables one that is\n"
-                   "disabled, and prints \"disabled\" or \"enabled\"."),
-    {},
+                   "disabled, and prints \"disabled\" or \"enabled\". With --for the database is\n"
+                   "disabled, whether it was or not, until that long from now, when a running\n"
+                   "monitor enables it again; it prints \"disabled until\" and the end (ISO 8601,\n"
+                   "UTC)."),
+    {
+        {QStringLiteral("for"), QStringLiteral("DURATION"),
+         QStringLiteral("disable it for this long: 90s, 45m, 2h, 1d")},
+    },
     false,
     1,
     1,
@@ -223,6 +231,10 @@ int Show(const QStringList &args)
                 {QStringLiteral("passwordSet"), passwordSet},
                 {QStringLiteral("recipients"), recipients},
                 {QStringLiteral("slowLogonMs"), record.slowLogonMs},
+                {QStringLiteral("lockedSince"),
+                 record.lockedSinceUtcMs == 0 ? QString() : IsoUtc(record.lockedSinceUtcMs)},
+                {QStringLiteral("lockedUntil"),
+                 record.lockUntilUtcMs == 0 ? QString() : IsoUtc(record.lockUntilUtcMs)},
             };
             // What answered its last successful check, as the monitor's
             // history keeps it; absent when none was seen.
@@ -245,6 +257,11 @@ int Show(const QStringList &args)
         PrintLine(QStringLiteral("serverName: ") + Printable(record.serverName));
         PrintLine(QStringLiteral("interval: ") + QString::number(record.interval));
         PrintLine(QStringLiteral("disabled: ") + QString::number(record.disabled));
+        // A lock's times, where they are known.
+        if (record.lockedSinceUtcMs != 0)
+            PrintLine(QStringLiteral("lockedSince: ") + IsoUtc(record.lockedSinceUtcMs));
+        if (record.lockUntilUtcMs != 0)
+            PrintLine(QStringLiteral("lockedUntil: ") + IsoUtc(record.lockUntilUtcMs));
         PrintLine(QStringLiteral("passwordSet: ") +
                   (passwordSet ? QStringLiteral("yes") : QStringLiteral("no")));
         PrintLine(QStringLiteral("recipients: ") + QString::number(record.recipients.size()));
@@ -289,6 +306,8 @@ int Add(const QStringList &args)
         }
     }
     record.disabled = arguments.IsSet(QStringLiteral("disabled")) ? 1 : 0;
+    if (record.disabled == 1)
+        record.lockedSinceUtcMs = QDateTime::currentMSecsSinceEpoch();
     for (const QString &address : arguments.Values(QStringLiteral("recipient"))) {
         if (address.trimmed().isEmpty())
             return UsageError(kAddCommand, QStringLiteral("--recipient needs a mail address"));
@@ -327,6 +346,13 @@ int Toggle(const QStringList &args)
         return status;
 
     const QString name = arguments.Positional().constFirst();
+    const bool timed = arguments.IsSet(QStringLiteral("for"));
+    const qint64 seconds = timed ? CKRVMaintText::ParseDuration(arguments.Value(QStringLiteral("for"))) : 0;
+    if (timed && seconds <= 0)
+        return UsageError(kToggleCommand,
+                          QStringLiteral("--for: '%1' is no duration; give a whole number and a unit, as "
+                                         "90s, 45m, 2h or 1d")
+                              .arg(arguments.Value(QStringLiteral("for"))));
     return Guarded([&] {
         const QString folder = ExistingFolder();
         if (folder.isEmpty())
@@ -338,6 +364,12 @@ int Toggle(const QStringList &args)
         const QString path = list.PathOf(name);
         if (path.isEmpty())
             return Fail(QStringLiteral("no database '%1' in %2").arg(name, QDir::toNativeSeparators(folder)));
+        if (timed) {
+            const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+            const CKRVDvxFile record = CKRVDvxFile::Lock(path, nowMs, nowMs + seconds * 1000);
+            PrintLine(QStringLiteral("disabled until ") + IsoUtc(record.lockUntilUtcMs));
+            return 0;
+        }
         PrintLine(CKRVDvxFile::ToggleDisabled(path) ? QStringLiteral("disabled") : QStringLiteral("enabled"));
         return 0;
     });

@@ -31,6 +31,7 @@ const Command kCommands[] = {
     {"report", "uptime and log-on times of every database", Ctl::Report},
     {"channel", "add, list, remove or test the notification channels", Ctl::Channel},
     {"label", "set or show the labels of a database", Ctl::Label},
+    {"maint", "add, list, remove or end maintenance windows", Ctl::Maint},
 };
 
 void Usage(FILE *to)

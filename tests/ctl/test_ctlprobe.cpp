@@ -206,6 +206,39 @@ private slots:
         QVERIFY(fileLines.at(0).endsWith(": " + texts.at(0).toUtf8() + '\r'));
     }
 
+    // A lock with an end that dorvexctl sets while the monitor runs stops
+    // the checks, and the monitor undoes it at its end and checks again.
+    void monitorUndoesALockAtItsEnd()
+    {
+        QProcess process;
+        process.setProcessEnvironment(Environment(true));
+        process.start(kBinary, {QStringLiteral("monitor"), QStringLiteral("--folder"), m_folder});
+        QVERIFY(process.waitForStarted());
+        QByteArray out;
+        const QString fine = QStringLiteral("[ORCL] Database ORCL is running fine");
+        QTRY_VERIFY_WITH_TIMEOUT((out += process.readAllStandardOutput(), Texts(out).contains(fine)), 20000);
+
+        QProcess toggle;
+        toggle.start(kBinary, {QStringLiteral("toggle"), QStringLiteral("ORCL"), QStringLiteral("--for"),
+                               QStringLiteral("3s"), QStringLiteral("--folder"), m_folder});
+        QVERIFY(toggle.waitForFinished(10000));
+        QCOMPARE(toggle.exitCode(), 0);
+        const QString stopped = QStringLiteral("[ORCL] Disabled by another program; its checks stop");
+        static const QRegularExpression ended(
+            QStringLiteral("^\\[ORCL\\] The lock ended at \\d\\d:\\d\\d; monitoring again$"));
+        QTRY_VERIFY_WITH_TIMEOUT((out += process.readAllStandardOutput(),
+                                  Texts(out).indexOf(stopped) >= 0 &&
+                                      Texts(out).indexOf(ended) > Texts(out).indexOf(stopped) &&
+                                      Texts(out).lastIndexOf(fine) > Texts(out).indexOf(ended)),
+                                 20000);
+        ::kill(pid_t(process.processId()), SIGTERM);
+        QVERIFY(process.waitForFinished(10000));
+        CKRVDvxFile record;
+        QCOMPARE(record.Read(m_folder + QStringLiteral("/ORCL.dvx")), 0);
+        QCOMPARE(record.disabled, 0);
+        QCOMPARE(record.lockUntilUtcMs, 0);
+    }
+
     // The window takes the same lock as a monitor: while anybody watches the
     // folder a second monitor is refused, the one-off commands are not.
     void secondMonitorIsRefused()

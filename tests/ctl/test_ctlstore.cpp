@@ -122,6 +122,11 @@ private slots:
         // Only a name the list shows finds a database.
         QTest::newRow("toggle path")                                 << QStringList{"toggle", "../beta"}                                              << QByteArray()       << 1 << "no database '../beta' in";
         QTest::newRow("toggle damaged file")                         << QStringList{"toggle", "damaged"}                                              << QByteArray()       << 1 << "no database 'damaged' in";
+        QTest::newRow("toggle for no duration")                      << QStringList{"toggle", "beta", "--for", "soon"}                                << QByteArray()       << 1 << "--for: 'soon' is no duration";
+        QTest::newRow("toggle for without a unit")                   << QStringList{"toggle", "beta", "--for", "90"}                                  << QByteArray()       << 1 << "--for: '90' is no duration";
+        QTest::newRow("toggle for nothing")                          << QStringList{"toggle", "beta", "--for", "0m"}                                  << QByteArray()       << 1 << "--for: '0m' is no duration";
+        QTest::newRow("toggle for a negative time")                  << QStringList{"toggle", "beta", "--for=-2h"}                                    << QByteArray()       << 1 << "--for: '-2h' is no duration";
+        QTest::newRow("toggle for an unknown name")                  << QStringList{"toggle", "nope", "--for", "1h"}                                  << QByteArray()       << 1 << "no database 'nope' in";
         // clang-format on
     }
     void errorsAndHelp()
@@ -138,8 +143,14 @@ private slots:
         QVERIFY2(text.contains(expected), qPrintable(text));
         if (exitCode != 0)
             QVERIFY2(result.out.isEmpty(), qPrintable(result.out));
-        // A refused add leaves nothing behind.
+        // A refused add leaves nothing behind, a refused toggle changes
+        // nothing.
         QVERIFY(!QFile::exists(m_folder + QStringLiteral("/x.dvx")));
+        if (exitCode != 0) {
+            CKRVDvxFile beta;
+            QCOMPARE(beta.Read(m_folder + QStringLiteral("/beta.dvx")), 0);
+            QCOMPARE(beta.disabled, 0);
+        }
     }
 
     // Every help text is laid out the same way: lines of at most 79
@@ -265,9 +276,12 @@ private slots:
             {QStringLiteral("show"), name, QStringLiteral("--json"), QStringLiteral("--folder"), m_folder});
         QCOMPARE(json.exitCode, 0);
         const QJsonObject record = ParseJson(json.out).object();
-        QCOMPARE(SortedKeys(record),
-                 (QStringList{"dbName", "description", "disabled", "formatLevel", "interval", "passwordSet",
-                              "recipients", "serverName", "slowLogonMs", "userName"}));
+        QCOMPARE(SortedKeys(record), (QStringList{"dbName", "description", "disabled", "formatLevel",
+                                                  "interval", "lockedSince", "lockedUntil", "passwordSet",
+                                                  "recipients", "serverName", "slowLogonMs", "userName"}));
+        // Alpha's lock comes from before its times were kept.
+        QCOMPARE(record.value("lockedSince").toString(), QString());
+        QCOMPARE(record.value("lockedUntil").toString(), QString());
         QCOMPARE(record.value("description").toString(), description);
         QCOMPARE(record.value("passwordSet").toBool(), passwordSet);
         QCOMPARE(record.value("formatLevel").toInt(), 2);
@@ -445,6 +459,69 @@ private slots:
             QCOMPARE(record.disabled, result.out == QLatin1String("disabled\n") ? 1 : 0);
             QCOMPARE(CKRVCloack().UncloakTrimmed(record.password, true), kPassword);
         }
+    }
+
+    // --for locks with an end, whether the database was locked or not; a
+    // lock already held keeps its start. A plain toggle afterwards unlocks
+    // and forgets the end.
+    void toggleForLocksWithAnEnd_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("duration");
+        QTest::addColumn<qint64>("seconds");
+        // clang-format off
+        QTest::newRow("enabled, seconds") << "beta"  << "90s" << qint64(90);
+        QTest::newRow("enabled, hours")   << "beta"  << "2H"  << qint64(2 * 3600);
+        QTest::newRow("locked, a day")    << "Alpha" << "1d"  << qint64(24 * 3600);
+        // clang-format on
+    }
+    void toggleForLocksWithAnEnd()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, duration);
+        QFETCH(qint64, seconds);
+        const QString path = m_folder + QLatin1Char('/') + name + QStringLiteral(".dvx");
+        constexpr qint64 kEarlier = 1'700'000'000'000;
+        if (name == QLatin1String("Alpha")) {
+            CKRVDvxFile held;
+            QCOMPARE(held.Read(path), 0);
+            held.lockedSinceUtcMs = kEarlier;
+            QCOMPARE(held.Write(path), 0);
+        }
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        const Result result = Run({QStringLiteral("toggle"), name, QStringLiteral("--for"), duration,
+                                   QStringLiteral("--folder"), m_folder});
+        const QDateTime after = QDateTime::currentDateTimeUtc();
+        QCOMPARE(result.exitCode, 0);
+        const QRegularExpressionMatch printed =
+            QRegularExpression(QStringLiteral("^disabled until (\\S+)\n$")).match(result.out);
+        QVERIFY2(printed.hasMatch(), qPrintable(result.out));
+
+        CKRVDvxFile record;
+        QCOMPARE(record.Read(path), 0);
+        QCOMPARE(record.disabled, 1);
+        QCOMPARE(QDateTime::fromString(printed.captured(1), Qt::ISODateWithMs).toMSecsSinceEpoch(),
+                 record.lockUntilUtcMs);
+        QVERIFY(record.lockUntilUtcMs >= before.addSecs(seconds).toMSecsSinceEpoch());
+        QVERIFY(record.lockUntilUtcMs <= after.addSecs(seconds).toMSecsSinceEpoch());
+        if (name == QLatin1String("Alpha"))
+            QCOMPARE(record.lockedSinceUtcMs, kEarlier);
+        else
+            QCOMPARE(record.lockedSinceUtcMs, record.lockUntilUtcMs - seconds * 1000);
+        QCOMPARE(CKRVCloack().UncloakTrimmed(record.password, true), kPassword);
+        const Result shown = Run({QStringLiteral("show"), name, QStringLiteral("--folder"), m_folder});
+        QVERIFY2(shown.out.contains(QStringLiteral("\ndisabled: 1\nlockedSince: %1\nlockedUntil: %2\n")
+                                        .arg(QDateTime::fromMSecsSinceEpoch(record.lockedSinceUtcMs, Qt::UTC)
+                                                 .toString(Qt::ISODateWithMs),
+                                             printed.captured(1))),
+                 qPrintable(shown.out));
+
+        const Result unlocked = Run({QStringLiteral("toggle"), name, QStringLiteral("--folder"), m_folder});
+        QCOMPARE(unlocked.out, QStringLiteral("enabled\n"));
+        QCOMPARE(record.Read(path), 0);
+        QCOMPARE(record.disabled, 0);
+        QCOMPARE(record.lockUntilUtcMs, 0);
+        QCOMPARE(record.lockedSinceUtcMs, 0);
     }
 };
 

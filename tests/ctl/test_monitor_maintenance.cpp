@@ -1,9 +1,8 @@
-// A maintenance window added to the folder while the headless monitor runs:
+// A maintenance window added with dorvexctl while the headless monitor runs:
 // the database is still checked, the real mail server hears nothing, the
 // metrics say it is in maintenance, and once the window is gone the failure
 // is confirmed and mailed as any other.
 
-#include "core/folder/CKRVFolderSettings.h"
 #include "core/mail/SmtpTestServer.h"
 #include "core/storage/CKRVSettings.h"
 #include "support/DorvexTest.h"
@@ -21,6 +20,12 @@ using ProbeFixture::Record;
 namespace {
 
 const QString kBinary = QStringLiteral(DORVEX_BINARY_DIR "/src/dorvexctl");
+
+struct Result {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
 
 QByteArray Get(const QUrl &url)
 {
@@ -55,6 +60,18 @@ class TestMonitorMaintenance : public QObject {
         m_out += QString::fromUtf8(m_monitor.readAllStandardOutput());
         m_err += QString::fromUtf8(m_monitor.readAllStandardError());
         return QRegularExpression(pattern, QRegularExpression::MultilineOption).match(m_out).hasMatch();
+    }
+
+    // dorvexctl maint on the monitor's folder.
+    Result Maint(const QStringList &args)
+    {
+        QProcess process;
+        process.start(kBinary,
+                      QStringList{QStringLiteral("maint"), QStringLiteral("--folder"), m_folder} + args);
+        process.waitForFinished(30000);
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                QString::fromUtf8(process.readAllStandardOutput()),
+                QString::fromUtf8(process.readAllStandardError())};
     }
 
     int CountLogged(const QString &text)
@@ -111,22 +128,14 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(Logged(QStringLiteral("\\[ORCL\\] Database ORCL is running fine$")),
                                   qPrintable(m_out + m_err), 20000);
 
-        // Added while it runs, as dorvexctl or another monitor's window would.
-        CKRVMaintWindow window;
-        window.id = CKRVMaintWindow::NewId();
-        window.scope = CKRVMaintWindow::Scope::Databases;
-        window.databases = {QStringLiteral("ORCL")};
-        window.comment = QStringLiteral("patching");
-        window.author = QStringLiteral("dba@dbhost");
-        window.created = QDateTime::currentDateTimeUtc();
-        window.from = window.created.addSecs(-60);
-        window.until = window.created.addSecs(3600);
-        QString error;
-        QVERIFY2(CKRVFolderSettings::AddMaintWindow(m_folder, window, &error), qPrintable(error));
-        const QString begins =
-            QStringLiteral("[ORCL] Maintenance window %1 begins: patching (until %2)")
-                .arg(window.id, window.until.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
-        QTRY_VERIFY2_WITH_TIMEOUT(Logged(QRegularExpression::escape(begins) + QLatin1Char('$')),
+        // Added while it runs, from another dorvexctl.
+        const Result added = Maint({"add", "--database", "ORCL", "--for", "1h", "--comment", "patching"});
+        QCOMPARE(added.exitCode, 0);
+        const QString id = added.out.trimmed();
+        QVERIFY2(!id.isEmpty() && !id.contains(QLatin1Char('\n')), qPrintable(added.out + added.err));
+        QTRY_VERIFY2_WITH_TIMEOUT(Logged(QStringLiteral("\\[ORCL\\] Maintenance window %1 begins: patching "
+                                                        "\\(until \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d\\)$")
+                                             .arg(id)),
                                   qPrintable(m_out), 10000);
         QByteArray text;
         QTRY_VERIFY2_WITH_TIMEOUT(
@@ -138,7 +147,7 @@ private slots:
         ProbeFixture::SwitchScenario(m_down);
         const QString planned = QStringLiteral("[ORCL] Database ORCL reports (listener) ORA-12541: TNS:no "
                                                "listener! (planned: maintenance window %1)")
-                                    .arg(window.id);
+                                    .arg(id);
         QTRY_VERIFY2_WITH_TIMEOUT(CountLogged(planned) >= 3, qPrintable(m_out), 30000);
         text = Get(metrics);
         QVERIFY2(text.contains("dorvex_up{connect=\"ORCL\",database=\"ORCL\"} 0"), text.constData());
@@ -148,10 +157,10 @@ private slots:
 
         // The window removed: the next check starts the outage, the one
         // after confirms it, and its mail reaches the server.
-        QVERIFY2(CKRVFolderSettings::RemoveMaintWindow(m_folder, window.id, &error), qPrintable(error));
+        const Result removed = Maint({"remove", id});
+        QVERIFY2(removed.exitCode == 0, qPrintable(removed.err));
         QTRY_VERIFY2_WITH_TIMEOUT(
-            Logged(QRegularExpression::escape(
-                       QStringLiteral("[ORCL] Maintenance window %1 ends").arg(window.id)) +
+            Logged(QRegularExpression::escape(QStringLiteral("[ORCL] Maintenance window %1 ends").arg(id)) +
                    QLatin1Char('$')),
             qPrintable(m_out), 10000);
         QTRY_VERIFY2_WITH_TIMEOUT(Logged(QStringLiteral("no listener! \\(failure 1 of 2\\)$")),

@@ -17,6 +17,7 @@
 #include "core/storage/CKRVFolderLock.h"
 #include "core/storage/CKRVLogger.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -234,10 +235,13 @@ void CDorvexDoc::OnFolderChanged(const QStringList &added, const QStringList &re
         // Our own writes (host, lock) come back here too: only what differs
         // from the entry is news. New recipients are taken silently.
         entry.recipients = stored.recipients;
+        const bool lockMoved = stored.lockUntilUtcMs != entry.lockUntilUtcMs;
+        entry.lockedSinceUtcMs = stored.lockedSinceUtcMs;
+        entry.lockUntilUtcMs = stored.lockUntilUtcMs;
         m_list->SetAt(index, entry);
         if (stored.dbName == entry.dbName && stored.userName == entry.userName &&
             stored.password == entry.password && stored.serverName == entry.serverName &&
-            stored.interval == entry.interval && wasDisabled == disabled)
+            stored.interval == entry.interval && wasDisabled == disabled && !lockMoved)
             continue;
         entry.dbName = stored.dbName;
         entry.userName = stored.userName;
@@ -246,7 +250,7 @@ void CDorvexDoc::OnFolderChanged(const QStringList &added, const QStringList &re
         entry.interval = stored.interval;
         entry.recipients = stored.recipients;
         if (wasDisabled != disabled) {
-            TakeDisabled(entry, disabled);
+            CKRVDvxArray::TakeDisabled(entry, disabled);
             CKRVLogger::Log(disabled
                                 ? QStringLiteral("[%1] Disabled by another program; its checks stop")
                                       .arg(entry.description)
@@ -391,19 +395,6 @@ QString CDorvexDoc::Delete(const QString &description)
     return {};
 }
 
-void CDorvexDoc::TakeDisabled(tagDVXARRAY &entry, bool disabled)
-{
-    entry.status = disabled ? STATUS_DISABLED : STATUS_UNCHECKED;
-    // A locked row still tells what its last check found; an unlocked one
-    // is checked at once and shows nothing older than that check.
-    if (disabled)
-        return;
-    entry.lastChecked.clear();
-    entry.lastCheckedUtcMs = 0;
-    entry.message.clear();
-    entry.elapsedMs = -1;
-}
-
 QString CDorvexDoc::ToggleDisabled(const QString &description, bool *disabledNow)
 {
     const int index = m_list->FindIndex(description);
@@ -414,16 +405,56 @@ QString CDorvexDoc::ToggleDisabled(const QString &description, bool *disabledNow
         return {};
     if (QString problem = CheckIdentity(entry); !problem.isEmpty())
         return problem;
+    const qint64 nowMs = m_scheduler->Now().toMSecsSinceEpoch();
     bool disabled = false;
     try {
-        disabled = CKRVDvxFile::ToggleDisabled(entry.filePath);
+        disabled = CKRVDvxFile::ToggleDisabled(entry.filePath, nowMs);
     } catch (const CKRVFileException &e) {
         return e.Message();
     }
-    TakeDisabled(entry, disabled);
+    CKRVDvxArray::TakeDisabled(entry, disabled);
+    if (disabled) {
+        entry.lockedSinceUtcMs = nowMs;
+        entry.lockUntilUtcMs = 0;
+    }
     m_list->SetAt(index, entry);
     if (disabledNow)
         *disabledNow = disabled;
+    emit entryChanged(description, m_list->At(index));
+    return {};
+}
+
+QString CDorvexDoc::DisableUntil(const QString &description, qint64 untilUtcMs)
+{
+    const int index = m_list->FindIndex(description);
+    if (index < 0)
+        return QStringLiteral("No database %1 in the list.").arg(description);
+    tagDVXARRAY entry = m_list->At(index);
+    if (entry.filePath.isEmpty())
+        return {};
+    if (QString problem = CheckIdentity(entry); !problem.isEmpty())
+        return problem;
+    const qint64 nowMs = m_scheduler->Now().toMSecsSinceEpoch();
+    if (untilUtcMs != 0 && untilUtcMs <= nowMs)
+        return QStringLiteral("The end of the lock has passed already.");
+    CKRVDvxFile record;
+    try {
+        record = CKRVDvxFile::Lock(entry.filePath, nowMs, untilUtcMs);
+    } catch (const CKRVFileException &e) {
+        return e.Message();
+    }
+    CKRVDvxArray::TakeDisabled(entry, true);
+    entry.lockedSinceUtcMs = record.lockedSinceUtcMs;
+    entry.lockUntilUtcMs = record.lockUntilUtcMs;
+    m_list->SetAt(index, entry);
+    // The end is said once here, so that the line that undoes the lock has
+    // its beginning in the log.
+    if (untilUtcMs != 0)
+        CKRVLogger::Log(QStringLiteral("[%1] Disabled until %2")
+                            .arg(description, QDateTime::fromMSecsSinceEpoch(untilUtcMs)
+                                                  .toLocalTime()
+                                                  .toString(QStringLiteral("yyyy-MM-dd HH:mm"))),
+                        LOG_INFO);
     emit entryChanged(description, m_list->At(index));
     return {};
 }

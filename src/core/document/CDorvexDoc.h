@@ -113,7 +113,14 @@ public:
     // Deletes the database's file and its entry.
     QString Delete(const QString &description);
     // Inverts the stored disabled flag; disabledNow receives the new state.
+    // A lock taken so holds for good; an Unlock also ends a lock that had an
+    // end.
     QString ToggleDisabled(const QString &description, bool *disabledNow = nullptr);
+    // Disables the database until untilUtcMs (ms since the epoch; 0: for
+    // good), whether or not it is disabled already; the monitor undoes the
+    // lock when that time comes (CKRVLockKeeper). A lock already held keeps
+    // its start.
+    QString DisableUntil(const QString &description, qint64 untilUtcMs);
     // Reads the database's file again after an edit.
     QString Refresh(const QString &description);
 
@@ -138,8 +145,6 @@ signals:
     void troubleChanged(const QString &why);
 
 private:
-    // The entry as the lock (disabled) or its end leaves it in the list.
-    static void TakeDisabled(tagDVXARRAY &entry, bool disabled);
     void OnFolderChanged(const QStringList &added, const QStringList &removed, const QStringList &changed);
     void OnFolderProblem(const QString &problem);
     // The entry at index, if its file still holds its connect identifier;

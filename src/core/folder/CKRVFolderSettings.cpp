@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 const QString kChannels = QStringLiteral("channels");
 const QString kLabels = QStringLiteral("labels");
@@ -109,7 +111,8 @@ bool CKRVFolderSettings::Load(const QString &folder, CKRVFolderSettings &out, QS
             of.insert(pair.key(), pair.value().toString());
     }
     for (const auto &stored : config.Root().value(kMaintenance).toArray()) {
-        if (auto window = CKRVMaintWindow::FromJson(stored.toObject(), nullptr))
+        QString unreadable;
+        if (auto window = CKRVMaintWindow::FromJson(stored.toObject(), &unreadable))
             out.maintenance << *window;
     }
     return true;
@@ -159,8 +162,7 @@ const CKRVFolderSettings &CKRVFolderSettings::Current(const QString &folder)
 namespace {
 // Runs change on the file's maintenance array and writes the file back
 // when change returns true; change leaves its reason in error otherwise.
-template <typename Change>
-bool ChangeMaintenance(const QString &folder, QString *error, Change change)
+template <typename Change> bool ChangeMaintenance(const QString &folder, QString *error, Change change)
 {
     CKRVFolderConfig config(folder);
     if (!config.Load(error))
@@ -196,7 +198,8 @@ bool CKRVFolderSettings::AddMaintWindow(const QString &folder, const CKRVMaintWi
     }
     return ChangeMaintenance(folder, error, [&](QJsonArray &windows) {
         if (IndexOf(windows, window.id) >= 0) {
-            SetError(error, QStringLiteral("a maintenance window with the id %1 exists already").arg(window.id));
+            SetError(error,
+                     QStringLiteral("a maintenance window with the id %1 exists already").arg(window.id));
             return false;
         }
         windows.append(window.ToJson());
@@ -238,7 +241,9 @@ bool CKRVFolderSettings::EndMaintWindow(const QString &folder, const QString &id
                                 .arg(id));
             return false;
         }
-        window->until = now;
+        // The file keeps whole seconds: a window ended within the second it
+        // began would read as ending before it starts, and be unreadable.
+        window->until = std::max(now, window->from.addSecs(1));
         windows.replace(at, window->ToJson());
         return true;
     });

@@ -57,7 +57,8 @@ struct CKRVFolderSettings {
     // touches them. Each returns false, with the reason in error, when the
     // file cannot be read or written, or when the window is not there
     // (Remove, End) or is not an active one-off window (End).
-    static bool AddMaintWindow(const QString &folder, const CKRVMaintWindow &window, QString *error = nullptr);
+    static bool AddMaintWindow(const QString &folder, const CKRVMaintWindow &window,
+                               QString *error = nullptr);
     static bool RemoveMaintWindow(const QString &folder, const QString &id, QString *error = nullptr);
     // Ends the one-off window id now: its end becomes now.
     static bool EndMaintWindow(const QString &folder, const QString &id, const QDateTime &now,

@@ -184,6 +184,11 @@ QString CKRVMailHandling::Subject(const Settings &settings, const CKRVNotificati
     return filled;
 }
 
+QString CKRVMailHandling::Body(const CKRVNotificationMail &mail)
+{
+    return QStringLiteral("[%1] Database %2 reports: %3").arg(mail.description, mail.dbName, mail.message);
+}
+
 namespace {
 
 // The From and Reply-To of every mail.
@@ -247,9 +252,13 @@ CKRVMailHandling::Outcome CKRVMailHandling::Send(const CKRVNotificationMail &not
                QStringLiteral("Mail message not sent to \"%1\": invalid mail address").arg(address),
                LOG_ERROR);
 
-    mail.SetSubject(Subject(settings, notification));
-    mail.SetBody(QStringLiteral("[%1] Database %2 reports: %3")
-                     .arg(description, notification.dbName, notification.message));
+    if (notification.subject.isEmpty()) {
+        mail.SetSubject(Subject(settings, notification));
+        mail.SetBody(Body(notification));
+    } else {
+        mail.SetSubject(notification.subject);
+        mail.SetBody(notification.body);
+    }
     SetSender(mail, settings);
 
     CKRVSmtpConnection session;

@@ -17,6 +17,10 @@ struct CKRVNotificationMail {
     QString message;       // "[description] Database dbName reports: message"
     QString failureClass;  // %c in the subject: why the log-on failed
     bool recovery = false; // the database is up again: the recovery subject
+    // Set for a mail that speaks of several databases (the digest): its
+    // subject and body as they are, instead of the templates.
+    QString subject;
+    QString body;
 };
 
 // Sends the notification mail of a failed check to the database's
@@ -55,6 +59,8 @@ public:
     // database), %h (its host, else its connect identifier) and %c (the
     // failure's class) filled in.
     static QString Subject(const Settings &settings, const CKRVNotificationMail &mail);
+    // The one line a mail about one database says.
+    static QString Body(const CKRVNotificationMail &mail);
 
     // Sends one test mail to address with settings, on the caller's thread,
     // and returns what to show: the server's answer, or why it failed.

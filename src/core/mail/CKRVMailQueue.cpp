@@ -1,17 +1,23 @@
 #include "CKRVMailQueue.h"
 
 #include "core/storage/CKRVLogger.h"
+#include "core/storage/CKRVOptionHandler.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QMap>
 #include <QSet>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -19,6 +25,12 @@ using Clock = std::chrono::steady_clock;
 
 std::atomic<int> g_leftBehind{0};
 std::atomic<quint64> g_lastId{0};
+
+// A mail handed to Enqueue, as mailFinished reports it.
+struct Member {
+    quint64 id;
+    int kind;
+};
 
 struct Mail {
     quint64 id = 0;
@@ -28,6 +40,11 @@ struct Mail {
     bool retry = false;
     int failures = 0;
     Clock::time_point notBefore{}; // the next try; the clock's epoch means at once
+    // The mails this one delivers: itself, or those a digest gathered.
+    std::vector<Member> members;
+    // The databases it speaks of: a later mail of any of them waits while
+    // this one waits for its next try.
+    QStringList descriptions;
 };
 
 // A mail that has left the queue, for mailFinished.
@@ -50,9 +67,57 @@ Line NotSent(const Mail &mail, const char *why, int kind = LOG_ERROR)
         QStringLiteral("Mail about %1 not sent: %2").arg(mail.content.description, QLatin1String(why)), kind};
 }
 
-Finished Unsent(const Mail &mail)
+QString Plural(int count, const char *one, const char *many)
 {
-    return Finished{mail.id, mail.kind, false, 0};
+    return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
+}
+
+// The mail that goes instead of several gathered within the digest's time:
+// each database's line, grouped by its host, and a subject that counts the
+// databases down (whose last mail here is a failure) and those up again.
+CKRVNotificationMail Digest(const std::vector<const Mail *> &mails, const QStringList &recipients)
+{
+    QMap<QString, bool> downByDatabase; // the last word on each database
+    QStringList hosts;
+    QHash<QString, QStringList> linesByHost;
+    QStringList descriptions;
+    for (const Mail *mail : mails) {
+        const CKRVNotificationMail &content = mail->content;
+        const bool down = mail->kind == CKRVMailQueue::FailureMail;
+        downByDatabase[content.description] = down;
+        if (!descriptions.contains(content.description))
+            descriptions << content.description;
+        const QString host = content.serverName.isEmpty() ? content.dbName : content.serverName;
+        if (!hosts.contains(host))
+            hosts << host;
+        linesByHost[host] << (down ? QStringLiteral("  DOWN      ") : QStringLiteral("  UP AGAIN  ")) +
+                                 CKRVMailHandling::Body(content);
+    }
+    const int down = int(std::count(downByDatabase.cbegin(), downByDatabase.cend(), true));
+    const int up = int(downByDatabase.size()) - down;
+    QString count = down > 0 ? Plural(down, "database down", "databases down") : QString();
+    if (up > 0) {
+        if (down > 0)
+            count += QStringLiteral(", %1 up again").arg(up);
+        else
+            count = Plural(up, "database up again", "databases up again");
+    }
+
+    CKRVNotificationMail digest;
+    digest.description = descriptions.join(QStringLiteral(", "));
+    digest.recipients = recipients;
+    digest.recovery = down == 0;
+    digest.subject = QStringLiteral("dorvex: ") + count;
+    QStringList body{count + QLatin1Char('.')};
+    for (const QString &host : std::as_const(hosts))
+        body << QString() << QStringLiteral("Host %1").arg(host) << linesByHost.value(host);
+    digest.body = body.join(QLatin1Char('\n'));
+    return digest;
+}
+
+std::chrono::seconds DigestTime()
+{
+    return std::chrono::seconds(CKRVOptionHandler().GetMailDigestSeconds());
 }
 
 QString Wait(std::chrono::milliseconds delay)
@@ -73,6 +138,17 @@ struct CKRVMailQueue::State {
     std::condition_variable wake;
     std::condition_variable done;
     std::deque<Mail> queue; // by arrival, mails waiting for their next try included
+    // Mails gathered for the digest, by arrival, and when they go.
+    std::deque<Mail> held;
+    Clock::time_point digestDue{};
+    // A mail handed to Enqueue that went out in several (its recipients
+    // split between digests): how many have yet to finish, and how.
+    struct Parts {
+        int left = 0;
+        bool accepted = false;
+        qint64 atUtcMs = 0;
+    };
+    std::unordered_map<quint64, Parts> parts;
     Mail current;
     bool currentWithdrawn = false;
     quint64 arrivals = 0;
@@ -102,13 +178,124 @@ struct CKRVMailQueue::State {
             emit state->owner->mailFinished(f.id, f.kind, f.accepted, f.atUtcMs);
     }
 
-    // The bound: the oldest mails go first, those waiting for a try included.
+    // mail has left the queue: the mails it delivers are finished, each once
+    // every mail it went out in has.
+    void Finish(const Mail &mail, bool accepted, qint64 atUtcMs, std::vector<Finished> &finished)
+    {
+        for (const Member &member : mail.members) {
+            const auto it = parts.find(member.id);
+            if (it == parts.end()) {
+                finished.push_back(Finished{member.id, member.kind, accepted, accepted ? atUtcMs : 0});
+                continue;
+            }
+            Parts &of = it->second;
+            if (accepted) {
+                of.accepted = true;
+                of.atUtcMs = std::max(of.atUtcMs, atUtcMs);
+            }
+            if (--of.left == 0) {
+                finished.push_back(Finished{member.id, member.kind, of.accepted, of.atUtcMs});
+                parts.erase(it);
+            }
+        }
+    }
+
+    // The bound: the oldest mails go first, those waiting for a try and
+    // those gathered for the digest included.
     void Trim(std::vector<Line> &lines, std::vector<Finished> &finished)
     {
-        while (int(queue.size()) > kCapacity) {
-            lines.push_back(NotSent(queue.front(), kOverflow));
-            finished.push_back(Unsent(queue.front()));
-            queue.pop_front();
+        while (int(queue.size() + held.size()) > kCapacity) {
+            std::deque<Mail> &from = queue.empty() ? held : queue;
+            lines.push_back(NotSent(from.front(), kOverflow));
+            Finish(from.front(), false, 0, finished);
+            from.pop_front();
+        }
+    }
+
+    // Puts mail into the queue at its place by arrival, after those that
+    // came with it (the mails one digest time made share its arrival).
+    void Insert(Mail mail)
+    {
+        auto at = queue.begin();
+        while (at != queue.end() && at->arrival <= mail.arrival)
+            ++at;
+        queue.insert(at, std::move(mail));
+    }
+
+    // The gathered mails go: to each group of recipients that got the same
+    // mails, one mail; the digest where that is more than one.
+    void ReleaseHeld()
+    {
+        std::deque<Mail> gathered;
+        gathered.swap(held);
+        // Recipients compare without regard to case or spaces; a mail
+        // without recipients goes as it is (and fails there, as always).
+        std::map<QString, std::vector<std::size_t>> byRecipient;
+        QHash<QString, QString> spelling;
+        QStringList order;
+        for (std::size_t i = 0; i < gathered.size(); ++i) {
+            if (gathered[i].content.recipients.isEmpty()) {
+                Insert(std::move(gathered[i]));
+                continue;
+            }
+            for (const QString &recipient : std::as_const(gathered[i].content.recipients)) {
+                const QString key = recipient.trimmed().toLower();
+                std::vector<std::size_t> &mails = byRecipient[key];
+                if (!mails.empty() && mails.back() == i)
+                    continue;
+                mails.push_back(i);
+                if (!spelling.contains(key)) {
+                    spelling.insert(key, recipient.trimmed());
+                    order << key;
+                }
+            }
+        }
+        // The groups, in the order their first recipient was met.
+        std::vector<std::pair<std::vector<std::size_t>, QStringList>> groups;
+        for (const QString &key : std::as_const(order)) {
+            const std::vector<std::size_t> &mails = byRecipient[key];
+            auto group =
+                std::find_if(groups.begin(), groups.end(), [&](const auto &g) { return g.first == mails; });
+            if (group == groups.end())
+                groups.emplace_back(mails, QStringList{spelling.value(key)});
+            else
+                group->second << spelling.value(key);
+        }
+        std::unordered_map<std::size_t, int> groupsOf;
+        for (const auto &group : groups) {
+            for (std::size_t i : group.first)
+                ++groupsOf[i];
+        }
+        for (const auto &[index, count] : groupsOf) {
+            if (count > 1)
+                parts[gathered[index].id].left = count;
+        }
+        for (const auto &[indices, recipients] : groups) {
+            const Mail &first = gathered[indices.front()];
+            Mail out;
+            out.arrival = first.arrival;
+            if (indices.size() == 1) {
+                out = first;
+                out.content.recipients = recipients;
+                if (groupsOf[indices.front()] > 1)
+                    out.id = NewId();
+            } else {
+                std::vector<const Mail *> mails;
+                for (std::size_t i : indices) {
+                    const Mail &mail = gathered[i];
+                    mails.push_back(&mail);
+                    out.members.insert(out.members.end(), mail.members.begin(), mail.members.end());
+                    out.retry = out.retry || mail.retry;
+                    for (const QString &description : mail.descriptions) {
+                        if (!out.descriptions.contains(description))
+                            out.descriptions << description;
+                    }
+                }
+                out.id = NewId();
+                out.content = Digest(mails, recipients);
+                out.kind = out.content.recovery ? RecoveryMail : FailureMail;
+            }
+            Insert(std::move(out));
         }
     }
 
@@ -120,14 +307,19 @@ struct CKRVMailQueue::State {
         wakeAt = Clock::time_point::max();
         if (stopping)
             return 0;
+        if (!held.empty())
+            wakeAt = digestDue;
         QSet<QString> blocked;
         for (std::size_t i = 0; i < queue.size(); ++i) {
             const Mail &mail = queue[i];
-            if (blocked.contains(mail.content.description))
+            const bool waitsBehind = std::any_of(mail.descriptions.cbegin(), mail.descriptions.cend(),
+                                                 [&](const QString &d) { return blocked.contains(d); });
+            if (waitsBehind)
                 continue;
             if (mail.notBefore <= now)
                 return i;
-            blocked.insert(mail.content.description);
+            for (const QString &description : mail.descriptions)
+                blocked.insert(description);
             wakeAt = std::min(wakeAt, mail.notBefore);
         }
         return queue.size();
@@ -142,6 +334,8 @@ struct CKRVMailQueue::State {
         for (;;) {
             if (state->ended)
                 return; // Stop() gave up while this thread was reporting
+            if (!state->held.empty() && (state->stopping || Clock::now() >= state->digestDue))
+                state->ReleaseHeld();
             if (state->stopping && state->queue.empty())
                 break;
             Clock::time_point wakeAt;
@@ -173,7 +367,7 @@ struct CKRVMailQueue::State {
             std::vector<Finished> finished;
             Mail mail = std::move(state->current);
             if (outcome == CKRVMailHandling::Outcome::Accepted) {
-                finished.push_back(Finished{mail.id, mail.kind, true, atUtcMs});
+                state->Finish(mail, true, atUtcMs, finished);
                 // The server takes mails again: nothing waits out its back-off.
                 for (Mail &waiting : state->queue)
                     waiting.notBefore = Clock::time_point{};
@@ -187,10 +381,7 @@ struct CKRVMailQueue::State {
                 lines.push_back(Line{QStringLiteral("[%1] Mail message will be tried again in %2")
                                          .arg(mail.content.description, Wait(delay)),
                                      LOG_NOTICE});
-                auto at = state->queue.begin();
-                while (at != state->queue.end() && at->arrival < mail.arrival)
-                    ++at;
-                state->queue.insert(at, std::move(mail));
+                state->Insert(std::move(mail));
                 state->Trim(lines, finished);
             } else {
                 // Failed has been logged by the sender; a mail that would
@@ -198,7 +389,7 @@ struct CKRVMailQueue::State {
                 if (outcome == CKRVMailHandling::Outcome::TryAgain && mail.retry)
                     lines.push_back(state->currentWithdrawn ? NotSent(mail, kWithdrawn, LOG_NOTICE)
                                                             : NotSent(mail, kStopped));
-                finished.push_back(Unsent(mail));
+                state->Finish(mail, false, 0, finished);
             }
             lock.unlock();
             Report(state, lines, finished);
@@ -272,16 +463,27 @@ quint64 CKRVMailQueue::Enqueue(const CKRVNotificationMail &content, Kind kind, b
     mail.content.recovery = kind == RecoveryMail;
     mail.kind = kind;
     mail.retry = retry;
+    mail.members = {Member{mail.id, kind}};
+    mail.descriptions = QStringList{content.description};
+    const std::chrono::seconds digest = DigestTime();
     std::vector<Line> lines;
     std::vector<Finished> finished;
     {
         std::lock_guard<std::mutex> lock(m_state->mutex);
         if (m_state->stopping) {
             lines.push_back(NotSent(mail, "dorvex is stopping"));
-            finished.push_back(Unsent(mail));
+            m_state->Finish(mail, false, 0, finished);
         } else {
             mail.arrival = ++m_state->arrivals;
-            m_state->queue.push_back(std::move(mail));
+            if (digest.count() > 0) {
+                // The first mail gathered sets when they all go, so none
+                // waits longer than the digest's time.
+                if (m_state->held.empty())
+                    m_state->digestDue = Clock::now() + digest;
+                m_state->held.push_back(std::move(mail));
+            } else {
+                m_state->queue.push_back(std::move(mail));
+            }
             m_state->Trim(lines, finished);
             if (!m_state->thread.joinable())
                 m_state->thread = std::thread(&State::Loop, m_state);
@@ -300,15 +502,20 @@ void CKRVMailQueue::Withdraw(quint64 id)
     std::vector<Finished> finished;
     {
         std::lock_guard<std::mutex> lock(m_state->mutex);
-        for (auto it = m_state->queue.begin(); it != m_state->queue.end(); ++it) {
-            if (it->id == id) {
-                lines.push_back(NotSent(*it, kWithdrawn, LOG_NOTICE));
-                finished.push_back(Unsent(*it));
-                m_state->queue.erase(it);
-                // A mail of its database may have waited behind it.
-                m_state->wake.notify_one();
-                break;
+        // A digest that carries it goes all the same: it speaks of others.
+        for (std::deque<Mail> *mails : {&m_state->held, &m_state->queue}) {
+            for (auto it = mails->begin(); it != mails->end(); ++it) {
+                if (it->id == id) {
+                    lines.push_back(NotSent(*it, kWithdrawn, LOG_NOTICE));
+                    m_state->Finish(*it, false, 0, finished);
+                    mails->erase(it);
+                    // A mail of its database may have waited behind it.
+                    m_state->wake.notify_one();
+                    break;
+                }
             }
+            if (!finished.empty())
+                break;
         }
         if (finished.empty() && m_state->sending && m_state->current.id == id)
             m_state->currentWithdrawn = true;
@@ -319,7 +526,7 @@ void CKRVMailQueue::Withdraw(quint64 id)
 int CKRVMailQueue::Pending() const
 {
     std::lock_guard<std::mutex> lock(m_state->mutex);
-    return int(m_state->queue.size()) + (m_state->sending ? 1 : 0);
+    return int(m_state->held.size() + m_state->queue.size()) + (m_state->sending ? 1 : 0);
 }
 
 bool CKRVMailQueue::Stop(QDeadlineTimer deadline)
@@ -344,20 +551,22 @@ bool CKRVMailQueue::Stop(QDeadlineTimer deadline)
     // their next try included, and so does the mail whose server has not
     // answered yet.
     std::deque<Mail> unsent;
-    unsent.swap(m_state->queue);
+    unsent.swap(m_state->held);
+    unsent.insert(unsent.end(), m_state->queue.begin(), m_state->queue.end());
+    m_state->queue.clear();
     if (m_state->sending) {
         unsent.push_front(m_state->current);
         g_leftBehind.fetch_add(1);
     }
     m_state->ended = true;
     m_state->thread.detach();
-    lock.unlock();
     std::vector<Line> lines;
     std::vector<Finished> finished;
     for (const Mail &mail : unsent) {
         lines.push_back(NotSent(mail, kStopped));
-        finished.push_back(Unsent(mail));
+        m_state->Finish(mail, false, 0, finished);
     }
+    lock.unlock();
     State::Report(m_state, lines, finished);
     return false;
 }

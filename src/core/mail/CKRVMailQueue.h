@@ -25,6 +25,12 @@
 // tried at once: the server takes mails again. A mail refused for good (5xx,
 // settings that cannot work) is logged once and not tried again.
 //
+// With a digest time set (Settings/mailDigestSeconds), mails are gathered
+// from the first one on for that time, then each group of recipients that
+// got the same mails gets them as one: a digest listing each database with
+// its host and its line, grouped by host, under a subject that says how many
+// are down. A group that got one mail gets it as it was.
+//
 // Every mail handed to Enqueue ends with exactly one mailFinished, from the
 // queue's thread (or the caller's, when it never got into the queue), so
 // receivers connect it queued.
@@ -78,7 +84,8 @@ public:
     // outage mail whose outage has ended (the recovery supersedes it).
     void Withdraw(quint64 id);
 
-    // Mails queued, waiting for their next try or being sent.
+    // Mails queued, gathered for a digest, waiting for their next try or
+    // being sent.
     int Pending() const;
 
     // Lets the thread send what is queued until deadline (a mail waiting

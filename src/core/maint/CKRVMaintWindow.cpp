@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QRandomGenerator>
+#include <QSysInfo>
 
 #include <array>
 
@@ -242,6 +243,12 @@ QJsonObject CKRVMaintWindow::ToJson() const
 
 std::optional<CKRVMaintWindow> CKRVMaintWindow::FromJson(const QJsonObject &o, QString *error)
 {
+    // error may be null: a caller that only skips what it cannot read.
+    const auto fail = [error](const QString &why) -> std::optional<CKRVMaintWindow> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
     CKRVMaintWindow w;
     w.id = o.value(QStringLiteral("id")).toString();
     const QString scopeName = o.value(QStringLiteral("scope")).toString();
@@ -253,8 +260,7 @@ std::optional<CKRVMaintWindow> CKRVMaintWindow::FromJson(const QJsonObject &o, Q
         w.scope = Scope::Host;
         w.host = o.value(QStringLiteral("host")).toString();
     } else if (scopeName != QLatin1String("all")) {
-        *error = QStringLiteral("unknown scope \"%1\"").arg(scopeName);
-        return std::nullopt;
+        return fail(QStringLiteral("unknown scope \"%1\"").arg(scopeName));
     }
     w.comment = o.value(QStringLiteral("comment")).toString();
     w.author = o.value(QStringLiteral("author")).toString();
@@ -272,16 +278,13 @@ std::optional<CKRVMaintWindow> CKRVMaintWindow::FromJson(const QJsonObject &o, Q
         w.durationSecs = o.value(QStringLiteral("durationSeconds")).toInteger();
         w.zone = o.value(QStringLiteral("zone")).toString().toUtf8();
     } else {
-        *error = QStringLiteral("unknown repeat \"%1\"").arg(repeatName);
-        return std::nullopt;
+        return fail(QStringLiteral("unknown repeat \"%1\"").arg(repeatName));
     }
     if (w.id.isEmpty()) {
-        *error = QStringLiteral("no id");
-        return std::nullopt;
+        return fail(QStringLiteral("no id"));
     }
     if (const QString problem = w.Problem(); !problem.isEmpty()) {
-        *error = problem;
-        return std::nullopt;
+        return fail(problem);
     }
     return w;
 }
@@ -360,6 +363,19 @@ QString FormatDays(int days)
             names.append(QLatin1String(kDayNames[std::size_t(i)]));
     }
     return names.join(QLatin1Char(','));
+}
+
+QString Author()
+{
+    QString user;
+    for (const char *name : {"USER", "LOGNAME", "USERNAME"}) {
+        user = qEnvironmentVariable(name).trimmed();
+        if (!user.isEmpty())
+            break;
+    }
+    if (user.isEmpty())
+        user = QStringLiteral("unknown");
+    return user + QLatin1Char('@') + QSysInfo::machineHostName();
 }
 
 } // namespace CKRVMaintText

@@ -93,4 +93,7 @@ QString FormatDuration(qint64 seconds);
 // when a name is unknown or the list is empty.
 int ParseDays(const QString &text);
 QString FormatDays(int days);
+// "user@machine" of whoever runs this program, a window's author: the user
+// name from the environment, the machine's host name.
+QString Author();
 } // namespace CKRVMaintText

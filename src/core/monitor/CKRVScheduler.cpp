@@ -227,6 +227,9 @@ void CKRVScheduler::Run()
     CancelStale();
 
     const QDateTime now = Now();
+    // Before the due test: a database whose lock ended is checked in this
+    // round.
+    KeepLocks(now);
     // Before anything is checked, and even when nothing can be: the rows
     // and the metrics say which databases are in a window.
     QSet<QString> windowEnded;
@@ -289,6 +292,15 @@ void CKRVScheduler::Run()
     CheckTrouble();
     m_inRun = false;
     emit runFinished();
+}
+
+void CKRVScheduler::KeepLocks(const QDateTime &now)
+{
+    const CKRVLockKeeper::Outcome outcome = m_locks.Round(m_list, now);
+    for (const QString &description : outcome.changed)
+        emit entryChanged(description);
+    for (const QString &error : outcome.fileErrors)
+        emit fileError(error);
 }
 
 void CKRVScheduler::CancelStale()
@@ -434,7 +446,7 @@ void CKRVScheduler::OnProbeFinished(int probeId, const ProbeResult &result)
         QString lockError = CKRVDvxFile::IdentityProblem(path, entry->dbName);
         if (lockError.isEmpty()) {
             try {
-                CKRVDvxFile::SetDisabled(path);
+                CKRVDvxFile::SetDisabled(path, nowMs);
             } catch (const CKRVFileException &e) {
                 lockError = e.Message();
             }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CKRVCheckDecision.h"
+#include "CKRVLockKeeper.h"
 
 #include "core/maint/CKRVMaintCalendar.h"
 #include "core/probe/CKRVDbUpProbe.h"
@@ -70,8 +71,10 @@ public:
     explicit CKRVScheduler(CKRVDvxArray &list, QObject *parent = nullptr);
     ~CKRVScheduler() override;
 
-    // One scheduler run: starts a probe for every enabled entry that is due
-    // and has no probe running. Re-entrant calls return at once.
+    // One scheduler run: undoes the locks whose end has come
+    // (CKRVLockKeeper), brings the entries' maintenance windows up to date,
+    // then starts a probe for every enabled entry that is due and has no
+    // probe running. Re-entrant calls return at once.
     void Run();
 
     // A run that checks the entries named now, due or not, and only them;
@@ -190,6 +193,8 @@ private:
     // The folder's windows as read last; the calendar is rebuilt only when
     // they change.
     void ReadWindows();
+    // The lock keeper's part of a round, its changes announced.
+    void KeepLocks(const QDateTime &now);
 
     CKRVDvxArray &m_list;
     QList<std::shared_ptr<CKRVDbUpProbe>> m_probeSlots;
@@ -215,4 +220,5 @@ private:
     // Some entry was in a window at the last run: with no windows left it
     // still has to be taken out of it.
     bool m_anyInMaintenance = false;
+    CKRVLockKeeper m_locks;
 };

@@ -20,7 +20,15 @@ CKRVStateCounts CKRVStateCounts::Of(const CKRVDvxArray &list)
 {
     CKRVStateCounts counts;
     for (int i = 0; i < list.GetCount(); ++i) {
-        switch (StateOf(list.At(i))) {
+        const tagDVXARRAY &entry = list.At(i);
+        const int state = StateOf(entry);
+        // A lock stops the checks, so a locked database counts as disabled
+        // even in a window.
+        if (entry.InMaintenance() && state != STATUS_DISABLED && state != STATUS_NEW_ROW) {
+            ++counts.maintenance;
+            continue;
+        }
+        switch (state) {
         case STATUS_DOWN:
             ++counts.down;
             break;
@@ -49,8 +57,8 @@ QString CKRVStateCounts::Text(const QString &trouble) const
     if (!trouble.isEmpty())
         parts << QStringLiteral("Monitor in trouble: %1").arg(trouble);
     const std::pair<int, const char *> figures[] = {
-        {down, "down"},         {unconfirmed, "unconfirmed"}, {up, "up"},
-        {disabled, "disabled"}, {unchecked, "not checked"},
+        {down, "down"}, {unconfirmed, "unconfirmed"}, {maintenance, "in maintenance"},
+        {up, "up"},     {disabled, "disabled"},       {unchecked, "not checked"},
     };
     bool any = false;
     for (const auto &[count, name] : figures) {

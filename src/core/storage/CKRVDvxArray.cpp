@@ -135,6 +135,8 @@ tagDVXARRAY CKRVDvxArray::EntryFromFile(const CKRVDvxFile &record)
     entry.serverName = record.serverName;
     entry.interval = record.interval;
     entry.slowLogonMs = record.slowLogonMs;
+    entry.lockedSinceUtcMs = record.lockedSinceUtcMs;
+    entry.lockUntilUtcMs = record.lockUntilUtcMs;
     for (const tagMAILADDRESS_INFO &recipient : record.recipients)
         entry.recipients.append(recipient.address);
     entry.elapsedMs = -1;
@@ -154,6 +156,19 @@ tagDVXARRAY CKRVDvxArray::EntryFromFile(const CKRVDvxFile &record)
         break;
     }
     return entry;
+}
+
+void CKRVDvxArray::TakeDisabled(tagDVXARRAY &entry, bool disabled)
+{
+    entry.status = disabled ? STATUS_DISABLED : STATUS_UNCHECKED;
+    if (disabled)
+        return;
+    entry.lockedSinceUtcMs = 0;
+    entry.lockUntilUtcMs = 0;
+    entry.lastChecked.clear();
+    entry.lastCheckedUtcMs = 0;
+    entry.message.clear();
+    entry.elapsedMs = -1;
 }
 
 void CKRVDvxArray::AppendFromFile(const CKRVDvxFile &record, tagDVXARRAY &out)

@@ -93,6 +93,10 @@ struct tagDVXARRAY {
     qint64 maintUntilUtcMs = 0;
     QString maintId;
     QString maintComment;
+    // The lock of a disabled entry as its file holds it: since when (0 = not
+    // known) and until when (0 = for good). See CKRVDvxFile.
+    qint64 lockedSinceUtcMs = 0;
+    qint64 lockUntilUtcMs = 0;
 
     bool InMaintenance() const { return maintUntilUtcMs != 0; }
 
@@ -158,6 +162,10 @@ public:
 
     // Builds an entry from a record (status mapped from disabled).
     static tagDVXARRAY EntryFromFile(const CKRVDvxFile &record);
+    // The entry as a lock (disabled) or its end leaves it: a locked entry
+    // still tells what its last check found; an unlocked one is checked at
+    // once, shows nothing older than that check and has no lock times.
+    static void TakeDisabled(tagDVXARRAY &entry, bool disabled);
 
     // The .dvx files directly in folder, ascending by full path (byte order).
     // Folders are left out; FIFOs, devices and links are listed, for the

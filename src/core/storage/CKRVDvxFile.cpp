@@ -56,6 +56,16 @@ public:
         return true;
     }
 
+    bool ReadInt64(qint64 &out)
+    {
+        quint32 low = 0;
+        quint32 high = 0;
+        if (!ReadUnsigned(4, low) || !ReadUnsigned(4, high))
+            return false;
+        out = static_cast<qint64>((quint64(high) << 32) | low);
+        return true;
+    }
+
     bool ReadString(QString &out)
     {
         bool wide = false;
@@ -129,6 +139,13 @@ void AppendInt32(QByteArray &out, qint32 value)
 {
     const quint32 v = static_cast<quint32>(value);
     for (int i = 0; i < 4; ++i)
+        out.append(char((v >> (8 * i)) & 0xFF));
+}
+
+void AppendInt64(QByteArray &out, qint64 value)
+{
+    const quint64 v = static_cast<quint64>(value);
+    for (int i = 0; i < 8; ++i)
         out.append(char((v >> (8 * i)) & 0xFF));
 }
 
@@ -410,6 +427,8 @@ int CKRVDvxFile::Read(const QString &nameOrPath)
         return -1;
     formatLevel = level;
     description = DescriptionFromPath(path);
+    lockedSinceUtcMs = 0;
+    lockUntilUtcMs = 0;
 
     ArchiveReader in(data, qMin(offset, data.size()));
     QString credentials;
@@ -450,6 +469,13 @@ int CKRVDvxFile::Read(const QString &nameOrPath)
     slowLogonMs = -1;
     if (qint32 ms = -1; in.Left() >= 4 && in.ReadInt32(ms) && ms >= 0)
         slowLogonMs = ms;
+    // Times left behind by a program that cleared the flag alone belong to
+    // no lock.
+    if (qint64 since = 0, until = 0;
+        in.Left() >= 16 && in.ReadInt64(since) && in.ReadInt64(until) && disabled == 1) {
+        lockedSinceUtcMs = qMax<qint64>(since, 0);
+        lockUntilUtcMs = qMax<qint64>(until, 0);
+    }
     return 0;
 }
 
@@ -519,8 +545,13 @@ int CKRVDvxFile::Write(const QString &nameOrPath, QString *writtenPath, QString 
         AppendString(data, recipient.address);
         AppendInt32(data, recipient.type);
     }
-    if (slowLogonMs >= 0)
-        AppendInt32(data, slowLogonMs);
+    const bool lockTimes = disabled == 1 && (lockedSinceUtcMs > 0 || lockUntilUtcMs > 0);
+    if (slowLogonMs >= 0 || lockTimes)
+        AppendInt32(data, qMax(slowLogonMs, -1));
+    if (lockTimes) {
+        AppendInt64(data, qMax<qint64>(lockedSinceUtcMs, 0));
+        AppendInt64(data, qMax<qint64>(lockUntilUtcMs, 0));
+    }
     recipientCount = static_cast<qint32>(recipients.size());
     // The limits above keep every record within what Read() takes.
     if (data.size() > kMaxRecordBytes)
@@ -594,32 +625,76 @@ bool CKRVDvxFile::AddRecipient(const QString &address)
     return true;
 }
 
-bool CKRVDvxFile::ToggleDisabled(const QString &nameOrPath)
+namespace {
+
+// The record at path, read completely: writing back a record that did not
+// read completely would replace the stored database with a fragment of it.
+CKRVDvxFile ReadWhole(const QString &path)
 {
-    const QString path = IsPath(nameOrPath) ? nameOrPath : PathFor(nameOrPath);
     CKRVDvxFile record;
-    // Writing back a record that did not read completely would replace the
-    // stored database with a fragment of it.
     if (record.Read(path) != 0)
         throw CKRVFileException(path, QStringLiteral("not a readable dorvex database file"));
-    record.disabled = record.disabled == 0 ? 1 : 0;
+    return record;
+}
+
+void WriteBack(CKRVDvxFile &record, const QString &path)
+{
     if (QString error; record.Write(path, nullptr, &error) != 0)
         throw CKRVFileException(path, error, CKRVFileException::Action::Write);
+}
+
+} // namespace
+
+bool CKRVDvxFile::ToggleDisabled(const QString &nameOrPath, qint64 nowMs)
+{
+    const QString path = IsPath(nameOrPath) ? nameOrPath : PathFor(nameOrPath);
+    CKRVDvxFile record = ReadWhole(path);
+    record.disabled = record.disabled == 0 ? 1 : 0;
+    record.lockedSinceUtcMs = record.disabled == 1 ? nowMs : 0;
+    record.lockUntilUtcMs = 0;
+    WriteBack(record, path);
     return record.disabled == 1;
 }
 
-bool CKRVDvxFile::SetDisabled(const QString &nameOrPath)
+bool CKRVDvxFile::SetDisabled(const QString &nameOrPath, qint64 nowMs)
 {
     const QString path = IsPath(nameOrPath) ? nameOrPath : PathFor(nameOrPath);
-    CKRVDvxFile record;
-    if (record.Read(path) != 0)
-        throw CKRVFileException(path, QStringLiteral("not a readable dorvex database file"));
+    CKRVDvxFile record = ReadWhole(path);
     if (record.disabled != 0)
         return false;
     record.disabled = 1;
-    if (QString error; record.Write(path, nullptr, &error) != 0)
-        throw CKRVFileException(path, error, CKRVFileException::Action::Write);
+    record.lockedSinceUtcMs = nowMs;
+    record.lockUntilUtcMs = 0;
+    WriteBack(record, path);
     return true;
+}
+
+CKRVDvxFile CKRVDvxFile::Lock(const QString &nameOrPath, qint64 nowMs, qint64 untilMs)
+{
+    const QString path = IsPath(nameOrPath) ? nameOrPath : PathFor(nameOrPath);
+    CKRVDvxFile record = ReadWhole(path);
+    if (record.disabled != 1 || record.lockedSinceUtcMs == 0)
+        record.lockedSinceUtcMs = nowMs;
+    record.disabled = 1;
+    record.lockUntilUtcMs = qMax<qint64>(untilMs, 0);
+    WriteBack(record, path);
+    return record;
+}
+
+bool CKRVDvxFile::EndLock(const QString &nameOrPath, qint64 nowMs, CKRVDvxFile *stored)
+{
+    const QString path = IsPath(nameOrPath) ? nameOrPath : PathFor(nameOrPath);
+    CKRVDvxFile record = ReadWhole(path);
+    const bool due = record.disabled == 1 && record.lockUntilUtcMs != 0 && record.lockUntilUtcMs <= nowMs;
+    if (due) {
+        record.disabled = 0;
+        record.lockedSinceUtcMs = 0;
+        record.lockUntilUtcMs = 0;
+        WriteBack(record, path);
+    }
+    if (stored)
+        *stored = record;
+    return due;
 }
 
 QString CKRVDvxFile::IdentityProblem(const QString &path, const QString &dbName)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -47,7 +48,8 @@ public:
         constexpr qint64 text = stored(3 * qint64(kMaxTextLength));
         constexpr qint64 credentials = stored(3 * 2 * qint64(kMaxTextLength) + 6); // user$#@@#$password
         constexpr qint64 recipient = 2 * stored(3 * qint64(kMaxRecipientTextLength)) + 4;
-        return header + text + credentials + 4 + 4 + text + 4 + kMaxRecipients * recipient + 4;
+        constexpr qint64 trailer = 4 + 8 + 8; // slowLogonMs, the lock's start and end
+        return header + text + credentials + 4 + 4 + text + 4 + kMaxRecipients * recipient + trailer;
     }
 
     CKRVDvxFile() = default;
@@ -86,15 +88,27 @@ public:
     bool AddRecipient(const QString &address);
 
     // Inverts the stored disabled flag of the database (a description in the
-    // .dvx folder or a path); true when it is now disabled. Throws
-    // CKRVFileException when the file cannot be opened or written.
-    static bool ToggleDisabled(const QString &nameOrPath);
+    // .dvx folder or a path); true when it is now disabled. A lock taken so
+    // holds for good and started at nowMs; one undone loses its times.
+    // Throws CKRVFileException when the file cannot be opened or written.
+    static bool ToggleDisabled(const QString &nameOrPath, qint64 nowMs = QDateTime::currentMSecsSinceEpoch());
     // Sets the stored disabled flag of the database (a description in the
     // .dvx folder or a path) and never clears it, so a lock set meanwhile (by
     // hand, by another monitor) stays. Returns true when the flag was clear
-    // before. Throws CKRVFileException when the file cannot be read or
-    // written.
-    static bool SetDisabled(const QString &nameOrPath);
+    // before; the lock then started at nowMs. Throws CKRVFileException when
+    // the file cannot be read or written.
+    static bool SetDisabled(const QString &nameOrPath, qint64 nowMs = QDateTime::currentMSecsSinceEpoch());
+    // Locks the database until untilMs (0: for good). A database locked
+    // already keeps the start of its lock and takes the new end. Returns the
+    // record as written. Throws CKRVFileException when the file cannot be
+    // read or written.
+    static CKRVDvxFile Lock(const QString &nameOrPath, qint64 nowMs, qint64 untilMs);
+    // Undoes the lock of the database if it ends at or before nowMs, and
+    // returns true; otherwise changes nothing and returns false. stored, when
+    // given, receives the record as the file holds it afterwards (another
+    // monitor may have undone the lock already, or someone set another end).
+    // Throws CKRVFileException when the file cannot be read or written.
+    static bool EndLock(const QString &nameOrPath, qint64 nowMs, CKRVDvxFile *stored = nullptr);
 
     // Empty when the file at path still holds the database dbName (or cannot
     // be read, which the write itself then reports); otherwise why not:
@@ -132,4 +146,12 @@ public:
     // recipients and only when set, so that a record without it reads as
     // before, here and in readers that never heard of it.
     qint32 slowLogonMs = -1;
+    // Since when a locked database (disabled 1) is locked, and when its lock
+    // ends (ms since the epoch, UTC). 0: not known (a lock of an older
+    // version), and for good. Stored after slowLogonMs (then written even
+    // when -1) and only when one is set: a record without them reads as
+    // before, and a reader that never heard of them takes the rest as it
+    // was. A record that is not locked has neither.
+    qint64 lockedSinceUtcMs = 0;
+    qint64 lockUntilUtcMs = 0;
 };

@@ -100,6 +100,11 @@ int CKRVOptionHandler::GetMailRepeatMinutes()
     return std::clamp(CKRVSettings::ReadInt(CKRVSettings::mailRepeatMinutes), 0, kMaxMailRepeatMinutes);
 }
 
+int CKRVOptionHandler::GetMailDigestSeconds()
+{
+    return std::clamp(CKRVSettings::ReadInt(CKRVSettings::mailDigestSeconds), 0, kMaxMailDigestSeconds);
+}
+
 int CKRVOptionHandler::GetMailOnRecovery()
 {
     return CKRVSettings::ReadInt(CKRVSettings::mailOnRecovery) != 0 ? 1 : 0;

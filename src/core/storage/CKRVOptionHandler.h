@@ -14,6 +14,7 @@ public:
     static constexpr int kMinRetrySeconds = 5;
     static constexpr int kMaxRetrySeconds = 3600;
     static constexpr int kMaxMailRepeatMinutes = 1440;
+    static constexpr int kMaxMailDigestSeconds = 600;
     enum MailPolicy { MailEveryFailure = 0, MailOncePerOutage = 1 };
 
     int GetShowTray();
@@ -45,6 +46,9 @@ public:
     int GetMailPolicy();
     int GetMailRepeatMinutes();
     int GetMailOnRecovery();
+    // Seconds within which mails to one recipient go as one digest: 0 (off)
+    // to 600.
+    int GetMailDigestSeconds();
     // Seconds between two scheduler runs: timeSlider, or 10 when it is 0 or
     // less, and at most a day.
     int GetSchedulerPeriod();

@@ -60,6 +60,8 @@ inline constexpr IntKey retrySeconds{kSettings, "retrySeconds", 30}; // re-check
 inline constexpr IntKey mailPolicy{kSettings, "mailPolicy", 0};      // 0 every failed check, 1 per outage
 inline constexpr IntKey mailRepeatMinutes{kSettings, "mailRepeatMinutes", 0}; // mailPolicy 1: 0 = never again
 inline constexpr IntKey mailOnRecovery{kSettings, "mailOnRecovery", 1}; // mail when a database is up again
+// Mails to one recipient within this many seconds go as one digest; 0 off, at most 600.
+inline constexpr IntKey mailDigestSeconds{kSettings, "mailDigestSeconds", 0};
 inline constexpr TextKey homePage{kSettings, "homePage", ""};           // "Home Page" shown only when set
 inline constexpr TextKey windowState{kSettings, "windowState", ""};     // bars and log pane layout
 inline constexpr IntKey historyDays{kSettings, "historyDays", 90};      // days of check history; 0 = none

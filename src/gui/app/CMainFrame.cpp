@@ -256,6 +256,7 @@ void CMainFrame::CreateMenus()
     file->addAction(m_view->Action(V::CmdDelete));
     file->addAction(m_view->Action(V::CmdRename));
     file->addAction(m_view->Action(V::CmdToggleDisabled));
+    file->addMenu(m_view->DisableForMenu());
     file->addAction(m_view->Action(V::CmdProperties));
     file->addSeparator();
     file->addAction(m_actions[CmdExit]);
@@ -264,6 +265,9 @@ void CMainFrame::CreateMenus()
     edit->setObjectName(QStringLiteral("editMenu"));
     edit->addAction(m_view->Action(V::CmdCopy));
     edit->addAction(m_view->Action(V::CmdPaste));
+    edit->addSeparator();
+    edit->addAction(m_view->Action(V::CmdMaintenance));
+    edit->addAction(m_view->Action(V::CmdMaintenanceWindows));
     edit->addSeparator();
     edit->addAction(m_actions[CmdClearLog]);
 

@@ -315,8 +315,12 @@ CKRVDvxFile CKRVDbProperties::Merged(const CKRVDvxFile &current, const CKRVDvxFi
         record.interval = entered.interval;
     if (entered.slowLogonMs != loaded.slowLogonMs)
         record.slowLogonMs = entered.slowLogonMs;
-    if ((entered.disabled != 0) != (loaded.disabled != 0))
+    if ((entered.disabled != 0) != (loaded.disabled != 0)) {
         record.disabled = entered.disabled;
+        // Locked here: for good, from now.
+        record.lockedSinceUtcMs = entered.disabled == 1 ? QDateTime::currentMSecsSinceEpoch() : 0;
+        record.lockUntilUtcMs = 0;
+    }
     const auto same = [](const QList<tagMAILADDRESS_INFO> &a, const QList<tagMAILADDRESS_INFO> &b) {
         return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                           [](const tagMAILADDRESS_INFO &x, const tagMAILADDRESS_INFO &y) {

@@ -169,6 +169,15 @@ CKRVOptionsDlg::CKRVOptionsDlg(QWidget *parent) : QDialog(parent)
     CKRVToolTip::Set(m_mailRepeatSpin,
                      QStringLiteral("<b>Repeat</b><br>With one mail per outage: mail again after this "
                                     "time while the outage lasts."));
+    m_mailDigestSpin = new QSpinBox;
+    m_mailDigestSpin->setObjectName(QStringLiteral("mailDigestSpin"));
+    m_mailDigestSpin->setRange(0, CKRVOptionHandler::kMaxMailDigestSeconds);
+    m_mailDigestSpin->setSuffix(tr(" s"));
+    m_mailDigestSpin->setSpecialValueText(tr("off"));
+    CKRVToolTip::Set(m_mailDigestSpin,
+                     QStringLiteral("<b>Digest</b><br>Mails to one recipient within this time go as one "
+                                    "mail that lists each database with its host and error, grouped by "
+                                    "host. The first mail waits at most this long."));
     m_mailOnRecoveryCheck =
         NewCheck(tr("Mail when a database is up again"), "mailOnRecoveryCheck",
                  QStringLiteral("<b>Recovery mail</b><br>When a database that was down answers again, "
@@ -186,7 +195,8 @@ CKRVOptionsDlg::CKRVOptionsDlg(QWidget *parent) : QDialog(parent)
     addAlertRow(1, tr("Re-check an unconfirmed failure after"), m_retrySecondsSpin);
     addAlertRow(2, tr("Mail the recipients"), m_mailPolicyCombo);
     addAlertRow(3, tr("Repeat the outage mail every"), m_mailRepeatSpin);
-    alerts->addWidget(m_mailOnRecoveryCheck, 4, 0, 1, 2);
+    addAlertRow(4, tr("Gather the mails of"), m_mailDigestSpin);
+    alerts->addWidget(m_mailOnRecoveryCheck, 5, 0, 1, 2);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
@@ -258,6 +268,7 @@ void CKRVOptionsDlg::LoadSettings()
     m_retrySecondsSpin->setValue(options.GetRetrySeconds());
     m_mailPolicyCombo->setCurrentIndex(m_mailPolicyCombo->findData(options.GetMailPolicy()));
     m_mailRepeatSpin->setValue(options.GetMailRepeatMinutes());
+    m_mailDigestSpin->setValue(options.GetMailDigestSeconds());
     m_mailOnRecoveryCheck->setChecked(options.GetMailOnRecovery() != 0);
     m_notificationsPage->Load(options.GetFileLocation());
     UpdateLogFileControls();
@@ -373,6 +384,7 @@ void CKRVOptionsDlg::accept()
     saved &= CKRVSettings::WriteInt(CKRVSettings::retrySeconds, m_retrySecondsSpin->value());
     saved &= CKRVSettings::WriteInt(CKRVSettings::mailPolicy, m_mailPolicyCombo->currentData().toInt());
     saved &= CKRVSettings::WriteInt(CKRVSettings::mailRepeatMinutes, m_mailRepeatSpin->value());
+    saved &= CKRVSettings::WriteInt(CKRVSettings::mailDigestSeconds, m_mailDigestSpin->value());
     saved &= CKRVSettings::WriteInt(CKRVSettings::mailOnRecovery, m_mailOnRecoveryCheck->isChecked() ? 1 : 0);
     if (!saved) {
         // Closing as if all were stored would lose the values without a word.

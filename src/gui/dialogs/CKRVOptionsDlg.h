@@ -49,6 +49,7 @@ private:
     QSpinBox *m_retrySecondsSpin = nullptr;
     QComboBox *m_mailPolicyCombo = nullptr;
     QSpinBox *m_mailRepeatSpin = nullptr;
+    QSpinBox *m_mailDigestSpin = nullptr;
     QCheckBox *m_mailOnRecoveryCheck = nullptr;
     CKRVNotificationsPage *m_notificationsPage = nullptr;
 };

@@ -261,6 +261,22 @@ void CDorvexView::CreateActions()
          "Show problems only",
          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P),
          {}},
+        {CmdMaintenance,
+         "&Maintenance...",
+         "maintenanceAction",
+         "Plan a maintenance window: the database is still checked, but nothing alerts.",
+         "status-maintenance",
+         "Maintenance",
+         {},
+         {}},
+        {CmdMaintenanceWindows,
+         "Maintenance &windows...",
+         "maintenanceWindowsAction",
+         "List the folder's maintenance windows, to remove or end one.",
+         nullptr,
+         "Maintenance windows",
+         {},
+         {}},
     };
     for (const ActionInfo &info : actionInfos) {
         auto *action = new QAction(QString::fromUtf8(info.text), this);
@@ -296,6 +312,9 @@ void CDorvexView::CreateActions()
     connect(m_actions[CmdCopy], &QAction::triggered, this, &CDorvexView::OnCopy);
     connect(m_actions[CmdPaste], &QAction::triggered, this, &CDorvexView::OnPaste);
     connect(m_actions[CmdCopyDatabase], &QAction::triggered, this, &CDorvexView::OnCopyDatabase);
+    CreateDisableForMenu();
+    connect(m_actions[CmdMaintenance], &QAction::triggered, this, &CDorvexView::OnMaintenance);
+    connect(m_actions[CmdMaintenanceWindows], &QAction::triggered, this, &CDorvexView::OnMaintenanceWindows);
 
     auto *layouts = new QActionGroup(this);
     const Command modes[] = {CmdLargeIcons, CmdSmallIcons, CmdList, CmdDetails};
@@ -306,6 +325,36 @@ void CDorvexView::CreateActions()
         connect(action, &QAction::triggered, this, [this, mode] { SetViewMode(mode); });
     }
     UpdateCommands();
+}
+
+void CDorvexView::CreateDisableForMenu()
+{
+    m_disableForMenu = new QMenu(QStringLiteral("Disable &for…"), this);
+    m_disableForMenu->setObjectName(QStringLiteral("disableForMenu"));
+    m_disableForMenu->menuAction()->setStatusTip(
+        QStringLiteral("Disable the checking of the database for a while; it is enabled again by itself."));
+    struct Choice {
+        const char *text;
+        const char *name;
+        qint64 seconds; // -1: until tomorrow 08:00; 0: for good
+    };
+    const Choice choices[] = {
+        {"1 &hour", "disableHourAction", 3600},
+        {"&4 hours", "disable4HoursAction", 4 * 3600},
+        {"Until &tomorrow 08:00", "disableTomorrowAction", -1},
+        {"For &good", "disableForGoodAction", 0},
+    };
+    for (const Choice &choice : choices) {
+        QAction *action = m_disableForMenu->addAction(QString::fromUtf8(choice.text));
+        action->setObjectName(QString::fromLatin1(choice.name));
+        const qint64 seconds = choice.seconds;
+        if (seconds < 0)
+            connect(action, &QAction::triggered, this, &CDorvexView::OnDisableUntilTomorrow);
+        else
+            connect(action, &QAction::triggered, this, [this, seconds] { OnDisableFor(seconds); });
+    }
+    m_disableForMenu->actions().constLast()->setStatusTip(
+        QStringLiteral("Disable the checking of the database until it is enabled by hand."));
 }
 
 void CDorvexView::OnInitialUpdate()
@@ -578,6 +627,8 @@ void CDorvexView::UpdateCommands()
     const bool database = IsDatabaseRowSelected();
     for (Command c : {CmdDelete, CmdRename, CmdProperties, CmdToggleDisabled, CmdCopy, CmdCopyDatabase})
         m_actions[c]->setEnabled(database);
+    if (m_disableForMenu)
+        m_disableForMenu->setEnabled(database);
     m_actions[CmdPaste]->setEnabled(!m_copiedDescription.isEmpty());
     m_actions[CmdAdd]->setEnabled(true);
     emit commandsChanged();
@@ -714,6 +765,35 @@ void CDorvexView::OnToggleDisabled()
         ShowFileError(this, error);
 }
 
+QDateTime CDorvexView::TomorrowMorning(const QDateTime &now)
+{
+    const QDateTime local = now.toLocalTime();
+    return QDateTime(local.date().addDays(1), QTime(8, 0));
+}
+
+void CDorvexView::OnDisableFor(qint64 seconds)
+{
+    if (!m_document)
+        return;
+    DisableUntil(seconds == 0 ? 0 : m_document->Scheduler().Now().addSecs(seconds).toMSecsSinceEpoch());
+}
+
+void CDorvexView::OnDisableUntilTomorrow()
+{
+    if (!m_document)
+        return;
+    DisableUntil(TomorrowMorning(m_document->Scheduler().Now()).toMSecsSinceEpoch());
+}
+
+void CDorvexView::DisableUntil(qint64 untilUtcMs)
+{
+    if (!IsDatabaseRowSelected() || !m_document)
+        return;
+    const QString error = m_document->DisableUntil(m_model->Label(SelectedRow()), untilUtcMs);
+    if (!error.isEmpty())
+        ShowFileError(this, error);
+}
+
 void CDorvexView::OnActivated(const QModelIndex &index)
 {
     if (!index.isValid())
@@ -797,6 +877,9 @@ void CDorvexView::ShowContextMenu(const QPoint &globalPos)
         toggleText = m_model->Image(row) == STATUS_DISABLED ? QStringLiteral("Enable monitoring")
                                                             : QStringLiteral("Disable monitoring");
     addItem(toggleText, m_actions[CmdToggleDisabled])->setObjectName(QStringLiteral("contextToggleAction"));
+    menu.addMenu(m_disableForMenu);
+    addItem(QStringLiteral("&Maintenance..."), m_actions[CmdMaintenance])
+        ->setObjectName(QStringLiteral("contextMaintenanceAction"));
     if (m_networkToolsAction) {
         menu.addSeparator();
         addItem(QStringLiteral("Network &Tools"), m_networkToolsAction);

@@ -2,6 +2,7 @@
 
 #include "core/storage/CKRVDvxArray.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QMessageBox>
 #include <QPointer>
@@ -45,6 +46,8 @@ public:
         CmdCheckNow,
         CmdCheckAll,
         CmdProblemsOnly,
+        CmdMaintenance,
+        CmdMaintenanceWindows,
         CmdCount
     };
     enum ViewMode { ModeLargeIcons = 0, ModeSmallIcons = 1, ModeList = 2, ModeDetails = 3 };
@@ -55,6 +58,13 @@ public:
     CDorvexDoc *GetDocument() const { return m_document; }
     CKRVMonitorModel *Model() const { return m_model; }
     QAction *Action(Command command) const { return m_actions[command]; }
+    // "Disable for…": a lock that undoes itself (after an hour, four hours,
+    // tomorrow at 08:00) or one for good. The File menu and the context
+    // menu show it beside Lock/Unlock.
+    QMenu *DisableForMenu() const { return m_disableForMenu; }
+    // When a lock taken now for "Until tomorrow 08:00" ends: 08:00 local
+    // time of the day after now.
+    static QDateTime TomorrowMorning(const QDateTime &now);
     // The frame's network tools command, offered in the context menu too.
     void SetNetworkToolsAction(QAction *action) { m_networkToolsAction = action; }
 
@@ -100,10 +110,19 @@ public slots:
     void OnDelete();
     void OnRename();
     void OnToggleDisabled();
+    // Locks the selected database for seconds from now, for good when 0.
+    void OnDisableFor(qint64 seconds);
+    void OnDisableUntilTomorrow();
     // "Check now": the selected database, or every one without a
     // selection; "Check all now": every one.
     void OnCheckNow();
     void OnCheckAll();
+    // "Maintenance...": plans a maintenance window for the selected
+    // database (or its host, or the whole folder); "Maintenance windows...":
+    // lists the folder's windows to remove or end one. They live in
+    // CDorvexViewMaintenance.cpp.
+    void OnMaintenance();
+    void OnMaintenanceWindows();
     // "Show problems only": only the databases down, unconfirmed or with a
     // warning are listed.
     void SetProblemsOnly(bool on);
@@ -123,6 +142,9 @@ protected:
 
 private:
     void CreateActions();
+    void CreateDisableForMenu();
+    // Locks the selected database until untilUtcMs (0: for good).
+    void DisableUntil(qint64 untilUtcMs);
     void ShowContextMenu(const QPoint &globalPos);
     void OnRenameRequested(int row, const QString &newText);
     // Opens the label editor of a row with text in it.
@@ -148,6 +170,7 @@ private:
     QTreeView *m_detailsView;
     QAction *m_actions[CmdCount] = {};
     QAction *m_networkToolsAction = nullptr;
+    QMenu *m_disableForMenu = nullptr;
     int m_viewMode = ModeLargeIcons;
     int m_initialised = 0;
     bool m_fitting = false; // a width set by FitColumns is not the user's

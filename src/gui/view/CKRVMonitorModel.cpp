@@ -34,10 +34,10 @@ QIcon CKRVMonitorModel::BlankIcon()
 
 QString CKRVMonitorModel::IconName(int image)
 {
-    static const char *const names[IMAGE_COUNT] = {"status-up",          "status-down",     "warning",
-                                                   "status-unknown",     "status-disabled", "status-addnew",
-                                                   "status-held",        "status-probing",  nullptr,
-                                                   "status-unconfirmed", "status-waiting",  "status-warning"};
+    static const char *const names[IMAGE_COUNT] = {
+        "status-up",      "status-down",    "warning",           "status-unknown", "status-disabled",
+        "status-addnew",  "status-held",    "status-probing",    nullptr,          "status-unconfirmed",
+        "status-waiting", "status-warning", "status-maintenance"};
     if (image < 0 || image >= IMAGE_COUNT || !names[image])
         return {};
     return QString::fromLatin1(names[image]);
@@ -67,9 +67,19 @@ CKRVMonitorModel::Row CKRVMonitorModel::RowFromEntry(const tagDVXARRAY &entry, b
     const int state = CKRVStateCounts::StateOf(entry);
     row.problem =
         state == STATUS_DOWN || state == STATUS_UNCONFIRMED || (state == STATUS_UP && entry.HasWarning());
+    // A window holds for as long as it lasts: its image stays through the
+    // checks in it, and what they find is planned, no problem. A lock stops
+    // the checks, so a locked database keeps its padlock.
+    if (entry.InMaintenance() && entry.status != STATUS_DISABLED && entry.status != STATUS_NEW_ROW) {
+        row.image = IMAGE_MAINTENANCE;
+        row.problem = false;
+        row.maintUntilUtcMs = entry.maintUntilUtcMs;
+        row.maintComment = entry.maintComment;
+    }
     row.lastCheckedUtcMs = entry.lastChecked.isEmpty() ? 0 : entry.lastCheckedUtcMs;
     row.elapsedMs = inserting ? -1 : entry.elapsedMs;
     row.interval = entry.interval;
+    row.lockUntilUtcMs = entry.status == STATUS_DISABLED ? entry.lockUntilUtcMs : 0;
     return row;
 }
 
@@ -220,6 +230,18 @@ static QString InfoTip(const CKRVMonitorModel::Row &row)
         add("Warning", row.warning);
     if (row.image == CKRVMonitorModel::IMAGE_WAITING)
         add("Check", QStringLiteral("waiting for a free helper"));
+    if (row.lockUntilUtcMs != 0)
+        add("Disabled until", QDateTime::fromMSecsSinceEpoch(row.lockUntilUtcMs)
+                                  .toLocalTime()
+                                  .toString(QStringLiteral("HH:mm dd/MM/yyyy")));
+    if (row.maintUntilUtcMs != 0) {
+        const QString until = QDateTime::fromMSecsSinceEpoch(row.maintUntilUtcMs)
+                                  .toLocalTime()
+                                  .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        tip += QStringLiteral("<br>Maintenance until %1").arg(until);
+        if (!row.maintComment.isEmpty())
+            tip += QStringLiteral(": %1").arg(row.maintComment.toHtmlEscaped());
+    }
     // What answered the last successful check, as far as the server said.
     const DatabaseFacts &seen = row.lastSeen;
     const std::pair<const char *, const QString *> facts[] = {

@@ -17,11 +17,19 @@ class CKRVMonitorModel : public QAbstractTableModel {
 public:
     // Status images; below 10 the index is the status value that shows it.
     // Beyond: a check waiting for a free helper (the gear is only for one
-    // that runs), and a log-on that succeeded with a warning.
-    enum { IMAGE_WAITING = 10, IMAGE_UP_WARNING = 11, IMAGE_COUNT = 12, IMAGE_UNKNOWN = 3, IMAGE_NONE = -1 };
+    // that runs), a log-on that succeeded with a warning, and a database in
+    // a maintenance window.
+    enum {
+        IMAGE_WAITING = 10,
+        IMAGE_UP_WARNING = 11,
+        IMAGE_MAINTENANCE = 12,
+        IMAGE_COUNT = 13,
+        IMAGE_UNKNOWN = 3,
+        IMAGE_NONE = -1
+    };
     // Item data roles beyond Qt's. ProblemRole: the database is down,
     // unconfirmed or logs on with a warning (a check under way keeps what
-    // the checks before it found).
+    // the checks before it found), and in no maintenance window.
     enum { ImageRole = Qt::UserRole + 1, SortRole, ProblemRole };
 
     struct Row {
@@ -37,6 +45,12 @@ public:
         // The warning the log-on itself gave (ORA-28002), whose text is the
         // message; 0 for none.
         qint32 warningCode = 0;
+        // When the lock of a disabled database ends; 0 for none or for good.
+        qint64 lockUntilUtcMs = 0;
+        // The end of the maintenance window the database is in (ms since
+        // the epoch; 0 = in none) and the window's comment.
+        qint64 maintUntilUtcMs = 0;
+        QString maintComment;
         // Kept across SetRow: an entry does not carry its history.
         HistoryFigures figures;
     };

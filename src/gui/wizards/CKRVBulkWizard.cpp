@@ -60,8 +60,12 @@ void CKRVBulkWizard::accept()
             record.password = cloaked;
         if (changeInterval)
             record.interval = interval;
-        if (lock)
+        // A lock already held keeps its start and its end.
+        if (lock && record.disabled != 1) {
             record.disabled = 1;
+            record.lockedSinceUtcMs = QDateTime::currentMSecsSinceEpoch();
+            record.lockUntilUtcMs = 0;
+        }
         if (replaceRecipients)
             record.recipients.clear();
         // Run after run, an address the record already has is not added again.

@@ -53,6 +53,7 @@ void CKRVTnsWizard::accept()
     }
     record.interval = defaults->Interval();
     record.disabled = m_page5->LockMonitoring() ? 1 : 0;
+    record.lockedSinceUtcMs = record.disabled == 1 ? QDateTime::currentMSecsSinceEpoch() : 0;
     for (const QString &address : defaults->Recipients())
         record.AddRecipient(address);
     record.recipientCount = record.recipients.size();

@@ -2,13 +2,16 @@
 // databases, one file to one row, and the folder watched while it monitors.
 #include "core/document/CDorvexDoc.h"
 #include "core/mail/CKRVMailHandling.h"
+#include "core/monitor/CKRVScheduler.h"
 #include "core/storage/CKRVDvxArray.h"
 #include "core/storage/CKRVDvxFile.h"
+#include "core/storage/CKRVLogger.h"
 #include "support/DorvexTest.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTimeZone>
 
 namespace {
 
@@ -185,6 +188,99 @@ private slots:
         QCOMPARE(doc.AddFromFile(Path(QStringLiteral("Delta"))), QString());
         QCOMPARE(added.size(), 1);
         QCOMPARE(Descriptions(doc), (QStringList{"Alpha", "Delta"}));
+    }
+
+    // A lock with an end belongs to the database: it follows a rename, and a
+    // reload (a restart) reads it back; a lock taken again keeps its start,
+    // and an unlock by hand ends it for good.
+    void lockEndFollowsRenameAndReload()
+    {
+        CDorvexDoc doc;
+        doc.LoadFolder(m_folder, false);
+        const QDateTime start(QDate(2026, 12, 14), QTime(9, 0), QTimeZone::utc());
+        QDateTime now = start;
+        doc.Scheduler().SetClock([&now] { return now; });
+        const qint64 until = start.addSecs(3600).toMSecsSinceEpoch();
+        const auto entry = [&doc](const QString &name) {
+            return doc.MonitorList().At(doc.MonitorList().FindIndex(name));
+        };
+
+        QVERIFY(doc.DisableUntil(QStringLiteral("Beta"), start.toMSecsSinceEpoch()).contains("passed"));
+        QVERIFY(entry(QStringLiteral("Beta")).status != STATUS_DISABLED);
+        QCOMPARE(ReadRecord(Path(QStringLiteral("Beta"))).disabled, 0);
+        QCOMPARE(doc.DisableUntil(QStringLiteral("Beta"), until), QString());
+        QCOMPARE(entry(QStringLiteral("Beta")).status, int(STATUS_DISABLED));
+        QCOMPARE(doc.Rename(QStringLiteral("Beta"), QStringLiteral("Gamma")), QString());
+        CKRVDvxFile gamma = ReadRecord(Path(QStringLiteral("Gamma")));
+        QCOMPARE(gamma.disabled, 1);
+        QCOMPARE(gamma.lockUntilUtcMs, until);
+        QCOMPARE(gamma.lockedSinceUtcMs, start.toMSecsSinceEpoch());
+        QCOMPARE(gamma.recipients.size(), 1);
+
+        CDorvexDoc restarted;
+        restarted.LoadFolder(m_folder, false);
+        const tagDVXARRAY reloaded =
+            restarted.MonitorList().At(restarted.MonitorList().FindIndex(QStringLiteral("Gamma")));
+        QCOMPARE(reloaded.status, int(STATUS_DISABLED));
+        QCOMPARE(reloaded.lockUntilUtcMs, until);
+        QCOMPARE(reloaded.lockedSinceUtcMs, start.toMSecsSinceEpoch());
+
+        // For good now: the start stays the first lock's.
+        now = start.addSecs(600);
+        QCOMPARE(doc.DisableUntil(QStringLiteral("Gamma"), 0), QString());
+        QCOMPARE(entry(QStringLiteral("Gamma")).lockUntilUtcMs, 0);
+        QCOMPARE(ReadRecord(Path(QStringLiteral("Gamma"))).lockedSinceUtcMs, start.toMSecsSinceEpoch());
+        QCOMPARE(doc.DisableUntil(QStringLiteral("Gamma"), until), QString());
+        bool disabled = true;
+        QCOMPARE(doc.ToggleDisabled(QStringLiteral("Gamma"), &disabled), QString());
+        QVERIFY(!disabled);
+        QCOMPARE(entry(QStringLiteral("Gamma")).lockUntilUtcMs, 0);
+        gamma = ReadRecord(Path(QStringLiteral("Gamma")));
+        QCOMPARE(gamma.disabled, 0);
+        QCOMPARE(gamma.lockUntilUtcMs, 0);
+        // Past the old end nothing comes back.
+        now = start.addSecs(7200);
+        doc.RunChecks();
+        QCOMPARE(ReadRecord(Path(QStringLiteral("Gamma"))).disabled, 0);
+        doc.Stop(QDeadlineTimer(1500));
+    }
+
+    // A running monitor takes up a lock with an end that dorvexctl set, and
+    // undoes it at its end, in its file too.
+    void lockFromTheCommandLineEndsInTheMonitor()
+    {
+        CDorvexDoc doc;
+        doc.Open(m_folder, false);
+        doc.CheckTimer()->stop();
+        QDateTime now = QDateTime::currentDateTime();
+        doc.Scheduler().SetClock([&now] { return now; });
+        QStringList log;
+        connect(&CKRVLogger::Instance(), &CKRVLogger::lineLogged, &doc,
+                [&log](const QDateTime &, const QString &text, int) { log << text; });
+
+        QCOMPARE(Ctl({QStringLiteral("toggle"), QStringLiteral("Alpha"), QStringLiteral("--for"),
+                      QStringLiteral("2h")}),
+                 0);
+        const auto alpha = [&doc] {
+            return doc.MonitorList().At(doc.MonitorList().FindIndex(QStringLiteral("Alpha")));
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(alpha().status, int(STATUS_DISABLED), 5000);
+        const qint64 until = ReadRecord(Path(QStringLiteral("Alpha"))).lockUntilUtcMs;
+        QCOMPARE(alpha().lockUntilUtcMs, until);
+
+        doc.RunChecks();
+        QCOMPARE(alpha().status, int(STATUS_DISABLED));
+        now = QDateTime::fromMSecsSinceEpoch(until);
+        doc.RunChecks();
+        QVERIFY(alpha().status != STATUS_DISABLED);
+        QCOMPARE(ReadRecord(Path(QStringLiteral("Alpha"))).disabled, 0);
+        const QString line = QStringLiteral("[Alpha] The lock ended at %1; monitoring again")
+                                 .arg(now.toLocalTime().toString(QStringLiteral("HH:mm")));
+        QVERIFY2(log.contains(line), qPrintable(log.join('\n')));
+        // Its own write coming back through the watch is no news.
+        doc.RescanFolder();
+        QVERIFY(!log.contains(QStringLiteral("[Alpha] Enabled by another program")));
+        doc.Stop(QDeadlineTimer(1500));
     }
 
     // Another program's changes reach a running monitor: a file added, one

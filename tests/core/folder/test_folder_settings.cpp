@@ -1,6 +1,7 @@
-// The folder's own settings: channels and labels round the file, keys of
-// another version kept, secrets cloaked and the file owner-only, a change by
-// another program seen, and the rules for label names and URLs.
+// The folder's own settings: channels, labels and maintenance windows round
+// the file, keys of another version kept, secrets cloaked and the file
+// owner-only, a change by another program seen, and the rules for label
+// names and URLs.
 
 #include "core/folder/CKRVFolderConfig.h"
 #include "core/folder/CKRVFolderSettings.h"
@@ -70,6 +71,66 @@ private slots:
         QCOMPARE(read.channels.at(1).ShownUrls(), QStringList{QStringLiteral("https://hooks.slack.com/…")});
     }
 
+    // Windows are added, ended and removed one at a time; a window this
+    // version cannot read stays in the file through every change, and the
+    // channels saved meanwhile do not touch them.
+    void maintenanceWindowsChangeOneAtATime()
+    {
+        const QString folder = DorvexTest::MakeFolder(QStringLiteral("maint"));
+        QDir().mkpath(folder + QStringLiteral("/.dorvex"));
+        QFile seed(CKRVFolderConfig::PathFor(folder));
+        QVERIFY(seed.open(QIODevice::WriteOnly));
+        seed.write(R"({"maintenance": [{"id": "future", "repeat": "yearly"}]})");
+        seed.close();
+
+        // The file keeps whole seconds.
+        const QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
+        CKRVMaintWindow once;
+        once.id = QStringLiteral("once");
+        once.scope = CKRVMaintWindow::Scope::Databases;
+        once.databases = {QStringLiteral("PROD")};
+        once.from = now.addSecs(-60);
+        once.until = now.addSecs(3600);
+        CKRVMaintWindow weekly;
+        weekly.id = QStringLiteral("weekly");
+        weekly.repeat = CKRVMaintWindow::Repeat::Weekly;
+        weekly.days = CKRVMaintText::ParseDays(QStringLiteral("Sat,Sun"));
+        weekly.at = QTime(2, 0);
+        weekly.durationSecs = 7200;
+        weekly.zone = "Europe/Berlin";
+        QString error;
+        QVERIFY2(CKRVFolderSettings::AddMaintWindow(folder, once, &error), qPrintable(error));
+        QVERIFY2(CKRVFolderSettings::AddMaintWindow(folder, weekly, &error), qPrintable(error));
+        QVERIFY(!CKRVFolderSettings::AddMaintWindow(folder, weekly, &error));
+        QVERIFY2(error.contains(QLatin1String("exists already")), qPrintable(error));
+        CKRVMaintWindow broken = weekly;
+        broken.id = QStringLiteral("broken");
+        broken.days = 0;
+        QVERIFY(!CKRVFolderSettings::AddMaintWindow(folder, broken, &error));
+
+        CKRVFolderSettings settings;
+        QVERIFY(CKRVFolderSettings::Load(folder, settings));
+        QCOMPARE(settings.maintenance.size(), 2);
+        settings.labels.insert(QStringLiteral("PROD"), {{QStringLiteral("env"), QStringLiteral("prod")}});
+        QVERIFY(settings.Save(folder, &error));
+
+        QVERIFY(!CKRVFolderSettings::EndMaintWindow(folder, QStringLiteral("weekly"), now, &error));
+        QVERIFY(!CKRVFolderSettings::EndMaintWindow(folder, QStringLiteral("nosuch"), now, &error));
+        QVERIFY2(CKRVFolderSettings::EndMaintWindow(folder, QStringLiteral("once"), now, &error),
+                 qPrintable(error));
+        QVERIFY(CKRVFolderSettings::Load(folder, settings));
+        QCOMPARE(settings.maintenance.at(0).until, now);
+        QVERIFY(!settings.maintenance.at(0).ActiveAt(now.addSecs(1)));
+
+        QVERIFY(CKRVFolderSettings::RemoveMaintWindow(folder, QStringLiteral("weekly"), &error));
+        QVERIFY(!CKRVFolderSettings::RemoveMaintWindow(folder, QStringLiteral("weekly"), &error));
+        QVERIFY(CKRVFolderSettings::Load(folder, settings));
+        QCOMPARE(settings.maintenance.size(), 1);
+        QVERIFY(FileText(folder).contains("yearly"));
+        QCOMPARE(settings.labels.value(QStringLiteral("PROD")).value(QStringLiteral("env")),
+                 QStringLiteral("prod"));
+    }
+
     void unreadableFileIsNeverOverwritten()
     {
         const QString folder = DorvexTest::MakeFolder(QStringLiteral("broken"));
@@ -97,6 +158,27 @@ private slots:
         settings.channels << hook;
         QVERIFY(settings.Save(folder));
         QTRY_COMPARE_WITH_TIMEOUT(CKRVFolderSettings::Current(folder).channels.size(), 1, 10000);
+    }
+
+    // A window ended within the second it began (a script that adds one
+    // and ends it at once) still reads back, over, rather than vanishing
+    // from the list while it stays in the file.
+    void windowEndedAtOnceStaysReadable()
+    {
+        const QString folder = DorvexTest::MakeFolder(QStringLiteral("endedatonce"));
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        CKRVMaintWindow window;
+        window.id = QStringLiteral("abc12345");
+        window.from = now;
+        window.until = now.addSecs(3600);
+        QVERIFY(CKRVFolderSettings::AddMaintWindow(folder, window));
+        QString error;
+        QVERIFY2(CKRVFolderSettings::EndMaintWindow(folder, window.id, now.addMSecs(1), &error),
+                 qPrintable(error));
+        CKRVFolderSettings settings;
+        QVERIFY(CKRVFolderSettings::Load(folder, settings));
+        QCOMPARE(settings.maintenance.size(), 1);
+        QVERIFY(!settings.maintenance.constFirst().ActiveAt(now.addSecs(2)));
     }
 
     void labelNames_data()

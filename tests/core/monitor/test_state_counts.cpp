@@ -12,13 +12,20 @@ class TestStateCounts : public QObject {
     // One entry per letter: U up, W up with a warning, D down, A
     // unconfirmed, L disabled, N never checked, and while a check runs:
     // u last up, d down, a unconfirmed, n never checked; + the "Add new" row.
+    // In a maintenance window: M down, Q up, X disabled, m while a check runs.
     static CKRVDvxArray List(const QString &states)
     {
         CKRVDvxArray list;
         for (qsizetype i = 0; i < states.size(); ++i) {
             tagDVXARRAY entry;
             entry.description = QStringLiteral("DB%1").arg(i);
-            const QChar state = states.at(i);
+            QChar state = states.at(i);
+            const qsizetype inWindow = QStringLiteral("MQXm").indexOf(state);
+            if (inWindow >= 0) {
+                entry.maintUntilUtcMs = 1772370000000;
+                entry.maintId = QStringLiteral("0badcafe");
+                state = QStringLiteral("DULd").at(inWindow);
+            }
             const bool checked = state != QLatin1Char('N') && state != QLatin1Char('n');
             if (checked) {
                 entry.lastChecked = QStringLiteral("12:00:00 01/03/2026");
@@ -70,6 +77,8 @@ private slots:
         QTest::newRow("zero parts left out")          << "UUL"        << ""                   << "2 up \u00b7 1 disabled";
         QTest::newRow("a warning is up")              << "WU"         << ""                   << "2 up";
         QTest::newRow("checks under way keep states") << "udan"       << ""                   << "1 down \u00b7 1 unconfirmed \u00b7 1 up \u00b7 1 not checked";
+        QTest::newRow("maintenance apart")            << "MQDUm"      << ""                   << "1 down \u00b7 3 in maintenance \u00b7 1 up";
+        QTest::newRow("a lock outweighs a window")    << "XQ"         << ""                   << "1 in maintenance \u00b7 1 disabled";
         QTest::newRow("trouble first")                << "DU"         << "helpers failing"    << "Monitor in trouble: helpers failing \u00b7 1 down \u00b7 1 up";
         QTest::newRow("trouble with no databases")    << ""           << "folder gone"        << "Monitor in trouble: folder gone \u00b7 no databases";
         // clang-format on

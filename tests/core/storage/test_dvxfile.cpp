@@ -34,6 +34,11 @@ QByteArray Int(qint32 value)
     return out;
 }
 
+QByteArray Int64(qint64 value)
+{
+    return Int(qint32(value & 0xFFFFFFFF)) + Int(qint32(value >> 32));
+}
+
 void WriteBytes(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -167,6 +172,127 @@ private slots:
         QCOMPARE(back.Read(path), 0);
         QCOMPARE(back.slowLogonMs, slowLogonMs);
         QCOMPARE(back.recipients.size(), 1);
+    }
+
+    // The lock's start and end follow slowLogonMs, only on a locked record
+    // with one of them set: a lock of an older version, and every record
+    // that is not locked, keep the layout before them to the byte.
+    void lockTimesRoundTrip_data()
+    {
+        QTest::addColumn<int>("disabled");
+        QTest::addColumn<int>("slowLogonMs");
+        QTest::addColumn<qint64>("since");
+        QTest::addColumn<qint64>("until");
+        QTest::addColumn<QByteArray>("trailer"); // after the recipients
+        QTest::addColumn<qint64>("readSince");
+        QTest::addColumn<qint64>("readUntil");
+        constexpr qint64 kSince = 1'765'706'400'000;
+        constexpr qint64 kUntil = 1'765'710'000'000;
+        // clang-format off
+        QTest::newRow("for good, from a known time") << 1 << -1   << kSince << qint64(0) << Int(-1) + Int64(kSince) + Int64(0)      << kSince    << qint64(0);
+        QTest::newRow("with an end")                 << 1 << -1   << kSince << kUntil    << Int(-1) + Int64(kSince) + Int64(kUntil) << kSince    << kUntil;
+        QTest::newRow("with its own slow log-on")    << 1 << 2500 << kSince << kUntil    << Int(2500) + Int64(kSince) + Int64(kUntil) << kSince  << kUntil;
+        QTest::newRow("an older version's lock")     << 1 << -1   << qint64(0) << qint64(0) << QByteArray()                         << qint64(0) << qint64(0);
+        QTest::newRow("not locked")                  << 0 << -1   << kSince << kUntil    << QByteArray()                            << qint64(0) << qint64(0);
+        QTest::newRow("not locked, slow log-on")     << 0 << 2500 << kSince << kUntil    << Int(2500)                               << qint64(0) << qint64(0);
+        // clang-format on
+    }
+
+    void lockTimesRoundTrip()
+    {
+        QFETCH(int, disabled);
+        QFETCH(int, slowLogonMs);
+        QFETCH(qint64, since);
+        QFETCH(qint64, until);
+        QFETCH(QByteArray, trailer);
+        QFETCH(qint64, readSince);
+        QFETCH(qint64, readUntil);
+        CKRVDvxFile record;
+        record.dbName = QStringLiteral("ORCL");
+        record.disabled = disabled;
+        record.slowLogonMs = slowLogonMs;
+        record.lockedSinceUtcMs = since;
+        record.lockUntilUtcMs = until;
+        record.recipients = {{QStringLiteral("a@x.org"), QStringLiteral("Alice"), 0}};
+        const QString path = m_folder + QStringLiteral("/ORCL.dvx");
+        QCOMPARE(record.Write(path), 0);
+        const QByteArray head = QByteArray("KRV*dorvex*1*0*21\n") + Str("ORCL") + Str("$#@@#$") + Int(0) +
+                                Int(disabled) + Str("") + Int(1) + Str("Alice") + Str("a@x.org") + Int(0);
+        QCOMPARE(ReadBytes(path), head + trailer);
+
+        CKRVDvxFile back;
+        back.lockedSinceUtcMs = back.lockUntilUtcMs = 7;
+        QCOMPARE(back.Read(path), 0);
+        QCOMPARE(back.lockedSinceUtcMs, readSince);
+        QCOMPARE(back.lockUntilUtcMs, readUntil);
+        QCOMPARE(back.slowLogonMs, slowLogonMs);
+        QCOMPARE(back.recipients.size(), 1);
+    }
+
+    // Times another program left behind when it cleared the flag alone
+    // belong to no lock, and a rewrite drops them.
+    void lockTimesOfAnUnlockedRecordAreDropped()
+    {
+        const QString path = m_folder + QStringLiteral("/ORCL.dvx");
+        const QByteArray fields = Str("ORCL") + Str("scott$#@@#$tiger") + Int(5);
+        const QByteArray tail = Str("") + Int(0) + Int(-1) + Int64(1'765'706'400'000) + Int64(0);
+        WriteBytes(path, QByteArray("KRV*dorvex*1*0*21\n") + fields + Int(0) + tail);
+        CKRVDvxFile record;
+        QCOMPARE(record.Read(path), 0);
+        QCOMPARE(record.lockedSinceUtcMs, 0);
+        QCOMPARE(record.Write(path), 0);
+        QCOMPARE(ReadBytes(path), QByteArray("KRV*dorvex*1*0*21\n") + fields + Int(0) + Str("") + Int(0));
+    }
+
+    // The lock operations on a stored database: a toggle locks for good from
+    // now and unlocks with no times left; Lock sets an end and keeps the
+    // start of a lock already held; EndLock undoes only a lock whose end has
+    // come.
+    void lockOperations()
+    {
+        CKRVDvxFile record;
+        record.dbName = QStringLiteral("ORCL");
+        record.password = QString::fromLatin1(kCloaked);
+        record.slowLogonMs = 900;
+        const QString path = m_folder + QStringLiteral("/ORCL.dvx");
+        QCOMPARE(record.Write(path), 0);
+        const QByteArray enabled = ReadBytes(path);
+        constexpr qint64 kNow = 1'765'706'400'000;
+        constexpr qint64 kHour = 3'600'000;
+        const auto stored = [&path] {
+            CKRVDvxFile back;
+            back.Read(path);
+            return back;
+        };
+
+        QVERIFY(CKRVDvxFile::ToggleDisabled(path, kNow));
+        QCOMPARE(stored().lockedSinceUtcMs, kNow);
+        QCOMPARE(stored().lockUntilUtcMs, 0);
+        QCOMPARE(CKRVDvxFile::Lock(path, kNow + kHour, kNow + 2 * kHour).lockedSinceUtcMs, kNow);
+        QCOMPARE(stored().lockUntilUtcMs, kNow + 2 * kHour);
+        QCOMPARE(stored().slowLogonMs, 900);
+
+        // Not yet: nothing changes.
+        CKRVDvxFile seen;
+        QVERIFY(!CKRVDvxFile::EndLock(path, kNow + 2 * kHour - 1, &seen));
+        QCOMPARE(seen.disabled, 1);
+        QCOMPARE(seen.lockUntilUtcMs, kNow + 2 * kHour);
+        QVERIFY(CKRVDvxFile::EndLock(path, kNow + 2 * kHour, &seen));
+        QCOMPARE(seen.disabled, 0);
+        QCOMPARE(ReadBytes(path), enabled);
+        // Undone already (by another monitor): nothing to do.
+        QVERIFY(!CKRVDvxFile::EndLock(path, kNow + 3 * kHour, &seen));
+        QCOMPARE(seen.disabled, 0);
+
+        // A lock for good never ends by itself; a lock taken afresh starts now.
+        QVERIFY(CKRVDvxFile::SetDisabled(path, kNow + 4 * kHour));
+        QVERIFY(!CKRVDvxFile::EndLock(path, kNow + 400 * kHour));
+        QCOMPARE(stored().disabled, 1);
+        QCOMPARE(stored().lockedSinceUtcMs, kNow + 4 * kHour);
+        QVERIFY(!CKRVDvxFile::ToggleDisabled(path, kNow + 5 * kHour));
+        QCOMPARE(ReadBytes(path), enabled);
+        QCOMPARE(CKRVDvxFile::Lock(path, kNow + 5 * kHour, kNow + 6 * kHour).lockedSinceUtcMs,
+                 kNow + 5 * kHour);
     }
 
     void stringLengthPrefixes_data()
@@ -459,6 +585,9 @@ private slots:
         const QString text(CKRVDvxFile::kMaxRecipientTextLength, euro);
         record.recipients.fill({text, text, 1}, CKRVDvxFile::kMaxRecipients);
         record.slowLogonMs = 2000;
+        record.disabled = 1;
+        record.lockedSinceUtcMs = 1'765'706'400'000;
+        record.lockUntilUtcMs = 1'765'710'000'000;
         const QString path = m_folder + QStringLiteral("/largest.dvx");
         QString error;
         QCOMPARE(record.Write(path, nullptr, &error), 0);
@@ -681,6 +810,8 @@ private slots:
         const QByteArray damaged = QByteArray("KRV*dorvex*1*0*21\n") + Str("ORCL");
         WriteBytes(path, damaged);
         QVERIFY_THROWS_EXCEPTION(CKRVFileException, CKRVDvxFile::ToggleDisabled(QStringLiteral("bad")));
+        QVERIFY_THROWS_EXCEPTION(CKRVFileException, CKRVDvxFile::Lock(QStringLiteral("bad"), 1, 2));
+        QVERIFY_THROWS_EXCEPTION(CKRVFileException, CKRVDvxFile::EndLock(QStringLiteral("bad"), 3));
         QCOMPARE(ReadBytes(path), damaged);
         QVERIFY_THROWS_EXCEPTION(CKRVFileException, CKRVDvxFile::ToggleDisabled(QStringLiteral("gone")));
     }

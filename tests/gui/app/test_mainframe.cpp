@@ -456,8 +456,9 @@ private slots:
         QTest::addColumn<QStringList>("items");
         // clang-format off
         QTest::newRow("menu bar") << "mainMenuBar" << QStringList{"&File", "&Edit", "&View", "&Tools", "&Help"};
-        QTest::newRow("file")    << "fileMenu"    << QStringList{"&New", "-", "&Delete", "&Rename\tF2", "Lock/Unlock", "Pr&operties\tAlt+Enter", "-", "E&xit"};
-        QTest::newRow("edit")    << "editMenu"    << QStringList{"&Copy Database\tCtrl+C", "&Paste Database\tCtrl+V", "-", "C&lear log"};
+        QTest::newRow("file")    << "fileMenu"    << QStringList{"&New", "-", "&Delete", "&Rename\tF2", "Lock/Unlock", "Disable &for…", "Pr&operties\tAlt+Enter", "-", "E&xit"};
+        QTest::newRow("disable for") << "disableForMenu" << QStringList{"1 &hour", "&4 hours", "Until &tomorrow 08:00", "For &good"};
+        QTest::newRow("edit")    << "editMenu"    << QStringList{"&Copy Database\tCtrl+C", "&Paste Database\tCtrl+V", "-", "&Maintenance...", "Maintenance &windows...", "-", "C&lear log"};
         QTest::newRow("view")    << "viewMenu"    << QStringList{"&Toolbar", "&Statusbar", "Lo&g", "-", "Lar&ge icons", "S&mall icons", "&List", "&Details", "-", "Show &problems only\tCtrl+Shift+P", "Check &now\tF5", "Check &all now\tShift+F5", "-", "Column manager", "&Options\tAlt+P", "Mail O&ptions"};
         QTest::newRow("tools")   << "toolsMenu"   << QStringList{"&Network tools\tCtrl+T", "-", "Tnsnames Wizard", "Bulk Update Wizard"};
         QTest::newRow("help")    << "helpMenu"    << QStringList{"&About dorvex..."};

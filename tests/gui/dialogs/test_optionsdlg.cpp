@@ -304,8 +304,8 @@ private slots:
     }
 
     // The Alerts group: defaults that keep a mail per failed check, stored
-    // values clamped to their ranges, the repeat live only with one mail per
-    // outage, and OK writing what the user chose.
+    // values clamped to their ranges (the digest's time too), the repeat live
+    // only with one mail per outage, and OK writing what the user chose.
     void alertsGroup()
     {
         {
@@ -317,17 +317,24 @@ private slots:
             QCOMPARE(Child<QComboBox>(&dialog, "mailPolicyCombo")->currentIndex(), 0);
             QVERIFY(!Child<QSpinBox>(&dialog, "mailRepeatSpin")->isEnabled());
             QVERIFY(Child<QCheckBox>(&dialog, "mailOnRecoveryCheck")->isChecked());
+            QCOMPARE(Child<QSpinBox>(&dialog, "mailDigestSpin")->text(), QStringLiteral("off"));
         }
 
         CKRVSettings::WriteInt(CKRVSettings::confirmFailures, 99);
         CKRVSettings::WriteInt(CKRVSettings::retrySeconds, 1);
         CKRVSettings::WriteInt(CKRVSettings::mailRepeatMinutes, 5000);
+        CKRVSettings::WriteInt(CKRVSettings::mailDigestSeconds, 9999);
         CKRVOptionsDlg dialog;
         dialog.show();
         auto *confirm = Child<QSpinBox>(&dialog, "confirmFailuresSpin");
         QCOMPARE(confirm->value(), 10);
         QCOMPARE(Child<QSpinBox>(&dialog, "retrySecondsSpin")->value(), 5);
         QCOMPARE(Child<QSpinBox>(&dialog, "mailRepeatSpin")->value(), 1440);
+        auto *digest = Child<QSpinBox>(&dialog, "mailDigestSpin");
+        QCOMPARE(digest->value(), 600);
+        digest->setFocus();
+        digest->selectAll();
+        QTest::keyClicks(digest, QStringLiteral("90"));
 
         confirm->setFocus();
         confirm->selectAll();
@@ -348,6 +355,7 @@ private slots:
         QCOMPARE(CKRVSettings::ReadInt(CKRVSettings::mailPolicy), 1);
         QCOMPARE(CKRVSettings::ReadInt(CKRVSettings::mailRepeatMinutes), 60);
         QCOMPARE(CKRVSettings::ReadInt(CKRVSettings::mailOnRecovery), 0);
+        QCOMPARE(CKRVSettings::ReadInt(CKRVSettings::mailDigestSeconds), 90);
     }
 
     // The Notifications page: a channel added, refused while its URL is not

@@ -4,6 +4,7 @@
 // headers and widths, and the database commands that change files and rows.
 
 #include "core/document/CDorvexDoc.h"
+#include "core/folder/CKRVFolderSettings.h"
 #include "core/history/CKRVHistory.h"
 #include "core/history/CKRVHistoryStore.h"
 #include "core/metrics/CKRVMetrics.h"
@@ -13,6 +14,8 @@
 #include "core/storage/CKRVDvxFile.h"
 #include "core/storage/CKRVLogger.h"
 #include "core/storage/CKRVSettings.h"
+#include "gui/dialogs/CKRVMaintDlg.h"
+#include "gui/dialogs/DialogDriver.h"
 #include "gui/view/CDorvexView.h"
 #include "gui/view/CKRVMonitorModel.h"
 #include "support/WindowFixture.h"
@@ -28,8 +31,10 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTreeView>
 
+#include <algorithm>
 #include <memory>
 
 using ProbeFixture::Record;
@@ -136,6 +141,61 @@ private slots:
         QVERIFY2(tip.contains(QStringLiteral("Instance: sales1<br>Role: PRIMARY<br>Release: 19.3")),
                  qPrintable(tip));
         QVERIFY(!tip.contains(QStringLiteral("Container")));
+    }
+
+    // A database in a maintenance window keeps the maintenance image
+    // through its checks, whatever they find, is no problem, and its tip
+    // says until when and why; a lock keeps its padlock.
+    void maintenanceRow_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("comment");
+        QTest::addColumn<int>("image");
+        QTest::addColumn<QString>("tipEnd");
+        const QString until =
+            QDateTime(QDate(2030, 1, 5), QTime(10, 0), Qt::UTC).toLocalTime().toString("yyyy-MM-dd HH:mm");
+        const QString line = QStringLiteral("<br>Maintenance until ") + until;
+        const int maintenance = CKRVMonitorModel::IMAGE_MAINTENANCE;
+        // clang-format off
+        QTest::newRow("down")              << int(STATUS_DOWN)        << "kernel <patch>" << maintenance       << line + ": kernel &lt;patch&gt;";
+        QTest::newRow("unconfirmed")       << int(STATUS_UNCONFIRMED) << "kernel patch"   << maintenance       << line + ": kernel patch";
+        QTest::newRow("up, no comment")    << int(STATUS_UP)          << ""               << maintenance       << line;
+        QTest::newRow("check under way")   << int(STATUS_PROBING)     << "kernel patch"   << maintenance       << line + ": kernel patch";
+        QTest::newRow("locked")            << int(STATUS_DISABLED)    << "kernel patch"   << int(STATUS_DISABLED) << "";
+        // clang-format on
+    }
+    void maintenanceRow()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, comment);
+        QFETCH(int, image);
+        QFETCH(QString, tipEnd);
+        tagDVXARRAY entry;
+        entry.description = QStringLiteral("Sales");
+        entry.status = status;
+        entry.lastChecked = QStringLiteral("12:00:00 01/03/2026");
+        entry.lastCheckedUtcMs = 1772366400000;
+        entry.message = status == STATUS_UP ? QString() : QStringLiteral("ORA-12541: TNS:no listener");
+        entry.outage = {3, 1772366000000, status != STATUS_UNCONFIRMED, 0, 0, 0};
+        entry.maintUntilUtcMs = QDateTime(QDate(2030, 1, 5), QTime(10, 0), Qt::UTC).toMSecsSinceEpoch();
+        entry.maintId = QStringLiteral("0badcafe");
+        entry.maintComment = comment;
+        CKRVMonitorModel model;
+        model.AppendRow(CKRVMonitorModel::RowFromEntry(entry, false));
+        const QModelIndex index = model.index(0, 0);
+        QCOMPARE(model.Image(0), image);
+        QVERIFY(!index.data(CKRVMonitorModel::ProblemRole).toBool());
+        const QString tip = index.data(Qt::ToolTipRole).toString();
+        if (tipEnd.isEmpty())
+            QVERIFY2(!tip.contains(QLatin1String("Maintenance")), qPrintable(tip));
+        else
+            QVERIFY2(tip.endsWith(tipEnd), qPrintable(tip));
+        if (image == CKRVMonitorModel::IMAGE_MAINTENANCE) {
+            // The badge is blue, apart from every other state's colour.
+            const QColor badge =
+                index.data(Qt::DecorationRole).value<QIcon>().pixmap(16, 16).toImage().pixelColor(9, 10);
+            QVERIFY2(badge.blue() > 150 && badge.red() < 100, qPrintable(badge.name()));
+        }
     }
 
     void initTestCase()
@@ -372,6 +432,53 @@ private slots:
         QCOMPARE(ShownLabels().size(), 5);
     }
 
+    // A database in a maintenance window is no problem: "Show problems
+    // only" leaves it out though its checks fail. Its context menu plans a
+    // window for it, stored in the folder's settings.
+    void maintenanceIsNoProblem()
+    {
+        Open();
+        m_view->CheckTimer()->stop();
+        m_view->Action(CDorvexView::CmdCheckAll)->trigger();
+        QTRY_COMPARE(Image("Alpha"), int(STATUS_DOWN));
+        QTRY_COMPARE(Image("Delta"), int(STATUS_DOWN));
+        QTRY_COMPARE(Image("Beta"), int(STATUS_UP));
+        CKRVDvxArray &list = m_doc->MonitorList();
+        tagDVXARRAY alpha = list.At(list.FindIndex("Alpha"));
+        alpha.maintUntilUtcMs = QDateTime::currentMSecsSinceEpoch() + 3600000;
+        alpha.maintComment = QStringLiteral("listener upgrade");
+        list.SetByDescription("Alpha", alpha);
+        m_view->UpdateListEntryByDescription("Alpha", alpha);
+        QCOMPARE(Image("Alpha"), int(CKRVMonitorModel::IMAGE_MAINTENANCE));
+        m_view->Action(CDorvexView::CmdProblemsOnly)->trigger();
+        QCOMPARE(ShownLabels(), (QStringList{"Add new", "Delta"}));
+        m_view->Action(CDorvexView::CmdProblemsOnly)->trigger();
+
+        m_view->SelectRow(Row("Delta"));
+        QString scope;
+        connect(m_view.get(), &CDorvexView::contextMenuAboutToShow, this, [](QMenu *menu) {
+            QAction *item = menu->findChild<QAction *>("contextMaintenanceAction");
+            QVERIFY(item && item->isEnabled());
+            QTimer::singleShot(0, menu, [menu, item] {
+                menu->close();
+                item->trigger();
+            });
+        });
+        DialogDriver::WhenModal<CKRVMaintDlg>([&scope](CKRVMaintDlg *dialog) {
+            auto *database = dialog->findChild<QRadioButton *>("scopeDatabaseRadio");
+            scope = database->isChecked() ? database->text() : QStringLiteral("not chosen");
+            dialog->findChild<QPushButton *>("okButton")->click();
+        });
+        emit ShownView()->customContextMenuRequested(QPoint(5, 5));
+        QTRY_VERIFY(!scope.isEmpty());
+        QCOMPARE(scope, QStringLiteral("The database Delta"));
+        CKRVFolderSettings settings;
+        QVERIFY(CKRVFolderSettings::Load(m_folder, settings));
+        QCOMPARE(settings.maintenance.size(), 1);
+        QCOMPARE(settings.maintenance.constFirst().databases, QStringList{"Delta"});
+        QVERIFY(settings.maintenance.constFirst().ActiveAt(QDateTime::currentDateTimeUtc()));
+    }
+
     // F5 checks the selected database at once, due or not; without a
     // database selected, every one.
     void checkNowTakesTheSelection()
@@ -535,6 +642,92 @@ private slots:
         QCOMPARE(Image("Beta"), int(CKRVMonitorModel::IMAGE_NONE));
         QCOMPARE(Cell("Beta", COLUMN_LAST_CHECKED), QString());
         QCOMPARE(Cell("Beta", COLUMN_MESSAGE), QString());
+    }
+
+    // "Disable for…" in the context menu locks the selected database with
+    // an end; the round that reaches the end checks it again. A lock for
+    // good stays; Unlock by hand ends any of them.
+    void disableForLocksUntilItsEnd_data()
+    {
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<QDateTime>("until"); // invalid: for good
+        const QDateTime now(QDate(2026, 12, 14), QTime(15, 20));
+        // clang-format off
+        QTest::newRow("1 hour")         << "disableHourAction"     << now.addSecs(3600);
+        QTest::newRow("4 hours")        << "disable4HoursAction"   << now.addSecs(4 * 3600);
+        QTest::newRow("until tomorrow") << "disableTomorrowAction" << QDateTime(QDate(2026, 12, 15), QTime(8, 0));
+        QTest::newRow("for good")       << "disableForGoodAction"  << QDateTime();
+        // clang-format on
+    }
+    void disableForLocksUntilItsEnd()
+    {
+        QFETCH(QString, choice);
+        QFETCH(QDateTime, until);
+        QDateTime now(QDate(2026, 12, 14), QTime(15, 20));
+        Open();
+        m_view->CheckTimer()->stop();
+        m_doc->Scheduler().SetClock([&now] { return now; });
+        m_view->SelectRow(Row("Beta"));
+
+        QMenu *submenu = nullptr;
+        connect(m_view.get(), &CDorvexView::contextMenuAboutToShow, this, [&](QMenu *menu) {
+            const QList<QAction *> items = menu->actions();
+            const auto toggle = std::find_if(items.cbegin(), items.cend(), [](QAction *item) {
+                return item->objectName() == QLatin1String("contextToggleAction");
+            });
+            // Right after Lock/Unlock.
+            if (toggle != items.cend() && toggle + 1 != items.cend())
+                submenu = (*(toggle + 1))->menu();
+            QTimer::singleShot(0, menu, &QMenu::close);
+        });
+        emit ShownView()->customContextMenuRequested(QPoint(5, 5));
+        QVERIFY(submenu);
+        QCOMPARE(submenu->title(), QStringLiteral("Disable &for…"));
+        QVERIFY(submenu->isEnabled());
+        QAction *chosen = submenu->findChild<QAction *>(choice);
+        QVERIFY(chosen);
+        QVERIFY(submenu->actions().contains(chosen));
+        chosen->trigger();
+
+        CKRVDvxFile stored;
+        QCOMPARE(stored.Read(Path("Beta")), 0);
+        QCOMPARE(stored.disabled, 1);
+        QCOMPARE(stored.lockUntilUtcMs, until.isValid() ? until.toMSecsSinceEpoch() : 0);
+        QCOMPARE(stored.lockedSinceUtcMs, now.toMSecsSinceEpoch());
+        QCOMPARE(Image("Beta"), int(STATUS_DISABLED));
+        const QString tipLine = QStringLiteral("Disabled until: ");
+        QVERIFY2(until.isValid() ? Tip("Beta").contains(tipLine + until.toString("HH:mm dd/MM/yyyy"))
+                                 : !Tip("Beta").contains(tipLine),
+                 qPrintable(Tip("Beta")));
+
+        now = until.isValid() ? until.addSecs(-1) : now.addDays(30);
+        m_view->OnCheckTimer();
+        QCOMPARE(Image("Beta"), int(STATUS_DISABLED));
+        if (until.isValid()) {
+            now = until;
+            m_view->OnCheckTimer();
+            QTRY_COMPARE(Image("Beta"), int(STATUS_UP));
+            QCOMPARE(StoredDisabled("Beta"), 0);
+            return;
+        }
+        m_view->Action(CDorvexView::CmdToggleDisabled)->trigger();
+        QCOMPARE(stored.Read(Path("Beta")), 0);
+        QCOMPARE(stored.disabled, 0);
+        QCOMPARE(stored.lockedSinceUtcMs, 0);
+    }
+
+    // Without a database selected there is nothing to lock.
+    void disableForFollowsTheSelection()
+    {
+        Open();
+        QMenu *submenu = m_view->DisableForMenu();
+        m_view->SelectRow(0);
+        QVERIFY(!submenu->isEnabled());
+        submenu->actions().constFirst()->trigger();
+        QCOMPARE(StoredDisabled("Alpha"), 0);
+        QCOMPARE(StoredDisabled("Beta"), 0);
+        m_view->SelectRow(Row("Alpha"));
+        QVERIFY(submenu->isEnabled());
     }
 
     void toggleOfVanishedFileChangesNothing()
