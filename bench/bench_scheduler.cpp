@@ -7,7 +7,12 @@
 // the first run (host detection and the host written into every file) and a
 // later run (hosts known), the time from Run() until every result has been
 // applied, the time per check, the peak number of threads and the peak
-// resident memory of this process (the helpers not counted).
+// resident memory of this process (the helpers not counted). Then the cost
+// of a run with nothing due, the scheduler's every tick: without maintenance
+// windows; the run in which 12 windows of the folder begin for a tenth of the
+// databases (ten windows of a tenth of them each by description, one for a
+// host none is on, one monthly for all that is not in force); and further
+// runs with those windows.
 //
 //   bench_scheduler --parallel [DATABASES]     (default 1000)
 //
@@ -78,6 +83,7 @@
 // The figures are reported, never asserted; /proc/loadavg is printed before
 // and after each monitor, since other work on the machine shows in them.
 
+#include "core/folder/CKRVFolderSettings.h"
 #include "core/monitor/CKRVScheduler.h"
 #include "core/probe/CKRVProbePool.h"
 #include "core/storage/CKRVCloack.h"
@@ -96,6 +102,7 @@
 #include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimeZone>
 #include <QTimer>
 
@@ -1024,5 +1031,57 @@ int main(int argc, char *argv[])
     now = now.addSecs(5 * 60);
     Print("later run (host known)", MeasureRun(scheduler, count), count);
     std::printf("peak memory (VmHWM) %ld kB\n", StatusField("VmHWM"));
+
+    // Runs with nothing due, one a second on the scheduler's clock.
+    scheduler.SetFolder(folder);
+    auto idle = [&](const char *what, int runs) {
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < runs; ++i) {
+            now = now.addSecs(1);
+            scheduler.Run();
+        }
+        std::printf("%-34s %9.3f ms per Run()\n", what, double(timer.nsecsElapsed()) / 1e6 / runs);
+    };
+    idle("idle run, no window", 50);
+    QList<CKRVMaintWindow> windows;
+    for (int w = 0; w < 10; ++w) {
+        CKRVMaintWindow window;
+        window.id = QStringLiteral("db%1").arg(w);
+        window.scope = CKRVMaintWindow::Scope::Databases;
+        for (int i = w; i < count; i += 100)
+            window.databases << QStringLiteral("DB%1").arg(i, 5, 10, QLatin1Char('0'));
+        window.from = now.addSecs(-3600);
+        window.until = now.addSecs(3600);
+        windows << window;
+    }
+    CKRVMaintWindow host;
+    host.id = QStringLiteral("host");
+    host.scope = CKRVMaintWindow::Scope::Host;
+    host.host = QStringLiteral("elsewhere");
+    host.from = now.addSecs(-3600);
+    host.until = now.addSecs(3600);
+    CKRVMaintWindow monthly;
+    monthly.id = QStringLiteral("monthly");
+    monthly.repeat = CKRVMaintWindow::Repeat::Monthly;
+    monthly.monthDay = now.date().addDays(10).day();
+    monthly.at = QTime(2, 0);
+    monthly.durationSecs = 3600;
+    windows << host << monthly;
+    for (const CKRVMaintWindow &window : std::as_const(windows)) {
+        QString error;
+        if (!CKRVFolderSettings::AddMaintWindow(folder, window, &error)) {
+            std::printf("cannot add a window: %s\n", qPrintable(error));
+            return 1;
+        }
+    }
+    // The folder's settings are looked at once a second at most.
+    QThread::msleep(1100);
+    idle("run in which the windows begin", 1);
+    idle("idle run, 12 windows", 50);
+    int inWindow = 0;
+    for (int i = 0; i < list.GetCount(); ++i)
+        inWindow += list.At(i).InMaintenance() ? 1 : 0;
+    std::printf("databases in a window %d\n", inWindow);
     return 0;
 }

@@ -62,6 +62,7 @@ private slots:
     void textForms_data();
     void textForms();
     void calendarFollowsScopeAndClock();
+    void calendarAsksEveryDatabaseAtOneInstant();
 };
 
 void TestMaintWindow::windowsAgainstInstants_data()
@@ -243,6 +244,36 @@ void TestMaintWindow::calendarFollowsScopeAndClock()
     // The clock went back into the windows: they are in force again.
     QCOMPARE(calendar.ActiveFor(sales, QString(), Utc("2027-01-05T08:10:00Z"))->end,
              Utc("2027-01-05T09:00:00Z"));
+}
+
+// The monitor asks for every database of its list at one instant: windows
+// naming the same database, or several, and one for the whole folder, each
+// database gets the one of them that ends last, and the next instant is
+// worked out afresh.
+void TestMaintWindow::calendarAsksEveryDatabaseAtOneInstant()
+{
+    auto first = Once("2027-01-05T08:00:00Z", "2027-01-05T10:00:00Z");
+    first.id = QStringLiteral("first");
+    first.scope = CKRVMaintWindow::Scope::Databases;
+    first.databases = {QStringLiteral("sales"), QStringLiteral("hr")};
+    auto later = Once("2027-01-05T08:00:00Z", "2027-01-05T11:00:00Z");
+    later.id = QStringLiteral("later");
+    later.scope = CKRVMaintWindow::Scope::Databases;
+    later.databases = {QStringLiteral("hr"), QStringLiteral("crm")};
+    auto all = Once("2027-01-05T09:30:00Z", "2027-01-05T10:30:00Z");
+    all.id = QStringLiteral("all");
+
+    CKRVMaintCalendar calendar;
+    calendar.SetWindows({first, later, all});
+    const QDateTime nine = Utc("2027-01-05T09:00:00Z");
+    QCOMPARE(calendar.ActiveFor(QStringLiteral("sales"), QString(), nine)->id, QStringLiteral("first"));
+    QCOMPARE(calendar.ActiveFor(QStringLiteral("hr"), QString(), nine)->id, QStringLiteral("later"));
+    QCOMPARE(calendar.ActiveFor(QStringLiteral("crm"), QString(), nine)->end, Utc("2027-01-05T11:00:00Z"));
+    QVERIFY(!calendar.ActiveFor(QStringLiteral("erp"), QString(), nine));
+    const QDateTime tenPast = Utc("2027-01-05T10:10:00Z");
+    QCOMPARE(calendar.ActiveFor(QStringLiteral("sales"), QString(), tenPast)->id, QStringLiteral("all"));
+    QCOMPARE(calendar.ActiveFor(QStringLiteral("hr"), QString(), tenPast)->id, QStringLiteral("later"));
+    QCOMPARE(calendar.ActiveFor(QStringLiteral("erp"), QString(), tenPast)->id, QStringLiteral("all"));
 }
 
 QTEST_GUILESS_MAIN(TestMaintWindow)
