@@ -62,9 +62,9 @@ inline constexpr IntKey mailRepeatMinutes{kSettings, "mailRepeatMinutes", 0}; //
 inline constexpr IntKey mailOnRecovery{kSettings, "mailOnRecovery", 1}; // mail when a database is up again
 // Mails to one recipient within this many seconds go as one digest; 0 off, at most 600.
 inline constexpr IntKey mailDigestSeconds{kSettings, "mailDigestSeconds", 0};
-inline constexpr TextKey homePage{kSettings, "homePage", ""};           // "Home Page" shown only when set
-inline constexpr TextKey windowState{kSettings, "windowState", ""};     // bars and log pane layout
-inline constexpr IntKey historyDays{kSettings, "historyDays", 90};      // days of check history; 0 = none
+inline constexpr TextKey homePage{kSettings, "homePage", ""};       // "Home Page" shown only when set
+inline constexpr TextKey windowState{kSettings, "windowState", ""}; // bars and log pane layout
+inline constexpr IntKey historyDays{kSettings, "historyDays", 90};  // days of check history; 0 = none
 inline constexpr TextKey metricsListen{kSettings, "metricsListen",
                                        ""}; // ADDRESS:PORT of /metrics; empty = off
 inline constexpr IntKey logPaneLines{kSettings, "logPaneLines",
