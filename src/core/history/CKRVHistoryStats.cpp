@@ -46,6 +46,7 @@ void CKRVHistoryStats::Merge(PerFile &into, const PerFile &from)
         Counts &c = At(into, b.hour);
         c.checks += b.counts.checks;
         c.failures += b.counts.failures;
+        c.planned += b.counts.planned;
         c.okMs += b.counts.okMs;
     }
 }
@@ -65,6 +66,7 @@ void CKRVHistoryStats::LoadHours(const QList<HourBucket> &hours)
         Counts &c = At(m_files[b.fileName], b.hour);
         c.checks += b.checks;
         c.failures += b.failures;
+        c.planned += b.planned;
         c.okMs += b.okMs;
     }
 }
@@ -122,6 +124,8 @@ void CKRVHistoryStats::Add(const CheckRecord &record, qint64 nowUtcMs)
         file.outage = OpenOutage();
     } else {
         c.failures += 1;
+        if (record.planned)
+            c.planned += 1;
         // As the file keeps it (CKRVHistoryStore::Append).
         if (record.failures == 0) {
             file.outage = OpenOutage();
@@ -198,15 +202,19 @@ HistoryFigures CKRVHistoryStats::Figures(const QString &fileName, qint64 nowUtcM
             break;
         month.checks += bucket.counts.checks;
         month.failures += bucket.counts.failures;
+        month.planned += bucket.counts.planned;
         month.okMs += bucket.counts.okMs;
         if (bucket.hour > nowHour - 24) {
             day.checks += bucket.counts.checks;
             day.failures += bucket.counts.failures;
+            day.planned += bucket.counts.planned;
             day.okMs += bucket.counts.okMs;
         }
     }
+    // Planned failures (inside a maintenance window) do not count against
+    // the uptime, as in the report.
     auto uptime = [](const Counts &c) {
-        return c.checks == 0 ? -1.0 : 100.0 * double(c.checks - c.failures) / double(c.checks);
+        return c.checks == 0 ? -1.0 : 100.0 * double(c.checks - (c.failures - c.planned)) / double(c.checks);
     };
     out.uptime24h = uptime(day);
     out.uptime30d = uptime(month);

@@ -69,6 +69,7 @@ private:
     struct Counts {
         qint64 checks = 0;
         qint64 failures = 0;
+        qint64 planned = 0; // failures inside a maintenance window
         qint64 okMs = 0;
     };
     // An hour, or a whole day summed under its first hour.

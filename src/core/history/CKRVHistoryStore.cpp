@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QVariant>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -1190,6 +1191,7 @@ CheckRecord CheckFromRow(const QSqlQuery &query, const QString &fileName)
     r.errorCode = query.value(4).toInt();
     r.message = query.value(5).toString();
     r.host = query.value(6).toString();
+    r.planned = query.value(7).toInt() != 0;
     return r;
 }
 
@@ -1200,8 +1202,9 @@ bool CKRVHistoryStore::LastCheck(const QString &fileName, CheckRecord &out) cons
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
     query.setForwardOnly(true);
     // The checks are clustered by database and time: one step down the index.
-    query.prepare(QStringLiteral("SELECT description, utc, elapsed, ok, error, message, host FROM checks "
-                                 "WHERE file=? ORDER BY utc DESC LIMIT 1"));
+    query.prepare(
+        QStringLiteral("SELECT description, utc, elapsed, ok, error, message, host, planned FROM checks "
+                       "WHERE file=? ORDER BY utc DESC LIMIT 1"));
     query.bindValue(0, fileName);
     if (!query.exec())
         return Fail(query.lastError());
@@ -1216,8 +1219,9 @@ QList<CheckRecord> CKRVHistoryStore::Checks(const QString &fileName, qint64 sinc
     QList<CheckRecord> out;
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT description, utc, elapsed, ok, error, message, host FROM checks "
-                                 "WHERE file=? AND utc>=? ORDER BY utc"));
+    query.prepare(
+        QStringLiteral("SELECT description, utc, elapsed, ok, error, message, host, planned FROM checks "
+                       "WHERE file=? AND utc>=? ORDER BY utc"));
     query.bindValue(0, fileName);
     query.bindValue(1, sinceUtcMs);
     if (!query.exec()) {
@@ -1265,14 +1269,15 @@ QList<HourBucket> CKRVHistoryStore::Hours(qint64 sinceUtcMs, qint64 detailFromUt
         qint64 from;
         qint64 to;
     } parts[] = {
-        {"SELECT file, hour, checks, failures, okms FROM hours WHERE hour >= :from AND hour < :to", sinceHour,
-         firstDayEnd},
-        {"SELECT file, day * 24, checks, failures, okms FROM days WHERE day >= :from / 24 AND day < :to / 24",
+        {"SELECT file, hour, checks, failures, okms, planned FROM hours WHERE hour >= :from AND hour < :to",
+         sinceHour, firstDayEnd},
+        {"SELECT file, day * 24, checks, failures, okms, planned FROM days WHERE day >= :from / 24 AND day < "
+         ":to / 24",
          firstDayEnd, rolledUpEnd},
-        {"SELECT file, hour / 24 * 24, SUM(checks), SUM(failures), SUM(okms) FROM hours "
+        {"SELECT file, hour / 24 * 24, SUM(checks), SUM(failures), SUM(okms), SUM(planned) FROM hours "
          "WHERE hour >= :from AND hour < :to GROUP BY file, hour / 24",
          rolledUpEnd, detailHour},
-        {"SELECT file, hour, checks, failures, okms FROM hours WHERE hour >= :from", detailHour, -1},
+        {"SELECT file, hour, checks, failures, okms, planned FROM hours WHERE hour >= :from", detailHour, -1},
     };
     for (const auto &part : parts) {
         if (part.to >= 0 && part.to <= part.from)
@@ -1297,6 +1302,7 @@ QList<HourBucket> CKRVHistoryStore::Hours(qint64 sinceUtcMs, qint64 detailFromUt
             b.checks = query.value(2).toInt();
             b.failures = query.value(3).toInt();
             b.okMs = query.value(4).toLongLong();
+            b.planned = std::clamp(query.value(5).toInt(), 0, b.failures);
             out.append(b);
         }
     }

@@ -72,7 +72,8 @@ struct HourBucket {
     qint64 hour = 0;  // utcMs / 3600000
     qint32 checks = 0;
     qint32 failures = 0;
-    qint64 okMs = 0; // summed log-on time of the successful checks
+    qint32 planned = 0; // of the failures, those inside a maintenance window
+    qint64 okMs = 0;    // summed log-on time of the successful checks
 };
 
 Q_DECLARE_METATYPE(CheckRecord)

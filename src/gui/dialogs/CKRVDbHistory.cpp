@@ -71,7 +71,8 @@ QString UptimeText(const QList<CheckRecord> &checks, qint64 sinceMs, qint64 unti
     for (const CheckRecord &c : checks) {
         if (c.utcMs >= sinceMs && c.utcMs < untilMs) {
             ++total;
-            ok += c.ok ? 1 : 0;
+            // A planned failure (in a maintenance window) is not downtime.
+            ok += c.ok || c.planned ? 1 : 0;
         }
     }
     return total == 0 ? QStringLiteral("-")

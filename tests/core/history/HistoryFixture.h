@@ -15,11 +15,13 @@ constexpr qint64 kMinuteMs = 60000;
 constexpr qint64 kHourMs = 60 * kMinuteMs;
 constexpr qint64 kDayMs = 24 * kHourMs;
 
-// One made-up check: minutes before now, ok, log-on ms.
+// One made-up check: minutes before now, ok, log-on ms, made inside a
+// maintenance window.
 struct Check {
     qint64 minutesAgo;
     bool ok;
     qint32 elapsedMs;
+    bool planned = false;
 };
 
 inline CheckRecord Make(const QString &description, qint64 utcMs, bool ok, qint32 elapsedMs)
@@ -43,8 +45,10 @@ inline QList<CheckRecord> Build(const QString &description, qint64 nowMs, QList<
     std::sort(checks.begin(), checks.end(),
               [](const Check &a, const Check &b) { return a.minutesAgo > b.minutesAgo; });
     QList<CheckRecord> out;
-    for (const Check &c : checks)
+    for (const Check &c : checks) {
         out.append(Make(description, nowMs - c.minutesAgo * kMinuteMs, c.ok, c.elapsedMs));
+        out.last().planned = c.planned;
+    }
     return out;
 }
 

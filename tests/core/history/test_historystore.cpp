@@ -91,6 +91,8 @@ private slots:
         QTest::newRow("older than 30 days is out")                << QList<Check>{{31 * 24 * 60, false, 0}, {10, true, 100}}                             << 100.0 << 100.0 << 100.0 << qint64(-1);
         QTest::newRow("nothing in the last day")                  << QList<Check>{{48 * 60, true, 100}}                                                  << -1.0  << 100.0 << -1.0  << qint64(-1);
         QTest::newRow("failures only")                            << QList<Check>{{10, false, 0}}                                                        << 0.0   << 0.0   << -1.0  << qint64(10);
+        // Failures inside a maintenance window were planned: not against the uptime.
+        QTest::newRow("planned failures")                         << QList<Check>{{26 * 60, false, 0, true}, {50, false, 0, true}, {40, false, 0}, {10, true, 100}} << 66.67 << 75.0 << 100.0 << qint64(-1);
         // clang-format on
     }
 

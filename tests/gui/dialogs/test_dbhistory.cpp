@@ -137,9 +137,17 @@ private slots:
     // The tab reads the history kept under the database's file name, and
     // its uptime is the figure the list's columns show: both count whole
     // UTC hours, so failures just before the 24-hour window's first hour
-    // count for neither.
+    // count for neither. Failures in a maintenance window count for
+    // neither either.
+    void uptimeAgreesWithColumns_data()
+    {
+        QTest::addColumn<bool>("planned");
+        QTest::newRow("unplanned failures") << false;
+        QTest::newRow("failures in a maintenance window") << true;
+    }
     void uptimeAgreesWithColumns()
     {
+        QFETCH(bool, planned);
         QList<CheckRecord> records;
         CKRVHistoryStats columns;
         for (qint64 minutes = 26 * 60; minutes >= 10; minutes -= 10) {
@@ -149,6 +157,7 @@ private slots:
             r.utcMs = m_now - minutes * kMinuteMs;
             r.ok = minutes < 23 * 60 || minutes > 25 * 60;
             r.elapsedMs = r.ok ? 30 : 0;
+            r.planned = planned && !r.ok;
             records.append(r);
             columns.Add(r, m_now);
         }
@@ -165,6 +174,7 @@ private slots:
         QVERIFY2(label.contains(QStringLiteral("30d: %1 %").arg(figures.uptime30d, 0, 'f', 2)),
                  qPrintable(label));
         QCOMPARE(page.Checks().size(), 24 * 6 - 1);
+        QCOMPARE(figures.uptime30d == 100.0, planned);
     }
 
     // Messages come from the server: quoting keeps them in one field, and
