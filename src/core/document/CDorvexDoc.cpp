@@ -395,7 +395,8 @@ QString CDorvexDoc::Delete(const QString &description)
     return {};
 }
 
-QString CDorvexDoc::ToggleDisabled(const QString &description, bool *disabledNow)
+QString CDorvexDoc::ChangeLock(const QString &description,
+                               const std::function<QString(tagDVXARRAY &entry, qint64 nowMs)> &change)
 {
     const int index = m_list->FindIndex(description);
     if (index < 0)
@@ -405,58 +406,57 @@ QString CDorvexDoc::ToggleDisabled(const QString &description, bool *disabledNow
         return {};
     if (QString problem = CheckIdentity(entry); !problem.isEmpty())
         return problem;
-    const qint64 nowMs = m_scheduler->Now().toMSecsSinceEpoch();
-    bool disabled = false;
-    try {
-        disabled = CKRVDvxFile::ToggleDisabled(entry.filePath, nowMs);
-    } catch (const CKRVFileException &e) {
-        return e.Message();
-    }
-    CKRVDvxArray::TakeDisabled(entry, disabled);
-    if (disabled) {
-        entry.lockedSinceUtcMs = nowMs;
-        entry.lockUntilUtcMs = 0;
-    }
+    if (QString error = change(entry, m_scheduler->Now().toMSecsSinceEpoch()); !error.isEmpty())
+        return error;
     m_list->SetAt(index, entry);
-    if (disabledNow)
-        *disabledNow = disabled;
     emit entryChanged(description, m_list->At(index));
     return {};
 }
 
+QString CDorvexDoc::ToggleDisabled(const QString &description, bool *disabledNow)
+{
+    return ChangeLock(description, [disabledNow](tagDVXARRAY &entry, qint64 nowMs) {
+        bool disabled = false;
+        try {
+            disabled = CKRVDvxFile::ToggleDisabled(entry.filePath, nowMs);
+        } catch (const CKRVFileException &e) {
+            return e.Message();
+        }
+        CKRVDvxArray::TakeDisabled(entry, disabled);
+        if (disabled) {
+            entry.lockedSinceUtcMs = nowMs;
+            entry.lockUntilUtcMs = 0;
+        }
+        if (disabledNow)
+            *disabledNow = disabled;
+        return QString();
+    });
+}
+
 QString CDorvexDoc::DisableUntil(const QString &description, qint64 untilUtcMs)
 {
-    const int index = m_list->FindIndex(description);
-    if (index < 0)
-        return QStringLiteral("No database %1 in the list.").arg(description);
-    tagDVXARRAY entry = m_list->At(index);
-    if (entry.filePath.isEmpty())
-        return {};
-    if (QString problem = CheckIdentity(entry); !problem.isEmpty())
-        return problem;
-    const qint64 nowMs = m_scheduler->Now().toMSecsSinceEpoch();
-    if (untilUtcMs != 0 && untilUtcMs <= nowMs)
-        return QStringLiteral("The end of the lock has passed already.");
-    CKRVDvxFile record;
-    try {
-        record = CKRVDvxFile::Lock(entry.filePath, nowMs, untilUtcMs);
-    } catch (const CKRVFileException &e) {
-        return e.Message();
-    }
-    CKRVDvxArray::TakeDisabled(entry, true);
-    entry.lockedSinceUtcMs = record.lockedSinceUtcMs;
-    entry.lockUntilUtcMs = record.lockUntilUtcMs;
-    m_list->SetAt(index, entry);
-    // The end is said once here, so that the line that undoes the lock has
-    // its beginning in the log.
-    if (untilUtcMs != 0)
-        CKRVLogger::Log(QStringLiteral("[%1] Disabled until %2")
-                            .arg(description, QDateTime::fromMSecsSinceEpoch(untilUtcMs)
-                                                  .toLocalTime()
-                                                  .toString(QStringLiteral("yyyy-MM-dd HH:mm"))),
-                        LOG_INFO);
-    emit entryChanged(description, m_list->At(index));
-    return {};
+    return ChangeLock(description, [&description, untilUtcMs](tagDVXARRAY &entry, qint64 nowMs) {
+        if (untilUtcMs != 0 && untilUtcMs <= nowMs)
+            return QStringLiteral("The end of the lock has passed already.");
+        CKRVDvxFile record;
+        try {
+            record = CKRVDvxFile::Lock(entry.filePath, nowMs, untilUtcMs);
+        } catch (const CKRVFileException &e) {
+            return e.Message();
+        }
+        CKRVDvxArray::TakeDisabled(entry, true);
+        entry.lockedSinceUtcMs = record.lockedSinceUtcMs;
+        entry.lockUntilUtcMs = record.lockUntilUtcMs;
+        // The end is said once here, so that the line that undoes the lock
+        // has its beginning in the log.
+        if (untilUtcMs != 0)
+            CKRVLogger::Log(QStringLiteral("[%1] Disabled until %2")
+                                .arg(description, QDateTime::fromMSecsSinceEpoch(untilUtcMs)
+                                                      .toLocalTime()
+                                                      .toString(QStringLiteral("yyyy-MM-dd HH:mm"))),
+                            LOG_INFO);
+        return QString();
+    });
 }
 
 QString CDorvexDoc::Refresh(const QString &description)

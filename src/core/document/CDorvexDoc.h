@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 class CKRVColumnManager;
@@ -150,6 +151,11 @@ private:
     // The entry at index, if its file still holds its connect identifier;
     // otherwise why not.
     QString CheckIdentity(const tagDVXARRAY &entry) const;
+    // Finds description's entry, checks that its file is still its own, lets
+    // change alter the file and the entry (an error text stops it there),
+    // then stores and announces the entry.
+    QString ChangeLock(const QString &description,
+                       const std::function<QString(tagDVXARRAY &entry, qint64 nowMs)> &change);
     void EmitTrouble();
     void OnResultTaken(const tagDVXARRAY &entry, const ProbeResult &result);
     // Gives the entries from index first on that have not been checked
