@@ -121,7 +121,8 @@ int History(const QStringList &args)
                                      {QStringLiteral("ok"), c.ok},
                                      {QStringLiteral("elapsedMs"), c.elapsedMs},
                                      {QStringLiteral("errorCode"), c.errorCode},
-                                     {QStringLiteral("message"), c.message}});
+                                     {QStringLiteral("message"), c.message},
+                                     {QStringLiteral("planned"), c.planned}});
         PrintJson(array);
         return 0;
     }

@@ -162,8 +162,10 @@ private slots:
     {
         QFETCH(QStringList, since);
         QFETCH(QList<int>, elapsed);
-        WriteHistory({Check("PROD", 3 * 24 * 60, true, 40), Check("PROD", 180, true, 30),
-                      Check("PROD", 100, false, 0, 12541, "ORA-12541: TNS:no listener \"quoted\"\n"),
+        // The failure was inside a maintenance window.
+        CheckRecord planned = Check("PROD", 100, false, 0, 12541, "ORA-12541: TNS:no listener \"quoted\"\n");
+        planned.planned = true;
+        WriteHistory({Check("PROD", 3 * 24 * 60, true, 40), Check("PROD", 180, true, 30), planned,
                       Check("OTHER", 90, true, 99), Check("PROD", 60, true, 10)});
         const Result r = Run(QStringList{"history", "PROD", "--json"} + since);
         QCOMPARE(r.exitCode, 0);
@@ -174,7 +176,7 @@ private slots:
             const QJsonObject row = rows.at(i).toObject();
             QStringList keys = row.keys();
             keys.sort();
-            QCOMPARE(keys, (QStringList{"elapsedMs", "errorCode", "message", "ok", "time"}));
+            QCOMPARE(keys, (QStringList{"elapsedMs", "errorCode", "message", "ok", "planned", "time"}));
             QCOMPARE(row.value("elapsedMs").toInt(-1), elapsed.at(i));
             const QDateTime time = QDateTime::fromString(row.value("time").toString(), Qt::ISODateWithMs);
             QVERIFY2(time.isValid() && time.timeSpec() == Qt::UTC, qPrintable(row.value("time").toString()));
@@ -184,6 +186,7 @@ private slots:
             const bool failed = elapsed.at(i) == 0;
             QCOMPARE(row.value("ok").toBool(), !failed);
             QCOMPARE(row.value("errorCode").toInt(-1), failed ? 12541 : 0);
+            QCOMPARE(row.value("planned").toBool(), failed);
             if (failed)
                 QCOMPARE(row.value("message").toString(),
                          QStringLiteral("ORA-12541: TNS:no listener \"quoted\"\n"));
