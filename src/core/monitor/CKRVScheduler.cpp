@@ -99,6 +99,7 @@ void CKRVScheduler::SetFolder(const QString &folder)
     m_folder = folder;
     m_windowsRead.clear();
     m_calendar.SetWindows({});
+    m_announcedWindow.clear();
 }
 
 void CKRVScheduler::ReadWindows()
@@ -125,7 +126,7 @@ void CKRVScheduler::UpdateMaintenance(const QDateTime &now, QSet<QString> &ended
 {
     ReadWindows();
     const bool anyWindow = !m_calendar.Windows().isEmpty();
-    if (!anyWindow && !m_anyInMaintenance)
+    if (!anyWindow && !m_anyInMaintenance && m_announcedWindow.isEmpty())
         return;
     bool any = false;
     for (int i = 0; i < m_list.GetCount(); ++i) {
@@ -136,19 +137,24 @@ void CKRVScheduler::UpdateMaintenance(const QDateTime &now, QSet<QString> &ended
             anyWindow ? m_calendar.ActiveFor(entry.description, entry.serverName, now) : std::nullopt;
         const qint64 untilMs = active ? active->end.toMSecsSinceEpoch() : 0;
         any = any || untilMs != 0;
+        // What the log last said of it, should the entry have been read
+        // again since.
+        const QString wasId =
+            entry.InMaintenance() ? entry.maintId : m_announcedWindow.value(entry.description);
         if (active ? untilMs == entry.maintUntilUtcMs && active->id == entry.maintId &&
                          active->comment == entry.maintComment
-                   : !entry.InMaintenance())
+                   : wasId.isEmpty())
             continue;
         tagDVXARRAY changed = entry;
-        if (changed.InMaintenance() && (!active || active->id != changed.maintId)) {
-            OnProbeLog(
-                LOG_NOTICE,
-                QStringLiteral("[%1] Maintenance window %2 ends").arg(changed.description, changed.maintId));
+        if (!wasId.isEmpty() && (!active || active->id != wasId)) {
+            OnProbeLog(LOG_NOTICE,
+                       QStringLiteral("[%1] Maintenance window %2 ends").arg(changed.description, wasId));
+            m_announcedWindow.remove(changed.description);
             if (!active)
                 ended.insert(changed.description);
         }
-        if (active && active->id != changed.maintId) {
+        if (active && active->id != wasId) {
+            m_announcedWindow.insert(changed.description, active->id);
             const QString until = active->end.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
             OnProbeLog(LOG_NOTICE, active->comment.isEmpty()
                                        ? QStringLiteral("[%1] Maintenance window %2 begins (until %3)")

@@ -220,5 +220,9 @@ private:
     // Some entry was in a window at the last run: with no windows left it
     // still has to be taken out of it.
     bool m_anyInMaintenance = false;
+    // The window each database was last said to be in, by description: a
+    // list read again (a reload of the folder) starts without its windows,
+    // and finding the same window then is no news.
+    QHash<QString, QString> m_announcedWindow;
     CKRVLockKeeper m_locks;
 };

@@ -737,13 +737,19 @@ private slots:
         RunAndSettle();
         QCOMPARE(changed.count(), 1);
         QCOMPARE(Log().count({int(LOG_NOTICE), begins}), 1);
+        // Nor does a reload of the whole folder: the window is no news.
+        Load();
+        RunAndSettle();
+        QVERIFY(Entry(QStringLiteral("ORCL")).InMaintenance());
+        QCOMPARE(Log().count({int(LOG_NOTICE), begins}), 1);
+        QCOMPARE(changed.count(), 2); // the reloaded row gets its window back
 
         ProbeFixture::SimReset();
         Advance(61);
         RunAndSettle();
         QVERIFY(!Entry(QStringLiteral("ORCL")).InMaintenance());
         QVERIFY(Entry(QStringLiteral("ORCL")).maintId.isEmpty());
-        QCOMPARE(changed.count(), 2);
+        QCOMPARE(changed.count(), 3);
         QVERIFY(LogIndex(QStringLiteral("[ORCL] Maintenance window w1 ends")) >= 0);
         QCOMPARE(ProbeFixture::SimCounter("dorvex_ocisim_logon_count"), 1);
         QCOMPARE(Entry(QStringLiteral("ORCL")).lastCheckedUtcMs, m_now.toMSecsSinceEpoch());
