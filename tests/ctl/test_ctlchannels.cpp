@@ -6,37 +6,23 @@
 #include "core/folder/CKRVFolderSettings.h"
 #include "core/storage/CKRVCloack.h"
 #include "core/storage/CKRVDvxFile.h"
+#include "ctl/CtlProcess.h"
 #include "support/DorvexTest.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 
 namespace {
 
-const QString kBinary = QStringLiteral(DORVEX_BINARY_DIR "/src/dorvexctl");
+using CtlProcess::Result;
 
-struct Result {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-// Runs dorvexctl while this process's event loop goes on, so that a
-// receiver of the test can answer it.
+// dorvexctl COMMAND --folder folder ARGS..., while this process's event loop
+// goes on, so that a receiver of the test can answer it.
 Result Run(const QString &folder, const QStringList &args)
 {
-    QProcess process;
-    process.start(kBinary, QStringList{args.constFirst(), QStringLiteral("--folder"), folder} + args.mid(1));
-    if (!process.waitForStarted() ||
-        !QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; }, 60000))
-        return {};
-    Result result;
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
+    return CtlProcess::Run(QStringList{args.constFirst(), QStringLiteral("--folder"), folder} + args.mid(1),
+                           true);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "core/history/CKRVHistoryStore.h"
 #include "core/storage/CKRVSettings.h"
+#include "ctl/CtlProcess.h"
 #include "support/DorvexTest.h"
 #include "support/ProbeFixture.h"
 
@@ -8,8 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -24,7 +23,8 @@ using ProbeFixture::Record;
 
 namespace {
 
-const QString kBinary = QStringLiteral(DORVEX_BINARY_DIR "/src/dorvexctl");
+using CtlProcess::Get;
+using CtlProcess::kBinary;
 constexpr qint64 kMinuteMs = 60000;
 
 struct Result {
@@ -54,19 +54,6 @@ CheckRecord Check(const QString &description, qint64 minutesAgo, bool ok, int el
     r.errorCode = errorCode;
     r.message = message;
     return r;
-}
-
-QByteArray Get(const QUrl &url)
-{
-    QNetworkAccessManager manager;
-    QNetworkRequest request(url);
-    request.setTransferTimeout(5000);
-    QNetworkReply *reply = manager.get(request);
-    QSignalSpy done(reply, &QNetworkReply::finished);
-    done.wait(10000);
-    const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
-    reply->deleteLater();
-    return body;
 }
 
 int FreePort()

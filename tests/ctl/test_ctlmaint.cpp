@@ -6,35 +6,21 @@
 #include "core/maint/CKRVMaintWindow.h"
 #include "core/storage/CKRVCloack.h"
 #include "core/storage/CKRVDvxFile.h"
+#include "ctl/CtlProcess.h"
 #include "support/DorvexTest.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
 
 namespace {
 
-const QString kBinary = QStringLiteral(DORVEX_BINARY_DIR "/src/dorvexctl");
-
-struct Result {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using CtlProcess::Result;
 
 Result Run(const QString &folder, const QStringList &args)
 {
-    QProcess process;
-    process.start(kBinary, QStringList{QStringLiteral("maint"), QStringLiteral("--folder"), folder} + args);
-    if (!process.waitForFinished(60000))
-        return {};
-    Result result;
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
+    return CtlProcess::Run(QStringList{QStringLiteral("maint"), QStringLiteral("--folder"), folder} + args);
 }
 
 QJsonArray ListJson(const QString &folder)

@@ -5,11 +5,10 @@
 
 #include "core/mail/SmtpTestServer.h"
 #include "core/storage/CKRVSettings.h"
+#include "ctl/CtlProcess.h"
 #include "support/DorvexTest.h"
 #include "support/ProbeFixture.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -17,30 +16,9 @@
 
 using ProbeFixture::Record;
 
-namespace {
-
-const QString kBinary = QStringLiteral(DORVEX_BINARY_DIR "/src/dorvexctl");
-
-struct Result {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-QByteArray Get(const QUrl &url)
-{
-    QNetworkAccessManager manager;
-    QNetworkRequest request(url);
-    request.setTransferTimeout(5000);
-    QNetworkReply *reply = manager.get(request);
-    QSignalSpy done(reply, &QNetworkReply::finished);
-    done.wait(10000);
-    const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
-    reply->deleteLater();
-    return body;
-}
-
-} // namespace
+using CtlProcess::Get;
+using CtlProcess::kBinary;
+using CtlProcess::Result;
 
 class TestMonitorMaintenance : public QObject {
     Q_OBJECT
@@ -65,13 +43,8 @@ class TestMonitorMaintenance : public QObject {
     // dorvexctl maint on the monitor's folder.
     Result Maint(const QStringList &args)
     {
-        QProcess process;
-        process.start(kBinary,
-                      QStringList{QStringLiteral("maint"), QStringLiteral("--folder"), m_folder} + args);
-        process.waitForFinished(30000);
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromUtf8(process.readAllStandardOutput()),
-                QString::fromUtf8(process.readAllStandardError())};
+        return CtlProcess::Run(QStringList{QStringLiteral("maint"), QStringLiteral("--folder"), m_folder} +
+                               args);
     }
 
     int CountLogged(const QString &text)
